@@ -1,0 +1,33 @@
+// The PC timer on Linux. The BIOS tick count (18.2065 ticks a second,
+// 1,573,040 a day, restarting at local midnight) is computed as the local time
+// of day when the door started plus the monotonic time since, so setting the
+// system clock while a call runs changes nothing; the count still wraps at the
+// midnight that the start time of day reaches.
+//
+// Nothing here spins: every wait sleeps in poll(2) on the caller's line and
+// the sysop's keyboard, never longer than asked.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t TicksPerDay = 1573040;
+constexpr double TicksPerSecond = 1573040.0 / 86400.0;
+
+/// Ticks since local midnight, 0 .. TicksPerDay - 1.
+int32_t TickCount();
+
+/// Ticks since an arbitrary start that never wraps (TickCount at the first
+/// call plus the ticks since); TickCount() == UnwrappedTicks() % TicksPerDay.
+int64_t UnwrappedTicks();
+
+/// Seconds since midnight as a real number that advances in steps of one tick
+/// (TickCount / 18.2065), the clock that whole-second pauses read.
+double TimerSeconds();
+
+/// Sleeps until UnwrappedTicks() >= tick, waking for nothing else.
+void SleepUntilTick(int64_t tick);
+
+/// Gives up the processor until the caller's line or the sysop's keyboard has
+/// something to read, or at most maxMilliseconds have passed. Before it sleeps
+/// it brings the sysop's screen up to date.
+void WaitForActivity(int maxMilliseconds);

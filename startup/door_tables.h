@@ -1,0 +1,36 @@
+// The caller's details from the drop file and the door layer's two tables,
+// built once at start-up and handed to InitDoor.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+/// Four texts from the drop file; the defaults stand for a local call.
+struct CallerRecord {
+    std::string UserName = "Unknown";
+    std::string PortText = "0";
+    std::string AnsiFlag = "1";
+    std::string TimeLeftText = "180";
+};
+
+/// The moderation texts' colour codes: ANSI sequences when the caller has
+/// ANSI graphics, all empty otherwise.
+struct AnsiCodes {
+    std::string Reset, Bold, Red, Green, Yellow, Blue, Magenta, Cyan, White, BlueBack;
+};
+
+constexpr int DoorMessageCount = 38;
+constexpr int DoorSettingCount = 19;
+using DoorMessages = std::array<std::string, DoorMessageCount>;
+using DoorSettings = std::array<int16_t, DoorSettingCount>;
+
+/// Fills every code when AnsiFlag >= "1" byte for byte; leaves them empty otherwise.
+void FillAnsiCodes(const CallerRecord& caller, AnsiCodes& codes);
+
+/// BlueBack followed by White.
+std::string InputFieldColourOf(const AnsiCodes& codes);
+
+/// Proper-cases caller.UserName, then fills messages and settings in index order.
+void BuildDoorTables(CallerRecord& caller, const AnsiCodes& codes, DoorMessages& messages,
+                     DoorSettings& settings);
