@@ -1,0 +1,101 @@
+#include "input/key_input.h"
+
+#include "input/supervision.h"
+#include "output/output_path.h"
+#include "platform/keyboard.h"
+#include "platform/serial_link.h"
+#include "startup/text_helpers.h"
+
+namespace {
+
+constexpr size_t PromptPiece = 12;
+
+}  // namespace
+
+std::string UpperCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
+}
+
+std::string ReadKey() {
+    PollSysop();
+    std::string local = LocalKeyText();
+    if (!local.empty()) return local;
+    if (SerialDataWaiting()) return std::string(1, char(SerialReadChar()));
+    return std::string();
+}
+
+int KeyWaiting() {
+    PollSysop();
+    int result = SerialDataWaiting() ? 1 : 0;
+    if (LocalKeyWaiting()) result = -1;
+    return result;
+}
+
+std::string WaitKey() {
+    CheckTimeLeft();
+    for (;;) {
+        AwaitInput();
+        std::string key = ReadKey();
+        if (!key.empty()) return key;
+    }
+}
+
+void InputLine(const std::string& prompt, const std::string& fieldColour, std::string& line,
+               int16_t& limit) {
+    CheckTimeLeft();
+    if (!prompt.empty()) SendText(prompt);
+    line.clear();
+    bool upperCase = false;
+    if (limit < 0) {
+        limit = int16_t(-limit);
+        upperCase = true;
+    }
+    if (!fieldColour.empty())
+        SendText(fieldColour + std::string(size_t(limit), ' ') + "\x1b[" + NumberText(limit) + "D");
+    for (;;) {
+        AwaitInput();
+        std::string key = WaitKey();
+        if (upperCase) key = UpperCase(key);
+        if (key == std::string(1, '\0')) continue;
+        if (key == "\r") {
+            SendText("\r\n\x1b[40m");
+            return;
+        }
+        if (key == "\x1b") {
+            EraseChars(int(line.size()));
+            line.clear();
+        } else if (key == "\x08") {
+            if (!line.empty()) {
+                line.pop_back();
+                EraseChars(1);
+            }
+        } else if (int(line.size()) < limit) {
+            SendText(key);
+            line += key;
+        }
+    }
+}
+
+void HotKeyPrompt(const std::string& prompt, std::string& keys, std::string& answer, int mode) {
+    keys = UpperCase(keys);
+    CheckTimeLeft();
+    for (size_t start = 0; start < prompt.size(); start += PromptPiece) {
+        SendText(prompt.substr(start, PromptPiece));
+        KeyWaiting();
+    }
+    if (mode == 0 && !keys.empty()) {
+        for (;;) {
+            AwaitInput();
+            if (KeyWaiting() == 0) continue;
+            std::string key = UpperCase(WaitKey());
+            size_t place = key.empty() ? std::string::npos : keys.find(key);
+            if (place != std::string::npos) {
+                keys = keys.substr(place, 1);
+                break;
+            }
+        }
+    }
+    answer = keys;
+}

@@ -1,0 +1,66 @@
+#include "input/leaving.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "input/supervision.h"
+#include "output/output_path.h"
+#include "output/screen_codes.h"
+#include "output/status_row.h"
+#include "platform/local_console.h"
+#include "platform/process.h"
+#include "platform/serial_link.h"
+#include "platform/sysop_terminal.h"
+#include "startup/door_layer.h"
+
+void ReturnToBbs() {
+    ShowStatusMessage(Door.Messages[17]);
+    if (Door.AnsiMode > 0) {
+        const std::string reset = "\x1b[0m\r\n";
+        SerialSendString(reset);
+        ConsoleWrite(reset, Door.Settings[6]);
+    }
+    if (!Door.LocalMode) SerialClose();
+    throw DoorExit{0};
+}
+
+void HangUp() {
+    ShowStatusMessage(Door.Messages[14]);
+    if (Door.LocalMode) return;
+    SerialSetDtr(false);
+    WaitTicks(Door.Settings[1]);
+    SerialSetDtr(true);
+}
+
+void CarrierLostExit() {
+    ShowStatusMessage(Door.Messages[15]);
+    WaitTicks(Door.Settings[4]);
+    ReturnToBbs();
+}
+
+void SysopShell() {
+    // A shell runs with the door's rights; only a sysop who has named one gets it.
+    const char* shell = std::getenv("VARNIX_SHELL");
+    if (shell == nullptr || *shell == '\0' || !SysopScreenDrawn()) return;
+
+    bool chatRunning = Door.Settings[16] != 0;
+    static ScreenImage image;  // one screen's worth; too large for the stack of a poll
+    image = ScreenImage{};
+    if (!chatRunning) SaveScreen(image);
+    Door.InShell = true;
+    SendLine("\r\n" + Door.Messages[26]);
+    ClearLocalScreen();
+    ConsoleWrite("\r\n" + Door.Messages[27], Door.Settings[6]);
+    SetLocalCursor(Door.Settings[11] - 1, 0);
+
+    SuspendSysopTerminal();
+    RunCommandInterpreter(shell);  // whatever it ends with, the call goes on
+    ResumeSysopTerminal();
+
+    Door.Settings[15] = 1;
+    ClearLocalScreen();
+    CheckTimeLeft();
+    SendLine("\r\n" + Door.Messages[28] + "\r\n");
+    Door.InShell = false;
+    if (!chatRunning) RestoreScreen(image);
+}

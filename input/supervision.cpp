@@ -1,0 +1,167 @@
+#include "input/supervision.h"
+
+#include <cstdlib>
+
+#include "input/key_input.h"
+#include "input/leaving.h"
+#include "input/sysop_chat.h"
+#include "output/output_path.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/local_console.h"
+#include "platform/serial_link.h"
+#include "startup/door_layer.h"
+#include "startup/text_helpers.h"
+
+namespace {
+
+constexpr int OneTickMillis = 55;
+
+// ReadLocalKey values of the sysop's keys.
+constexpr int AltR = -19, AltX = -45, AltH = -35, AltJ = -36, AltC = -46;
+constexpr int AltMinus = -130, AltEquals = -131;
+
+}  // namespace
+
+int32_t DoorSeconds() { return TickCount() / 18; }
+
+int32_t ElapsedDoorSeconds(int32_t now, int32_t mark) {
+    int32_t difference = now - mark;
+    if (difference < 0) difference = now + DoorSecondsPerDay - mark;
+    return difference;
+}
+
+int32_t RemainingSeconds() {
+    return Door.Clock.Allowance - ElapsedDoorSeconds(DoorSeconds(), Door.Clock.StartMark);
+}
+
+void StartCallClock() {
+    int64_t allowance = int64_t(TextToLong(Door.Messages[35])) * 60;
+    if (allowance > INT32_MAX) allowance = INT32_MAX;
+    if (allowance < INT32_MIN) allowance = INT32_MIN;
+    Door.Clock.Allowance = int32_t(allowance);
+    Door.Clock.StartMark = DoorSeconds() - 1;
+    Door.Clock.WarnedFlag = false;
+}
+
+int32_t MinutesLeft() { return RemainingSeconds() / 60 + 1; }
+
+void SetMinutesLeft(int16_t minutes) {
+    Door.Clock.StartMark = DoorSeconds();
+    Door.Clock.Allowance = int32_t(minutes) * 60 - 1;
+    CheckTimeLeft();
+}
+
+void PauseCallClock() {
+    int32_t minutes = MinutesLeft();
+    if (minutes > INT16_MAX) minutes = INT16_MAX;
+    if (minutes < INT16_MIN) minutes = INT16_MIN;
+    Door.Settings[10] = int16_t(minutes);
+    Door.Settings[9] = 0;
+}
+
+void ResumeCallClock() {
+    SetMinutesLeft(Door.Settings[10]);
+    Door.Settings[9] = 1;
+}
+
+void CheckTimeLeft() {
+    int32_t remaining = RemainingSeconds();
+    if (remaining <= 0) EndForTimeLimit();
+    int16_t threshold = Door.Settings[13];
+    if (threshold > remaining && !Door.Clock.WarnedFlag && threshold > 0) {
+        BeepCaller();
+        SendTextDirect("\r\n" + Door.Messages[29] + "\r\n");
+        Door.Clock.WarnedFlag = true;
+    }
+}
+
+void EndForTimeLimit() {
+    WriteScreenText(Door.Messages[18], Door.Settings[6] + 1, 70, Door.Settings[8]);
+    BeepCaller();
+    SendTextDirect(Door.Messages[19]);
+    HangUp();
+    ReturnToBbs();
+}
+
+void AwaitInput() {
+    bool warned = false;
+    int keyFlag = 0;
+    int32_t mark = DoorSeconds();
+    while (keyFlag == 0) {
+        int32_t now = DoorSeconds();
+        CheckTimeLeft();
+        keyFlag = KeyWaiting();
+        if (keyFlag == 0) ReleaseTimeSlice();
+        if (Door.Settings[15] == 1) {
+            // A chat or a shell has just ended: the caller's idle time starts afresh.
+            Door.Settings[15] = 0;
+            keyFlag = 0;
+            mark = DoorSeconds();
+            continue;
+        }
+        int32_t idle = ElapsedDoorSeconds(now, mark);
+        if (idle > Door.InactivityLimit - 30 && !warned) {
+            BeepCaller();
+            BeepCaller();
+            SendLine(Door.Messages[7]);
+            warned = true;
+        }
+        if (idle > Door.InactivityLimit) {
+            SendLine(Door.Messages[8]);
+            WaitTicks(54);
+            HangUp();
+            ReturnToBbs();
+        }
+    }
+}
+
+void PollSysop() {
+    int lost = Door.Settings[7] == 1 ? SerialCarrierLost() : 0;
+    if (AltKeyUp() == 0 && !Door.InShell) {
+        int key = ReadLocalKey();
+        bool timeKeys = Door.Settings[14] == 1 && Door.Settings[9] != 0;
+        switch (key) {
+        case AltR:
+        case AltX:
+            if (Door.Settings[12] == 1) ReturnToBbs();
+            break;
+        case AltH:
+            HangUp();
+            ReturnToBbs();
+        case AltJ:
+            SysopShell();
+            break;
+        case AltC:
+            if (Door.Settings[16] == 0) SysopChat();
+            break;
+        case AltMinus:
+            // A minute less: the same as moving the start mark back by 60.
+            if (timeKeys) Door.Clock.Allowance -= 60;
+            break;
+        case AltEquals:
+            // A minute more. Moving the start mark ahead instead would, in the
+            // first minute of a call, put the mark past now, and the midnight
+            // rule would then charge the caller a whole day.
+            if (timeKeys) {
+                Door.Clock.Allowance += 60;
+                if (Door.Clock.StartMark > 60) Door.Clock.WarnedFlag = false;
+            }
+            break;
+        default:
+            break;  // any other key taken with Alt held is dropped
+        }
+    }
+    if (lost) CarrierLostExit();
+}
+
+int DetectMultitasker() { return 4; }
+
+void ReleaseTimeSlice() {
+    if (Door.MultitaskerKind != 0) WaitForActivity(OneTickMillis);
+}
+
+void WaitTicks(int16_t count) {
+    int64_t start = UnwrappedTicks();
+    SleepUntilTick(start + std::abs(int(count)));
+}

@@ -1,0 +1,54 @@
+// Watching over the call from inside the door's own loops: the caller's time
+// limit, inactivity, the carrier, and the sysop's Alt keys. All time is in
+// door seconds (18 ticks, not 18.2), with the midnight rule: a difference now
+// minus mark that comes out negative has a day of door seconds, 87391, added
+// to now before it is taken again.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t DoorSecondsPerDay = 87391;
+
+/// TickCount() / 18.
+int32_t DoorSeconds();
+
+/// now - mark with the midnight rule applied.
+int32_t ElapsedDoorSeconds(int32_t now, int32_t mark);
+
+/// The caller's time left in door seconds.
+int32_t RemainingSeconds();
+
+/// Allowance from DoorMessages index 35 (minutes), start mark one second ago.
+void StartCallClock();
+
+/// Remaining seconds / 60 + 1.
+int32_t MinutesLeft();
+
+/// Leaves minutes * 60 - 1 seconds from now, then runs the time check.
+void SetMinutesLeft(int16_t minutes);
+
+/// Keeps the minutes left and stops the sysop's time keys; ResumeCallClock
+/// gives the caller those minutes back, so the time between is not charged.
+void PauseCallClock();
+void ResumeCallClock();
+
+/// Ends the call when the time is used up; warns once below the threshold.
+void CheckTimeLeft();
+
+/// "Exceeded  " on the status row, the time-limit lines, hang up, back to the BBS.
+[[noreturn]] void EndForTimeLimit();
+
+/// The idle loop: returns once a key waits; warns and hangs up an idle caller.
+void AwaitInput();
+
+/// Samples the carrier, acts on a sysop Alt key, then on a lost carrier.
+void PollSysop();
+
+/// On Linux every host accepts giving up the processor: kind 4.
+int DetectMultitasker();
+
+/// Sleeps until the line or the keyboard has input, at most one tick.
+void ReleaseTimeSlice();
+
+/// Waits until the tick count has changed |count| times.
+void WaitTicks(int16_t count);

@@ -1,0 +1,99 @@
+#include "input/sysop_chat.h"
+
+#include "input/supervision.h"
+#include "output/output_path.h"
+#include "output/screen_codes.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/local_console.h"
+#include "platform/serial_link.h"
+#include "startup/door_layer.h"
+
+namespace {
+
+constexpr size_t WrapWidth = 80;
+constexpr int OneTickMillis = 55;
+
+}  // namespace
+
+void ChatTypeKey(std::string& lineBuffer, const std::string& key) {
+    if (key == "\r") {
+        lineBuffer.clear();
+        SendNewLines(1);
+        return;
+    }
+    if (key == "\x08") {
+        if (!lineBuffer.empty()) {
+            lineBuffer.pop_back();
+            EraseChars(1);
+        }
+        return;
+    }
+    lineBuffer += key;
+    if (lineBuffer.size() < WrapWidth) {
+        SendText(key);
+        return;
+    }
+    size_t blank = lineBuffer.rfind(' ');
+    if (blank != std::string::npos) {
+        int p = int(blank) + 1;  // position counted from 1
+        EraseChars(79 - p);
+        SendNewLines(1);
+        lineBuffer = lineBuffer.substr(size_t(p));
+        SendText(lineBuffer);
+    } else {
+        lineBuffer.clear();
+        SendText(key);
+    }
+}
+
+void SysopChat() {
+    static ScreenImage image;
+    image = ScreenImage{};
+    SaveScreen(image);
+    PauseCallClock();
+    Door.Settings[16] = 1;
+    int colourSide = 0;
+    std::string lineBuffer;
+    SendLine(Door.Messages[1]);
+    ConsoleWrite(Door.Messages[2], Door.Settings[6]);
+    SendLine(Door.Messages[3]);
+    SerialFlushInput();
+
+    for (;;) {
+        PollSysop();
+        std::string remote;
+        if (SerialDataWaiting()) remote = std::string(1, char(SerialReadChar()));
+        std::string local;
+        if (AltKeyUp() != 0) local = LocalKeyText();
+
+        std::string key;
+        if (!local.empty()) {
+            key = local;  // a remote byte of the same pass is dropped
+            if (colourSide != 1) {
+                SendText(Door.Messages[4]);
+                colourSide = 1;
+            }
+        } else if (!remote.empty()) {
+            key = remote;
+            if (colourSide != 2) {
+                SendText(Door.Messages[5]);
+                colourSide = 2;
+            }
+        }
+        if (key.size() == 2) continue;
+        if (key == "\x1b") {
+            if (colourSide == 1) break;  // only the sysop ends the chat
+            continue;
+        }
+        ChatTypeKey(lineBuffer, key);
+        // An idle pass waits for the next key instead of spinning.
+        if (key.empty()) WaitForActivity(OneTickMillis);
+    }
+
+    SendLine(Door.Messages[6]);
+    Door.Settings[15] = 1;
+    Door.Settings[16] = 0;
+    ResumeCallClock();
+    RestoreScreen(image);
+}

@@ -1,0 +1,154 @@
+#include "moderation/access_check.h"
+
+#include <cstdio>
+
+#include "input/key_input.h"
+#include "input/leaving.h"
+#include "moderation/error_log.h"
+#include "moderation/moderator_menu.h"
+#include "moderation/name_list.h"
+#include "output/output_path.h"
+#include "output/screen_codes.h"
+#include "platform/door_error.h"
+#include "platform/dos_file.h"
+#include "platform/process.h"
+#include "platform/serial_link.h"
+#include "platform/sysop_terminal.h"
+#include "startup/door_layer.h"
+#include "startup/text_helpers.h"
+
+const char* const ExitProgramName = "ZEDODEZO.EXE";
+
+namespace {
+
+void ShowIntroduction(const ModerationCall& call, const std::string& firstName) {
+    const AnsiCodes& c = call.Codes;
+    const std::string& moderator = call.Config.ModeratorName;
+    ClearScreen();
+    SendNewLines(2);
+    SendLine(c.Green + "The purpose of this door is to provide the ability of a door");
+    SendLine("moderator (in this case it is " + moderator + ") to lock out ");
+    SendLine("individuals from using a particular door.");
+    SendLine(" ");
+    SendLine(c.Red + "Varnix: " + c.White + moderator);
+    SendLine(" ");
+    SendLine(c.Blue + firstName + ", please wait while I verify your access.");
+    SendLine(" ");
+}
+
+enum class Form { Deny, Allow };
+
+void AdmitCaller(ModerationCall& call, const std::string& firstName, Form form) {
+    SendNewLines(2);
+    if (form == Form::Deny) {
+        SectionNumber = 699;
+        SendLine(call.Codes.Green + "You weren't on the list " + firstName + ", enjoy the game.");
+        PauseSeconds(2);
+    } else {
+        SendLine(call.Codes.Green + "You were on the list " + firstName + ", enjoy the game.");
+    }
+    ClosingSequence(call);
+}
+
+void RefuseCaller(ModerationCall& call, const std::string& firstName, Form form) {
+    const AnsiCodes& c = call.Codes;
+    for (int i = 0; i < 5; ++i) BeepCaller();
+    if (form == Form::Deny) {
+        SendLine(c.Green);
+        SendLine("Sorry " + firstName + ", you may NOT access this door. ");
+        SendLine(" ");
+        SendLine("If you feel this action is mistaken or you wish to discuss it.");
+    } else {
+        SendLine(" ");
+        SendLine(c.White + "Sorry " + c.Red + firstName + c.White +
+                 ", you may NOT access this door. ");
+        SendLine(" ");
+        SendLine(c.Red + "If you feel this action is mistaken or you wish to discuss it.");
+    }
+    SendLine("Then, feel free to leave a message in the main board to the");
+    SendLine("moderator of this door, who is " + call.Config.ModeratorName + ".");
+    SendLine(" ");
+    SendLine("Press a key to continue");
+    WaitKey();
+    call.RefusedFlag = true;
+    ClosingSequence(call);
+}
+
+/// Reads the list and tells whether any record names the caller. Every
+/// record is compared, however long the list has grown.
+bool CallerIsListed(const ModerationCall& call, bool& emptyList) {
+    NameList list;
+    OpenNameList(list, call.Config.ListFileName);
+    emptyList = NameListLength(list) < 2;
+    bool listed = false;
+    if (!emptyList) {
+        long count = RecordCount(list);
+        for (long i = 1; i <= count && !listed; ++i) {
+            std::string entry = TrimTrailingBlanks(ReadNameRecord(list, i));
+            listed = ProperCase(entry) == call.UserName;
+        }
+    }
+    CloseNameList(list);
+    return listed;
+}
+
+[[noreturn]] void CheckCallerAccess(ModerationCall& call, const std::string& firstName) {
+    PauseSeconds(4);
+    bool emptyList = false;
+    bool listed = CallerIsListed(call, emptyList);
+    SectionNumber = 500;
+    switch (ListMode(call.Config)) {
+    case 1:
+        if (listed) RefuseCaller(call, firstName, Form::Deny);
+        AdmitCaller(call, firstName, Form::Deny);
+    case 2:
+        if (listed) AdmitCaller(call, firstName, Form::Allow);
+        SectionNumber = 600;
+        RefuseCaller(call, firstName, Form::Allow);
+    default:
+        SectionNumber = 600;
+        RaiseDoorError(90, "list mode is neither 1 nor 2");
+    }
+}
+
+[[noreturn]] void StartExitProgram() {
+    std::string path = ResolveDosPath(ExitProgramName);
+    int problem = CheckProgramRunnable(path);
+    if (problem != 0) RaiseDoorError(problem, path);
+    if (!Door.LocalMode) SerialClose();
+    CloseSysopTerminal();
+    int failure = StartProgramInPlace(path);
+    // Too late for the report on the line: it has been handed back already.
+    std::fprintf(stderr, "Varnix: cannot start %s (error %d)\n", path.c_str(), failure);
+    throw DoorExit{0};
+}
+
+}  // namespace
+
+std::string FirstWord(const std::string& name) {
+    size_t blank = name.find(' ');
+    return blank == std::string::npos ? name : name.substr(0, blank);
+}
+
+void ClosingSequence(ModerationCall& call) {
+    SectionNumber = 700;
+    SendNewLines(53);
+    SendNewLines(30);
+    if (call.RefusedFlag) StartExitProgram();
+    ReturnToBbs();
+}
+
+void RunModeration(const std::string& commandLine, ModerationCall& call) {
+    SectionNumber = 200;
+    std::string configPath = ConfigPathFromCommandLine(commandLine);
+    call.Config = ReadModeratorConfig(configPath);
+
+    SectionNumber = 300;
+    std::string firstName = FirstWord(call.UserName);
+    ProperCase(firstName);
+    ShowIntroduction(call, firstName);
+
+    SectionNumber = 400;
+    if (call.UserName == call.Config.ModeratorName) ModeratorMenu(call);
+    CheckCallerAccess(call, firstName);
+}

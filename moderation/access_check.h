@@ -1,0 +1,31 @@
+// The door's main decision: the introduction every caller sees, then either
+// the moderator's menu or the caller checked against the name list, admitted
+// with a greeting or refused; and the closing sequence that ends every run.
+#pragma once
+
+#include <string>
+
+#include "moderation/config.h"
+#include "startup/door_tables.h"
+
+/// What moderation works with for one call.
+struct ModerationCall {
+    std::string UserName;          ///< the caller's name, proper-cased at start-up
+    AnsiCodes Codes;               ///< empty for a caller without ANSI
+    std::string InputFieldColour;  ///< the line-input field colour
+    ModeratorConfig Config;
+    bool RefusedFlag = false;
+};
+
+/// The part of a name before its first blank (all of it without a blank).
+std::string FirstWord(const std::string& name);
+
+/// Steps 10 to 12 of the run: the configuration, the introduction, the check
+/// or the menu, and the closing sequence. Never returns.
+[[noreturn]] void RunModeration(const std::string& commandLine, ModerationCall& call);
+
+/// 83 line ends, then the exit program after a refusal, else back to the BBS.
+[[noreturn]] void ClosingSequence(ModerationCall& call);
+
+/// The name of the exit program that takes the door's place after a refusal.
+extern const char* const ExitProgramName;

@@ -1,0 +1,174 @@
+#include "moderation/moderator_menu.h"
+
+#include "input/key_input.h"
+#include "moderation/error_log.h"
+#include "moderation/name_list.h"
+#include "output/output_path.h"
+#include "output/screen_codes.h"
+#include "platform/door_error.h"
+#include "startup/text_helpers.h"
+
+namespace {
+
+constexpr int16_t NameInputLimit = -35;  // 35 characters, typed as capitals
+constexpr int PageLines = 18;
+
+const char* const DenyLabel = "(Deny User Access)";
+const char* const AllowLabel = "(Allow User Access)";
+
+/// The label of choice 1 (adding) or choice 2 (removing) for the list mode.
+std::string ChoiceLabel(const ModeratorConfig& config, int choice) {
+    switch (ListMode(config)) {
+    case 1:
+        return choice == 1 ? DenyLabel : AllowLabel;
+    case 2:
+        return choice == 1 ? AllowLabel : DenyLabel;
+    default:
+        RaiseDoorError(90, "list mode is neither 1 nor 2");
+    }
+}
+
+void NoListMessage() {
+    SendLine(" ");
+    SendLine(" There isn't any list available.");
+    PauseSeconds(2);
+}
+
+void AddName(ModerationCall& call) {
+    SectionNumber = 800;
+    SendNewLines(2);
+    {
+        // Opening creates a missing list before the moderator types.
+        NameList list;
+        OpenNameList(list, call.Config.ListFileName);
+        CloseNameList(list);
+    }
+    std::string name;
+    int16_t limit = NameInputLimit;
+    InputLine("Name to add: ", call.InputFieldColour, name, limit);
+    ProperCase(name);
+    // The name goes at the end of the list as it is now, so that nothing
+    // done to the file while the moderator typed can swallow it.
+    NameList list;
+    OpenNameList(list, call.Config.ListFileName);
+    AppendName(list, name);
+    CloseNameList(list);
+    SendNewLines(2);
+    SendLine(name + " has been added to the list.");
+    PauseSeconds(2);
+}
+
+void RemoveName(ModerationCall& call) {
+    SectionNumber = 11000;
+    if (!NameListExists(call.Config.ListFileName)) {
+        NoListMessage();
+        return;
+    }
+    SectionNumber = 11500;
+    SendNewLines(2);
+    std::string target;
+    int16_t limit = NameInputLimit;
+    InputLine("Name to delete: ", call.InputFieldColour, target, limit);
+    ProperCase(target);
+
+    NameList list;
+    OpenNameList(list, call.Config.ListFileName);
+    long count = RecordCount(list);
+    long found = 0;
+    for (long i = 1; i <= count && found == 0; ++i) {
+        std::string entry = TrimTrailingBlanks(ReadNameRecord(list, i));
+        if (ProperCase(entry) == target) found = i;
+    }
+    if (found == 0) {
+        CloseNameList(list);
+        return;
+    }
+    SendLine(" ");
+    SendLine(CentreText("Removing " + target + " from bad user file, please wait."));
+    RemoveRecord(list, found);
+    SectionNumber = 11500;
+    SendLine(" ");
+    SendLine(CentreText(target + " has been removed for the list."));
+    PauseSeconds(2);
+}
+
+void ViewList(ModerationCall& call) {
+    SectionNumber = 900;
+    if (!NameListExists(call.Config.ListFileName)) {
+        NoListMessage();
+        return;
+    }
+    SectionNumber = 10000;
+    ClearScreen();
+    SendLine(" ");
+    NameList list;
+    OpenNameList(list, call.Config.ListFileName);
+    long count = RecordCount(list);
+    int pageLines = 0;
+    bool stopped = false;
+    for (long i = 1; i <= count && !stopped; ++i) {
+        if (pageLines == PageLines) {
+            std::string keys = "YN", answer;
+            HotKeyPrompt(call.Codes.Red + "Continue [Y/n]? " + call.Codes.Reset, keys, answer, 0);
+            if (answer == "N") {
+                stopped = true;
+                break;
+            }
+            ClearScreen();
+            SendLine(" ");
+            pageLines = 0;
+        }
+        SendLine(CentreText(call.Codes.Cyan + ReadNameRecord(list, i)));
+        ++pageLines;
+    }
+    if (!stopped) {
+        SendLine("");
+        SendLine("Press a key to continue");
+        WaitKey();
+    }
+    SectionNumber = 11000;
+    CloseNameList(list);
+}
+
+}  // namespace
+
+void ModeratorMenu(ModerationCall& call) {
+    const AnsiCodes& c = call.Codes;
+    std::string greeting = FirstWord(call.Config.ModeratorName);
+    for (;;) {
+        SectionNumber = 700;
+        NameList list;
+        OpenNameList(list, call.Config.ListFileName);
+        std::string countText = NumberText(RecordCount(list));
+        CloseNameList(list);
+
+        ClearScreen();
+        SendNewLines(2);
+        SendLine(c.White + "Hi " + c.Red + greeting + c.White + ";" + c.Reset);
+        SendLine(" ");
+        SendLine(c.Green + "Presently, there is " + c.White + countText + c.Green +
+                 " names in the list.");
+        SendLine(" ");
+        SendText(c.Green + " 1" + c.Cyan + " - Add a name to the list ");
+        SendLine(ChoiceLabel(call.Config, 1));
+        SendLine(" ");
+        SendText(c.Green + " 2" + c.Cyan + " - Remove a name from the list ");
+        SendLine(ChoiceLabel(call.Config, 2));
+        SendLine(" ");
+        SendLine(c.Green + " V" + c.Cyan + "iew the list ");
+        SendLine(" ");
+        SendLine(c.Green + " E" + c.Cyan + "xit the door.");
+        SendLine(" ");
+
+        std::string keys = "12EV", answer;
+        HotKeyPrompt(c.Red + "Your selection: ", keys, answer, 0);
+        if (answer == "1")
+            AddName(call);
+        else if (answer == "2")
+            RemoveName(call);
+        else if (answer == "V")
+            ViewList(call);
+        else if (answer == "E")
+            ClosingSequence(call);
+    }
+}

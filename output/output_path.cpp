@@ -1,0 +1,38 @@
+#include "output/output_path.h"
+
+#include "input/supervision.h"
+#include "platform/local_console.h"
+#include "platform/serial_link.h"
+#include "startup/door_layer.h"
+
+namespace {
+
+const std::string LineEnding = "\r\n";
+const std::string Bell = "\x07";
+// Destructive backspace (BS, space, BS), a space, and a destructive backspace:
+// the cursor ends one column left of where it was, on a blank cell.
+const std::string EraseOne = "\x08\x20\x08\x20\x08\x20\x08";
+
+}  // namespace
+
+void SendTextDirect(const std::string& text) {
+    SerialSendString(text);
+    ConsoleWrite(text, Door.Settings[6]);
+}
+
+void SendText(const std::string& text) {
+    CheckTimeLeft();
+    SendTextDirect(text);
+}
+
+void SendLine(const std::string& text) { SendText(text + LineEnding); }
+
+void SendNewLines(int count) {
+    for (int i = 1; i <= count; ++i) SendText(LineEnding);
+}
+
+void EraseChars(int count) {
+    for (int i = 1; i <= count; ++i) SendText(EraseOne);
+}
+
+void BeepCaller() { SerialSendString(Bell); }

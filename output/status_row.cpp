@@ -1,0 +1,13 @@
+#include "output/status_row.h"
+
+#include "platform/local_console.h"
+#include "startup/door_layer.h"
+
+void ShowStatusMessage(const std::string& text) {
+    int attribute = Door.Settings[8];
+    WriteScreenText(std::string(80, ' '), 25, 1, attribute);
+    std::string shown = text.substr(0, 80);
+    int column = (80 - int(shown.size())) / 2;
+    if (column < 1) column = 1;
+    WriteScreenText(shown, 25, column, attribute);
+}

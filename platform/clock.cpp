@@ -1,0 +1,65 @@
+// The tick clock. At the first reading the local time of day is taken once
+// from the system clock; from then on the door counts the monotonic time that
+// has passed since. A sysop who sets the system clock during a call changes
+// neither the caller's time nor any pause.
+#include "platform/clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+namespace {
+
+constexpr int64_t NanosPerDay = 86400LL * 1000000000LL;
+
+bool Started = false;
+int64_t StartTimeOfDayNanos = 0;  // local time of day at the first reading
+int64_t StartMonotonicNanos = 0;
+
+int64_t NanosOf(const timespec& ts) { return int64_t(ts.tv_sec) * 1000000000LL + ts.tv_nsec; }
+
+void StartClock() {
+    timespec real{}, mono{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    time_t seconds = real.tv_sec;
+    tm local{};
+    localtime_r(&seconds, &local);
+    int64_t sinceMidnight = int64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec;
+    if (sinceMidnight >= 86400) sinceMidnight = 86399;  // a leap second
+    StartTimeOfDayNanos = sinceMidnight * 1000000000LL + real.tv_nsec;
+    StartMonotonicNanos = NanosOf(mono);
+    Started = true;
+}
+
+/// Nanoseconds since the midnight before the door started; never wraps.
+int64_t ElapsedDayNanos() {
+    if (!Started) StartClock();
+    timespec mono{};
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    int64_t since = NanosOf(mono) - StartMonotonicNanos;
+    if (since < 0) since = 0;
+    return StartTimeOfDayNanos + since;
+}
+
+}  // namespace
+
+int64_t UnwrappedTicks() {
+    __int128 nanos = ElapsedDayNanos();
+    return int64_t(nanos * TicksPerDay / NanosPerDay);
+}
+
+int32_t TickCount() { return int32_t(UnwrappedTicks() % TicksPerDay); }
+
+double TimerSeconds() { return TickCount() / TicksPerSecond; }
+
+void SleepUntilTick(int64_t tick) {
+    for (;;) {
+        int64_t now = ElapsedDayNanos();
+        // First nanosecond at which the tick count reaches `tick`.
+        __int128 due = (__int128(tick) * NanosPerDay + TicksPerDay - 1) / TicksPerDay;
+        if (now >= due) return;
+        int64_t waitMillis = int64_t((due - now + 999999) / 1000000);
+        if (waitMillis > 1000) waitMillis = 1000;
+        poll(nullptr, 0, int(waitMillis));
+    }
+}

@@ -1,0 +1,120 @@
+// The DOS file services on Linux. Every path the door is given (command line,
+// configuration, drop file) is in DOS form and is turned into a Linux path
+// here, one component at a time:
+//
+//  - "\" and "/" both separate components; empty components are skipped.
+//  - Each component is matched against its directory without regard to the
+//    case of the letters a to z (no other byte is folded), as DOS does. A
+//    name that exists exactly as spelled wins; among several other-case
+//    matches the one that sorts first (byte order) is taken, so a run is
+//    repeatable.
+//  - A drive letter "X:" stands for the directory that the environment
+//    variable VARNIX_DRIVE_X names (VARNIX_DRIVE_C for "C:"). "C:\BBS\X" and
+//    "C:BBS\X" both start in that directory. A drive whose variable is unset,
+//    empty or not a directory is "path not found" (76).
+//  - Without a drive letter a path that starts with a separator starts at the
+//    Linux root, any other path in the current directory.
+//
+// Failures are thrown as DoorError with the DOS error number of the error
+// log's table (DosErrorFromErrno). Interrupted system calls (EINTR) are
+// retried here and nowhere else.
+//
+// Text files: CR LF ends a line; a LF alone and a missing end on the last line
+// are accepted too; a CR that is not followed by LF stays part of its line; a
+// 1Ah byte that is the very last byte of the file is the DOS end-of-file mark
+// and not part of any line.
+//
+// Record files: fixed-length records by record number (counted from 1), no
+// line ends; the file is opened read-write and created empty when missing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+/// The DOS error number for an errno value: ENOENT 53, ENOTDIR 76, EACCES and
+/// EPERM 75, EROFS 70, ENOSPC and EDQUOT 61, EMFILE and ENFILE 67, EIO 57,
+/// EXDEV 74, ENAMETOOLONG 64; anything else 75.
+int DosErrorFromErrno(int err);
+
+/// The Linux path of an existing file or directory named by dosPath. Throws
+/// DoorError 53 when the last component is missing, 76 when a directory of
+/// the path is missing or is not a directory (or the drive is not set up),
+/// 64 for an empty path, a NUL byte or a component longer than a name can be.
+std::string ResolveDosPath(const std::string& dosPath);
+
+/// As ResolveDosPath, except that the last component need not exist: it is
+/// then spelled as given; a file of that name in another case is used when
+/// one exists.
+std::string ResolveDosPathForCreate(const std::string& dosPath);
+
+/// True when dosPath names a regular file that can be opened for reading.
+/// Never throws; creates nothing.
+bool DosFileExists(const std::string& dosPath);
+
+/// The DOS path of `name` in the directory of dosPath: dosPath up to its last
+/// separator (or its drive letter) followed by name. "C:\BBS\NAMES.LST" and
+/// "VARNIX.TMP" give "C:\BBS\VARNIX.TMP"; "NAMES.LST" gives "VARNIX.TMP".
+std::string DosSiblingPath(const std::string& dosPath, const std::string& name);
+
+/// Up to `count` first lines of a text file, fewer when the file has fewer.
+/// Throws the file's DOS error when it cannot be opened or read (75 for a
+/// directory).
+std::vector<std::string> ReadTextLinesUpTo(const std::string& dosPath, size_t count);
+
+/// The first `count` lines of a text file; throws 62 (input past end) when
+/// the file has fewer, other failures by their DOS numbers.
+std::vector<std::string> ReadTextLines(const std::string& dosPath, size_t count);
+
+/// Up to `count` first bytes of a file as they stand, fewer when it is shorter.
+std::string ReadFileStart(const std::string& dosPath, size_t count);
+
+/// Appends line followed by CR LF to a text file, creating it when missing.
+void AppendTextLine(const std::string& dosPath, const std::string& line);
+
+/// Deletes a file; 53 when it does not exist.
+void DeleteDosFile(const std::string& dosPath);
+
+/// Renames a file. A file already holding the new name is replaced in one
+/// step (rename(2)), so there is no moment at which neither file is in place;
+/// the directory is synced afterwards so that the rename survives a crash.
+/// Throws 74 when the two names lie on different file systems.
+void RenameDosFile(const std::string& fromDosPath, const std::string& toDosPath);
+
+/// An open record file. It owns its descriptor: it closes it when it goes
+/// out of scope, and it can be moved but not copied.
+struct DosFile {
+    int Descriptor = -1;
+    std::string LinuxPath;
+
+    DosFile() = default;
+    DosFile(const DosFile&) = delete;
+    DosFile& operator=(const DosFile&) = delete;
+    DosFile(DosFile&& other) noexcept;
+    DosFile& operator=(DosFile&& other) noexcept;
+    ~DosFile();
+};
+
+/// Opens dosPath read-write, creating it empty when missing. Throws 76 for a
+/// missing directory, 75 when the file may not be opened so, others by number.
+void OpenRecordFile(DosFile& file, const std::string& dosPath);
+
+/// Closes the file; nothing happens when it is not open.
+void CloseRecordFile(DosFile& file);
+
+/// True while the file is open.
+bool RecordFileIsOpen(const DosFile& file);
+
+/// The file's length in bytes.
+long long RecordFileLength(const DosFile& file);
+
+/// The bytes of record recordNumber (from 1) of recordLength bytes each;
+/// fewer, or none, where the file ends inside or before the record.
+std::string ReadRecord(const DosFile& file, long recordNumber, int recordLength);
+
+/// Writes bytes at the place of record recordNumber (from 1) of recordLength
+/// bytes each, extending the file as needed. 61 when the disk is full.
+void WriteRecord(const DosFile& file, long recordNumber, int recordLength, const std::string& bytes);
+
+/// Forces what was written to the file onto the disk.
+void SyncRecordFile(const DosFile& file);

@@ -1,0 +1,220 @@
+#include "tests/support/door_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+struct PtyCapture {
+    int Master = -1;
+    std::string SlavePath;
+    std::mutex Lock;
+    std::string Received;
+    std::atomic<bool> Stop{false};
+    std::thread Reader;
+
+    ~PtyCapture() {
+        Stop = true;
+        if (Reader.joinable()) Reader.join();
+        if (Master >= 0) close(Master);
+    }
+};
+
+namespace {
+
+std::shared_ptr<PtyCapture> OpenCapture(bool sizeForScreen) {
+    auto pty = std::make_shared<PtyCapture>();
+    pty->Master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (pty->Master < 0 || grantpt(pty->Master) != 0 || unlockpt(pty->Master) != 0) {
+        ADD_FAILURE() << "cannot open a pseudo-terminal";
+        return pty;
+    }
+    pty->SlavePath = ptsname(pty->Master);
+    if (sizeForScreen) {
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        ioctl(pty->Master, TIOCSWINSZ, &size);
+    }
+    return pty;
+}
+
+void StartReader(const std::shared_ptr<PtyCapture>& pty) {
+    PtyCapture* p = pty.get();
+    p->Reader = std::thread([p] {
+        char buffer[4096];
+        while (!p->Stop) {
+            pollfd fd{p->Master, POLLIN, 0};
+            int ready = poll(&fd, 1, 20);
+            if (ready <= 0) continue;
+            if (fd.revents & POLLIN) {
+                ssize_t n = read(p->Master, buffer, sizeof buffer);
+                if (n > 0) {
+                    std::lock_guard<std::mutex> guard(p->Lock);
+                    p->Received.append(buffer, size_t(n));
+                    continue;
+                }
+            }
+            // The far side has closed (EIO) for now; it may open again.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+}
+
+std::string Snapshot(const std::shared_ptr<PtyCapture>& pty) {
+    if (!pty) return std::string();
+    std::lock_guard<std::mutex> guard(pty->Lock);
+    return pty->Received;
+}
+
+bool WaitFor(const std::shared_ptr<PtyCapture>& pty, const std::string& text, int timeoutMs,
+             size_t from) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        std::string now = Snapshot(pty);
+        if (now.size() >= from && now.find(text, from) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += size_t(n);
+        else if (n < 0 && errno != EINTR && errno != EAGAIN)
+            return;
+    }
+}
+
+}  // namespace
+
+std::string FakeTimeLibrary() {
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/faketime/libfaketime.so.1"})
+        if (access(path, R_OK) == 0) return path;
+    return std::string();
+}
+
+DoorProcess StartDoor(const DoorRunOptions& options) {
+    DoorProcess door;
+    if (options.CallerLine) door.Line = OpenCapture(false);
+    if (options.SysopTerminal) door.Sysop = OpenCapture(true);
+    char stderrTemplate[] = "/tmp/varnix-stderr.XXXXXX";
+    int errFd = mkstemp(stderrTemplate);
+    door.StderrPath = stderrTemplate;
+
+    std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/tmp",
+                                    "TERM=xterm-256color", "TZ=UTC"};
+    if (options.CallerLine)
+        env.push_back("VARNIX_COM1=" + (options.LineOnStdio ? std::string("stdio") : door.Line->SlavePath));
+    if (!options.FakeTime.empty()) {
+        env.push_back("LD_PRELOAD=" + FakeTimeLibrary());
+        env.push_back("FAKETIME=" + options.FakeTime);
+        env.push_back("FAKETIME_NO_CACHE=1");
+    }
+    for (const auto& [name, value] : options.Env) env.push_back(name + "=" + value);
+
+    std::vector<std::string> args = {VARNIX_BINARY};
+    args.insert(args.end(), options.Args.begin(), options.Args.end());
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int in = open("/dev/null", O_RDWR), out = in;
+        if (options.LineOnStdio && door.Line) {
+            in = out = open(door.Line->SlavePath.c_str(), O_RDWR | O_NOCTTY);
+        } else if (door.Sysop) {
+            in = out = open(door.Sysop->SlavePath.c_str(), O_RDWR | O_NOCTTY);
+        }
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(errFd, 2);
+        if (!options.WorkDir.empty() && chdir(options.WorkDir.c_str()) != 0) _exit(126);
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(errFd);
+    door.Pid = pid;
+    if (door.Line) StartReader(door.Line);
+    if (door.Sysop) StartReader(door.Sysop);
+    return door;
+}
+
+std::string LineOutput(const DoorProcess& door) { return Snapshot(door.Line); }
+std::string SysopOutput(const DoorProcess& door) { return Snapshot(door.Sysop); }
+
+bool WaitForLine(const DoorProcess& door, const std::string& text, int timeoutMs, size_t from) {
+    return WaitFor(door.Line, text, timeoutMs, from);
+}
+bool WaitForSysop(const DoorProcess& door, const std::string& text, int timeoutMs, size_t from) {
+    return WaitFor(door.Sysop, text, timeoutMs, from);
+}
+
+void SendToLine(const DoorProcess& door, const std::string& bytes) {
+    if (door.Line) WriteAll(door.Line->Master, bytes);
+}
+void SendSysopKeys(const DoorProcess& door, const std::string& bytes) {
+    if (door.Sysop) WriteAll(door.Sysop->Master, bytes);
+}
+
+void HangUpLine(DoorProcess& door) {
+    if (!door.Line) return;
+    door.Line->Stop = true;
+    if (door.Line->Reader.joinable()) door.Line->Reader.join();
+    close(door.Line->Master);
+    door.Line->Master = -1;
+}
+
+int WaitDoorExit(DoorProcess& door, int timeoutMs) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        pid_t got = waitpid(door.Pid, &status, WNOHANG);
+        if (got == door.Pid) {
+            door.ExitStatus = status;
+            // Let the readers take what is still in the pseudo-terminals.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() > until) {
+            kill(door.Pid, SIGKILL);
+            waitpid(door.Pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string DoorStderr(const DoorProcess& door) {
+    std::ifstream in(door.StderrPath, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+unsigned LineOutputSpeed(const DoorProcess& door) {
+    termios tio{};
+    if (!door.Line || door.Line->Master < 0 || tcgetattr(door.Line->Master, &tio) != 0) return ~0u;
+    return unsigned(cfgetospeed(&tio));
+}

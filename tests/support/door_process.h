@@ -1,0 +1,67 @@
+// Runs the real door binary for end-to-end tests: the caller's line is a
+// pseudo-terminal whose master the test holds, the sysop's terminal another
+// one (or nothing), the working directory a fixture of the test's own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct DoorRunOptions {
+    std::vector<std::string> Args;   ///< the command line after the program name
+    std::string WorkDir;             ///< current directory of the door
+    std::vector<std::pair<std::string, std::string>> Env;  ///< added to a clean environment
+    bool CallerLine = true;          ///< a pseudo-terminal named by VARNIX_COM1
+    bool LineOnStdio = false;        ///< that pseudo-terminal as stdin/stdout, VARNIX_COM1=stdio
+    bool SysopTerminal = false;      ///< a pseudo-terminal (80x25) as the sysop's stdin/stdout
+    std::string FakeTime;            ///< FAKETIME for libfaketime, e.g. "+0 x10"; empty: real time
+};
+
+struct PtyCapture;  // a master side and the thread that drains it
+
+struct DoorProcess {
+    pid_t Pid = -1;
+    int ExitStatus = -1;
+    std::shared_ptr<PtyCapture> Line;
+    std::shared_ptr<PtyCapture> Sysop;
+    std::string StderrPath;
+};
+
+/// Starts the door; fails the test (ADD_FAILURE) when it cannot.
+DoorProcess StartDoor(const DoorRunOptions& options);
+
+/// Everything the caller has received so far.
+std::string LineOutput(const DoorProcess& door);
+/// Everything the sysop's terminal has received so far.
+std::string SysopOutput(const DoorProcess& door);
+
+/// Waits until the caller's output contains text (searching from byte `from`);
+/// true when it does within timeoutMs.
+bool WaitForLine(const DoorProcess& door, const std::string& text, int timeoutMs = 10000,
+                 size_t from = 0);
+bool WaitForSysop(const DoorProcess& door, const std::string& text, int timeoutMs = 10000,
+                  size_t from = 0);
+
+/// Bytes typed by the caller / by the sysop.
+void SendToLine(const DoorProcess& door, const std::string& bytes);
+void SendSysopKeys(const DoorProcess& door, const std::string& bytes);
+
+/// The caller hangs up: the test closes its side of the line.
+void HangUpLine(DoorProcess& door);
+
+/// Waits for the door to end; gives its exit code, or -1 when it was still
+/// running after timeoutMs (it is then killed) or died of a signal.
+int WaitDoorExit(DoorProcess& door, int timeoutMs = 20000);
+
+/// The door's standard error so far.
+std::string DoorStderr(const DoorProcess& door);
+
+/// The output speed the caller's line has now, as seen on the test's side
+/// (0 after the door has dropped DTR on a pseudo-terminal).
+unsigned LineOutputSpeed(const DoorProcess& door);
+
+/// Path of libfaketime, empty when it is not installed.
+std::string FakeTimeLibrary();
