@@ -4,6 +4,8 @@
 // neither the caller's time nor any pause.
 #include "platform/clock.h"
 
+#include "platform/sysop_terminal.h"
+
 #include <poll.h>
 #include <time.h>
 
@@ -53,6 +55,7 @@ int32_t TickCount() { return int32_t(UnwrappedTicks() % TicksPerDay); }
 double TimerSeconds() { return TickCount() / TicksPerSecond; }
 
 void SleepUntilTick(int64_t tick) {
+    DrawSysopScreen();  // what the door has shown stays in view through the pause
     for (;;) {
         int64_t now = ElapsedDayNanos();
         // First nanosecond at which the tick count reaches `tick`.

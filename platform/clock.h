@@ -24,7 +24,8 @@ int64_t UnwrappedTicks();
 /// (TickCount / 18.2065), the clock that whole-second pauses read.
 double TimerSeconds();
 
-/// Sleeps until UnwrappedTicks() >= tick, waking for nothing else.
+/// Brings the sysop's screen up to date, then sleeps until
+/// UnwrappedTicks() >= tick, waking for nothing else.
 void SleepUntilTick(int64_t tick);
 
 /// Gives up the processor until the caller's line or the sysop's keyboard has

@@ -109,11 +109,13 @@ bool RecordFileIsOpen(const DosFile& file);
 long long RecordFileLength(const DosFile& file);
 
 /// The bytes of record recordNumber (from 1) of recordLength bytes each;
-/// fewer, or none, where the file ends inside or before the record.
+/// fewer, or none, where the file ends inside or before the record. A record
+/// number below 1 is error 63 (bad record number), a closed file error 54.
 std::string ReadRecord(const DosFile& file, long recordNumber, int recordLength);
 
 /// Writes bytes at the place of record recordNumber (from 1) of recordLength
-/// bytes each, extending the file as needed. 61 when the disk is full.
+/// bytes each, extending the file as needed. 61 when the disk is full; 63 and
+/// 54 as for ReadRecord.
 void WriteRecord(const DosFile& file, long recordNumber, int recordLength, const std::string& bytes);
 
 /// Forces what was written to the file onto the disk.

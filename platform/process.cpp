@@ -26,6 +26,8 @@ int CheckProgramRunnable(const std::string& linuxPath) {
 }
 
 int StartProgramInPlace(const std::string& linuxPath) {
+    // The program starts with the signal actions a program expects, not the door's.
+    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
     char* const argv[] = {const_cast<char*>(linuxPath.c_str()), nullptr};
     execv(linuxPath.c_str(), argv);
     return RunError(errno);

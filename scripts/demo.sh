@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Varnix and runs a demonstration call in this terminal, in local mode
 # (no serial line): the sysop's screen is the terminal, the keyboard types for
-# the caller. `demo.sh` calls as an ordinary caller facing the example deny
-# list; `demo.sh moderator` calls as the moderator, who gets the menu.
+# the caller. `demo.sh` calls as an ordinary caller whom the example deny list
+# admits, `demo.sh refused` as one it refuses (the example exit program then
+# runs), `demo.sh moderator` as the moderator, who gets the menu.
 # Alt+C chats, Alt+H hangs up, Alt+R returns to the BBS, Alt+- and Alt+=
 # take and give a minute; with VARNIX_SHELL=/bin/bash set, Alt+J shells out.
 set -euo pipefail
@@ -14,7 +15,8 @@ work=$(mktemp -d /tmp/varnix-demo.XXXXXX)
 cp "$top"/examples/VARNIX1.CFG "$top"/examples/NAMES.LST "$work"/
 case "$who" in
   moderator) cp "$top"/examples/moderator/DORINFO1.DEF "$work"/ ;;
-  *) cp "$top"/examples/DORINFO1.DEF "$work"/ ;;
+  refused) cp "$top"/examples/DORINFO1.DEF "$work"/ ;;
+  *) cp "$top"/examples/admitted/DORINFO1.DEF "$work"/ ;;
 esac
 # The exit program that a refused caller is sent to.
 printf '#!/bin/sh\necho "ZEDODEZO.EXE: the exit program runs in the door'"'"'s place."\n' > "$work"/ZEDODEZO.EXE

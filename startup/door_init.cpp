@@ -7,7 +7,6 @@
 #include "output/screen_codes.h"
 #include "platform/local_console.h"
 #include "platform/serial_link.h"
-#include "platform/sysop_terminal.h"
 #include "startup/door_layer.h"
 #include "startup/text_helpers.h"
 

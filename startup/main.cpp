@@ -1,5 +1,6 @@
 // The door's entry and its one pass through the stages of a call: the drop
 // file, the tables, the door layer, then moderation or the usage text.
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -106,6 +107,9 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A caller's socket that closes under a send must not kill the door: the
+    // send fails, and the carrier check ends the call in order.
+    signal(SIGPIPE, SIG_IGN);
     std::string commandLine = CommandTail(argc, argv);
     std::string dropFilePath = DropFilePathFromCommandLine(commandLine);
     CallerRecord caller;

@@ -1,0 +1,42 @@
+// The configuration file: see config.h.
+#include "moderation/config.h"
+
+#include <vector>
+
+#include "platform/door_error.h"
+#include "platform/dos_file.h"
+#include "startup/command_line.h"
+#include "startup/text_helpers.h"
+
+namespace {
+
+constexpr int BadArgument = 5;
+constexpr size_t ConfigLines = 4;
+
+}  // namespace
+
+std::string ConfigPathFromCommandLine(const std::string& commandLine) {
+    size_t p = SlashPosition(commandLine);
+    // The byte just before the "/" is the blank between the two items and is
+    // dropped whatever it is; with the "/" first there is nothing to drop.
+    if (p < 2) RaiseDoorError(BadArgument, "no configuration path before the \"/\"");
+    std::string path = commandLine.substr(0, p - 2);
+    return ProperCase(path);
+}
+
+ModeratorConfig ReadModeratorConfig(const std::string& configPath) {
+    std::vector<std::string> lines = ReadTextLines(configPath, ConfigLines);
+    ModeratorConfig config;
+    config.ModeratorName = lines[0];
+    config.ListFileName = lines[1];
+    config.ReservedLine = lines[2];
+    config.ModeText = lines[3];
+    return config;
+}
+
+int ListMode(const ModeratorConfig& config) {
+    double mode = DecimalValue(config.ModeText);
+    if (mode == 1.0) return DenyList;
+    if (mode == 2.0) return AllowList;
+    return 0;
+}

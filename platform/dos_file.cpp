@@ -1,0 +1,421 @@
+// DOS paths and files on Linux: see dos_file.h for the model. A path is
+// resolved component by component from a starting directory (the current
+// directory, the root, or a drive's directory); each step prefers the exact
+// spelling and falls back to a case-blind scan of the directory.
+#include "platform/dos_file.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/door_error.h"
+
+namespace {
+
+// DOS error numbers used here by name.
+constexpr int BadFileMode = 54;
+constexpr int BadRecordNumber = 63;
+constexpr int BadFileName = 64;
+constexpr int PathAccessError = 75;
+constexpr int PathNotFound = 76;
+constexpr int FileNotFound = 53;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char FoldLetter(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+/// Equal but for the case of the letters a to z.
+bool SameDosName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldLetter(a[i]) != FoldLetter(b[i])) return false;
+    return true;
+}
+
+[[noreturn]] void RaiseErrno(int err, const std::string& what) {
+    RaiseDoorError(DosErrorFromErrno(err), what);
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+    if (directory.empty()) return name;
+    if (directory.back() == '/') return directory + name;
+    return directory + "/" + name;
+}
+
+/// The directory to open for a scan: "" is the current directory.
+const char* DirectoryText(const std::string& directory) {
+    return directory.empty() ? "." : directory.c_str();
+}
+
+/// Where a DOS path starts on Linux and its components.
+struct DosPathParts {
+    std::string Start;  // "" for the current directory, "/" or a drive's directory
+    std::vector<std::string> Components;
+};
+
+DosPathParts SplitDosPath(const std::string& dosPath) {
+    if (dosPath.empty()) RaiseDoorError(BadFileName, "empty file name");
+    if (dosPath.find('\0') != std::string::npos) RaiseDoorError(BadFileName, "NUL in file name");
+    DosPathParts parts;
+    std::string rest = dosPath;
+    bool hasDrive = dosPath.size() >= 2 && dosPath[1] == ':' &&
+                    ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
+    if (hasDrive) {
+        char letter = dosPath[0] >= 'a' ? char(dosPath[0] - 'a' + 'A') : dosPath[0];
+        std::string variable = std::string("VARNIX_DRIVE_") + letter;
+        const char* directory = getenv(variable.c_str());
+        struct stat st {};
+        if (directory == nullptr || *directory == '\0' || stat(directory, &st) != 0 || !S_ISDIR(st.st_mode))
+            RaiseDoorError(PathNotFound, std::string("drive ") + letter + ": is not set up (" + variable + ")");
+        parts.Start = directory;
+        rest = dosPath.substr(2);
+    } else if (!rest.empty() && IsSeparator(rest[0])) {
+        parts.Start = "/";
+    }
+    size_t i = 0;
+    while (i < rest.size()) {
+        while (i < rest.size() && IsSeparator(rest[i])) ++i;
+        size_t end = i;
+        while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+        if (end > i) parts.Components.push_back(rest.substr(i, end - i));
+        i = end;
+    }
+    return parts;
+}
+
+/// Finds `name` in `directory`: the exact spelling when it exists, else the
+/// first other-case match. Gives "" when there is none; throws for a
+/// directory that cannot be searched.
+std::string MatchInDirectory(const std::string& directory, const std::string& name,
+                             const std::string& dosPath) {
+    if (name.size() > NAME_MAX) RaiseDoorError(BadFileName, "name too long: " + dosPath);
+    if (name == "." || name == "..") return name;
+    struct stat st {};
+    std::string exact = JoinPath(directory, name);
+    if (lstat(exact.c_str(), &st) == 0) return name;
+    int err = errno;
+    if (err != ENOENT) RaiseErrno(err, dosPath);
+    DIR* dir = opendir(DirectoryText(directory));
+    if (dir == nullptr) RaiseErrno(errno, dosPath);
+    std::string best;
+    bool found = false;
+    while (dirent* entry = readdir(dir)) {
+        std::string candidate = entry->d_name;
+        if (SameDosName(candidate, name) && (!found || candidate < best)) {
+            best = candidate;
+            found = true;
+        }
+    }
+    closedir(dir);
+    return found ? best : std::string();
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Resolve(const std::string& dosPath, bool lastMayBeMissing) {
+    DosPathParts parts = SplitDosPath(dosPath);
+    std::string current = parts.Start;
+    for (size_t i = 0; i < parts.Components.size(); ++i) {
+        bool last = i + 1 == parts.Components.size();
+        const std::string& name = parts.Components[i];
+        std::string match = MatchInDirectory(current, name, dosPath);
+        if (match.empty()) {
+            if (!last) RaiseDoorError(PathNotFound, "path not found: " + dosPath);
+            if (!lastMayBeMissing) RaiseDoorError(FileNotFound, "file not found: " + dosPath);
+            return JoinPath(current, name);
+        }
+        current = JoinPath(current, match);
+        if (!last && !IsDirectory(current)) RaiseDoorError(PathNotFound, "path not found: " + dosPath);
+    }
+    return current.empty() ? "." : current;
+}
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+    for (;;) {
+        int fd = open(path.c_str(), flags | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+void CloseDescriptor(int fd, const std::string& what) {
+    // On Linux the descriptor is gone even when close reports EINTR, so it is
+    // not retried; a reported I/O error still means the data may be lost.
+    if (close(fd) != 0 && errno != EINTR) RaiseErrno(errno, what);
+}
+
+/// Opens an existing file for reading; a directory is an access error, as
+/// on DOS.
+int OpenForReading(const std::string& dosPath) {
+    std::string path = ResolveDosPath(dosPath);
+    int fd = OpenRetrying(path, O_RDONLY);
+    if (fd < 0) RaiseErrno(errno, dosPath);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        RaiseDoorError(PathAccessError, "not a file: " + dosPath);
+    }
+    return fd;
+}
+
+/// read(2) with EINTR retried; throws on failure.
+size_t ReadSome(int fd, char* buffer, size_t size, const std::string& what) {
+    for (;;) {
+        ssize_t n = read(fd, buffer, size);
+        if (n >= 0) return size_t(n);
+        if (errno != EINTR) {
+            int err = errno;
+            close(fd);
+            RaiseErrno(err, what);
+        }
+    }
+}
+
+void WriteAll(int fd, const char* data, size_t size, const std::string& what) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            RaiseErrno(errno, what);
+        }
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+long long RecordOffset(long recordNumber, int recordLength) {
+    if (recordNumber < 1 || recordLength < 1) RaiseDoorError(BadRecordNumber, "bad record number");
+    return (long long)(recordNumber - 1) * recordLength;
+}
+
+void RequireOpen(const DosFile& file) {
+    if (file.Descriptor < 0) RaiseDoorError(BadFileMode, "file not open");
+}
+
+/// Syncs the directory holding linuxPath, so that a rename in it is durable.
+void SyncDirectoryOf(const std::string& linuxPath) {
+    size_t slash = linuxPath.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : linuxPath.substr(0, slash);
+    int fd = OpenRetrying(directory, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;  // the rename itself has happened; durability is best effort here
+    while (fsync(fd) != 0 && errno == EINTR) {
+    }
+    close(fd);
+}
+
+}  // namespace
+
+int DosErrorFromErrno(int err) {
+    switch (err) {
+        case ENOENT: return 53;
+        case ENOTDIR: return 76;
+        case EACCES:
+        case EPERM: return 75;
+        case EROFS: return 70;
+        case ENOSPC:
+        case EDQUOT: return 61;
+        case EMFILE:
+        case ENFILE: return 67;
+        case EIO: return 57;
+        case EXDEV: return 74;
+        case ENAMETOOLONG: return 64;
+        default: return 75;
+    }
+}
+
+std::string ResolveDosPath(const std::string& dosPath) { return Resolve(dosPath, false); }
+
+std::string ResolveDosPathForCreate(const std::string& dosPath) { return Resolve(dosPath, true); }
+
+bool DosFileExists(const std::string& dosPath) {
+    try {
+        int fd = OpenForReading(dosPath);
+        close(fd);
+        return true;
+    } catch (const DoorError&) {
+        return false;
+    }
+}
+
+std::string DosSiblingPath(const std::string& dosPath, const std::string& name) {
+    size_t end = 0;
+    if (dosPath.size() >= 2 && dosPath[1] == ':') end = 2;
+    for (size_t i = 0; i < dosPath.size(); ++i)
+        if (IsSeparator(dosPath[i])) end = i + 1;
+    return dosPath.substr(0, end) + name;
+}
+
+std::vector<std::string> ReadTextLinesUpTo(const std::string& dosPath, size_t count) {
+    int fd = OpenForReading(dosPath);
+    std::vector<std::string> lines;
+    std::string current;
+    char buffer[65536];
+    bool atEnd = false;
+    while (lines.size() < count) {
+        size_t n = ReadSome(fd, buffer, sizeof buffer, dosPath);
+        if (n == 0) {
+            atEnd = true;
+            break;
+        }
+        for (size_t i = 0; i < n && lines.size() < count; ++i) {
+            if (buffer[i] != '\n') {
+                current.push_back(buffer[i]);
+                continue;
+            }
+            if (!current.empty() && current.back() == '\r') current.pop_back();
+            lines.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    close(fd);
+    if (atEnd) {
+        // `current` holds the bytes after the last line end, so its last byte
+        // is the file's last byte: a 1Ah there is the end-of-file mark.
+        if (!current.empty() && current.back() == '\x1a') current.pop_back();
+        if (!current.empty()) lines.push_back(std::move(current));
+    }
+    return lines;
+}
+
+std::vector<std::string> ReadTextLines(const std::string& dosPath, size_t count) {
+    std::vector<std::string> lines = ReadTextLinesUpTo(dosPath, count);
+    if (lines.size() < count)
+        RaiseDoorError(62, "input past end: " + dosPath + " has " + std::to_string(lines.size()) + " lines");
+    return lines;
+}
+
+std::string ReadFileStart(const std::string& dosPath, size_t count) {
+    int fd = OpenForReading(dosPath);
+    std::string bytes(count, '\0');
+    size_t have = 0;
+    while (have < count) {
+        size_t n = ReadSome(fd, &bytes[have], count - have, dosPath);
+        if (n == 0) break;
+        have += n;
+    }
+    close(fd);
+    bytes.resize(have);
+    return bytes;
+}
+
+void AppendTextLine(const std::string& dosPath, const std::string& line) {
+    std::string path = ResolveDosPathForCreate(dosPath);
+    int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (fd < 0) RaiseErrno(errno, dosPath);
+    std::string text = line + "\r\n";
+    try {
+        WriteAll(fd, text.data(), text.size(), dosPath);
+    } catch (const DoorError&) {
+        close(fd);
+        throw;
+    }
+    CloseDescriptor(fd, dosPath);
+}
+
+void DeleteDosFile(const std::string& dosPath) {
+    std::string path = ResolveDosPath(dosPath);
+    if (unlink(path.c_str()) != 0) RaiseErrno(errno, dosPath);
+}
+
+void RenameDosFile(const std::string& fromDosPath, const std::string& toDosPath) {
+    std::string from = ResolveDosPath(fromDosPath);
+    std::string to = ResolveDosPathForCreate(toDosPath);
+    if (rename(from.c_str(), to.c_str()) != 0) RaiseErrno(errno, fromDosPath + " to " + toDosPath);
+    SyncDirectoryOf(to);
+}
+
+DosFile::DosFile(DosFile&& other) noexcept
+    : Descriptor(other.Descriptor), LinuxPath(std::move(other.LinuxPath)) {
+    other.Descriptor = -1;
+}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+    if (this != &other) {
+        if (Descriptor >= 0) close(Descriptor);
+        Descriptor = other.Descriptor;
+        LinuxPath = std::move(other.LinuxPath);
+        other.Descriptor = -1;
+    }
+    return *this;
+}
+
+DosFile::~DosFile() {
+    if (Descriptor >= 0) close(Descriptor);
+}
+
+void OpenRecordFile(DosFile& file, const std::string& dosPath) {
+    CloseRecordFile(file);
+    std::string path = ResolveDosPathForCreate(dosPath);
+    int fd = OpenRetrying(path, O_RDWR | O_CREAT, 0666);
+    if (fd < 0) RaiseErrno(errno, dosPath);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        RaiseDoorError(PathAccessError, "not a file: " + dosPath);
+    }
+    file.Descriptor = fd;
+    file.LinuxPath = path;
+}
+
+void CloseRecordFile(DosFile& file) {
+    if (file.Descriptor < 0) return;
+    int fd = file.Descriptor;
+    file.Descriptor = -1;
+    CloseDescriptor(fd, file.LinuxPath);
+}
+
+bool RecordFileIsOpen(const DosFile& file) { return file.Descriptor >= 0; }
+
+long long RecordFileLength(const DosFile& file) {
+    RequireOpen(file);
+    struct stat st {};
+    if (fstat(file.Descriptor, &st) != 0) RaiseErrno(errno, file.LinuxPath);
+    return (long long)st.st_size;
+}
+
+std::string ReadRecord(const DosFile& file, long recordNumber, int recordLength) {
+    RequireOpen(file);
+    long long offset = RecordOffset(recordNumber, recordLength);
+    std::string bytes(size_t(recordLength), '\0');
+    size_t have = 0;
+    while (have < bytes.size()) {
+        ssize_t n = pread(file.Descriptor, &bytes[have], bytes.size() - have, off_t(offset + have));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            RaiseErrno(errno, file.LinuxPath);
+        }
+        if (n == 0) break;
+        have += size_t(n);
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
+void WriteRecord(const DosFile& file, long recordNumber, int recordLength, const std::string& bytes) {
+    RequireOpen(file);
+    long long offset = RecordOffset(recordNumber, recordLength);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = pwrite(file.Descriptor, bytes.data() + done, bytes.size() - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            RaiseErrno(errno, file.LinuxPath);
+        }
+        done += size_t(n);
+    }
+}
+
+void SyncRecordFile(const DosFile& file) {
+    RequireOpen(file);
+    while (fsync(file.Descriptor) != 0) {
+        if (errno != EINTR) RaiseErrno(errno, file.LinuxPath);
+    }
+}

@@ -1,0 +1,61 @@
+// The sysop's keyboard: the bytes a terminal sends for keys turned into PC
+// keys, as the BIOS keyboard buffer would hold them, and the BIOS-style
+// primitives the door reads them with.
+//
+// A PC key is an ASCII code, or an extended key: ASCII 0 and a scan code
+// (function and cursor keys, Alt combinations). A terminal sends Alt+key as
+// ESC and the key, function and cursor keys as ESC [ or ESC O sequences, and
+// several keys in one read; the decoder takes one key off the front of the
+// bytes at a time and answers as a terminal multiplexer does: a whole key, a
+// partial one (wait a little for the rest), or bytes that are no key and are
+// dropped, so that nothing unknown is ever passed on as keys the door echoes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+/// One PC key: Ascii, or 0 and Scan for an extended key.
+struct PcKey {
+    uint8_t Ascii = 0;
+    uint8_t Scan = 0;
+    bool AltHeld = false;  ///< an Alt combination: the BIOS shift flags show Alt down
+};
+
+enum class KeyDecode { Whole, Partial, NotKey };
+
+struct DecodedKey {
+    KeyDecode Answer = KeyDecode::NotKey;
+    size_t Length = 0;  ///< bytes taken from the front (Whole and NotKey)
+    PcKey Key;          ///< valid for Whole
+};
+
+/// How long the rest of a key may take after its first bytes before what has
+/// come is taken as it stands (a lone ESC is then the ESC key).
+constexpr int KeySettleMilliseconds = 30;
+
+/// Decodes the key at the front of bytes (not empty). settled says that no
+/// more bytes will follow in time: a partial key is then decided as what has
+/// come (ESC alone the ESC key, ESC O Alt+O, ESC [ Alt+[, anything longer
+/// dropped).
+DecodedKey DecodeKey(const std::string& bytes, bool settled);
+
+/// The key text of a key: one byte, or 0 and the scan code.
+std::string KeyTextOf(const PcKey& key);
+
+/// 0 when the next waiting local key is an Alt combination, -1 otherwise
+/// (also when none waits). Reads what the keyboard has without blocking.
+int AltKeyUp();
+
+/// -1 when a local key waits, 0 otherwise.
+int LocalKeyWaiting();
+
+/// Takes the next local key: its ASCII code, or minus its scan code for an
+/// extended key (Alt+R -19, Alt+= -131); 0 when none waits.
+int ReadLocalKey();
+
+/// Takes the next local key as key text: "" when none waits, one byte, or
+/// "\0" and the scan code.
+std::string LocalKeyText();
+
+/// Forgets every key and byte read from the keyboard and not yet taken.
+void DiscardLocalKeys();

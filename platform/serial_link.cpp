@@ -1,0 +1,581 @@
+// The caller's line on Linux. One line at most is open; its state is the
+// record `Line` below. A line has two sides, the descriptor the caller's
+// bytes are read from and the one the door's bytes are written to; for a
+// device path, an inherited descriptor and a stdio terminal they are one and
+// the same descriptor.
+//
+// Every descriptor the door reads or writes is non-blocking and private to
+// the door: a device is opened that way, an inherited terminal or pipe is
+// opened again through /proc/self/fd (a new open file description, so the
+// BBS's own descriptor keeps its flags), and a socket is used as it is with
+// MSG_DONTWAIT. Only where reopening fails is O_NONBLOCK set on the inherited
+// descriptor itself, and put back at close.
+//
+// The line is gone for good once a hang-up or end of file has been seen on
+// it; `HungUp` remembers that, and a signal handler may set it too.
+#include "platform/serial_link.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+/// The door's tick, the longest single wait for room on a full line.
+constexpr int TickMilliseconds = 55;
+/// A send that moves not one byte for this long finds the line lost: a peer
+/// that stopped reading must not hold the door for ever.
+constexpr int StallSeconds = 60;
+/// How long SerialClose lets queued output drain before it restores the
+/// terminal (the BBS takes the line over right after).
+constexpr int CloseDrainMilliseconds = 5000;
+/// How much SerialFlushInput reads away from a socket or pipe at most, so
+/// that a caller who floods the line cannot keep the door in the flush.
+constexpr size_t FlushDrainLimit = 65536;
+
+/// What a descriptor is; it decides how bytes move and how a hang-up shows.
+enum class SideKind { Terminal, Socket, Pipe, Other };
+
+/// One side of the line and what SerialOpen changed on it.
+struct LineSide {
+    int Fd = -1;
+    SideKind Kind = SideKind::Other;
+    bool Owned = false;         ///< opened by SerialOpen, closed by SerialClose
+    bool TermiosSaved = false;  ///< Saved goes back at close
+    termios Saved{};
+    speed_t OpenSpeed = B0;     ///< output speed after open, for raising DTR again
+    bool ModemLines = false;    ///< TIOCMGET works: DTR and DCD are real
+    bool FlagsChanged = false;  ///< O_NONBLOCK set on an inherited descriptor
+    int SavedFlags = 0;
+};
+
+struct SerialLine {
+    bool Open = false;
+    LineSide In;
+    LineSide Out;
+    bool OutSharesIn = false;  ///< Out.Fd is In.Fd; In alone is restored and closed
+    bool CarrierWatch = false;
+    unsigned char Buffer[SerialReceiveBufferSize];
+    int Head = 0;   ///< index of the oldest byte
+    int Count = 0;  ///< bytes waiting
+};
+
+SerialLine Line;
+volatile sig_atomic_t HungUp = 0;
+std::string LastError;
+
+/// A handshake kind's termios: 1 XON/XOFF, 2 RTS/CTS, 0 none, anything else both.
+bool UsesXonXoff(int kind) { return kind != 0 && kind != 2; }
+bool UsesRtsCts(int kind) { return kind != 0 && kind != 1; }
+
+struct SpeedEntry {
+    int32_t BitsPerSecond;
+    speed_t Code;
+};
+
+const SpeedEntry Speeds[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+const tcflag_t CharacterSizes[] = {CS5, CS6, CS7, CS8};
+
+bool SpeedCode(int32_t bitsPerSecond, speed_t& code) {
+    for (const SpeedEntry& entry : Speeds) {
+        if (entry.BitsPerSecond == bitsPerSecond) {
+            code = entry.Code;
+            return true;
+        }
+    }
+    return false;
+}
+
+/// The line's format as SerialOpen was asked for it; Change is false for
+/// speed 0, which keeps what the BBS set.
+struct LineFormat {
+    bool Change = false;
+    speed_t Speed = B0;
+    int DataBits = 0;
+    int Parity = 0;
+    int HandshakeKind = 0;
+};
+
+int Fail(int number, const std::string& text) {
+    LastError = text;
+    return number;
+}
+
+std::string ComName(int port) { return "COM" + std::to_string(port); }
+std::string SettingName(int port) { return "VARNIX_COM" + std::to_string(port); }
+
+/// The port's setting, nullptr when it is unset or empty.
+const char* SettingOf(int port) {
+    const char* value = std::getenv(SettingName(port).c_str());
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+int DosErrorOfDevice(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENXIO:
+        case ENODEV: return 53;
+        case ENOTDIR: return 76;
+        case EACCES: return 75;
+        case EPERM:
+        case EBUSY:
+        case EROFS: return 70;
+        case EMFILE:
+        case ENFILE: return 67;
+        case ENAMETOOLONG: return 64;
+        default: return 57;
+    }
+}
+
+int OpenRetrying(const char* path, int flags) {
+    int fd;
+    do {
+        fd = open(path, flags);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+SideKind KindOf(int fd, const struct stat& info) {
+    if (S_ISSOCK(info.st_mode)) return SideKind::Socket;
+    if (isatty(fd)) return SideKind::Terminal;
+    if (S_ISFIFO(info.st_mode)) return SideKind::Pipe;
+    return SideKind::Other;
+}
+
+/// Raw both ways: every byte value passes untouched, nothing is echoed,
+/// no signal keys; the modem's carrier counts (CLOCAL off) and the last close
+/// hangs up (HUPCL).
+void MakeRaw(termios& settings, const LineFormat& format) {
+    settings.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC |
+                                  IXON | IXOFF | IXANY | IMAXBEL);
+    settings.c_oflag &= ~tcflag_t(OPOST);
+    settings.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+    settings.c_cflag &= ~tcflag_t(CLOCAL | CRTSCTS);
+    settings.c_cflag |= CREAD | HUPCL;
+    if (UsesXonXoff(format.HandshakeKind)) settings.c_iflag |= IXON | IXOFF;
+    if (UsesRtsCts(format.HandshakeKind)) settings.c_cflag |= CRTSCTS;
+    settings.c_cc[VSTART] = 0x11;
+    settings.c_cc[VSTOP] = 0x13;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    if (!format.Change) return;
+    cfsetispeed(&settings, format.Speed);
+    cfsetospeed(&settings, format.Speed);
+    if (format.DataBits != 0) {
+        settings.c_cflag &= ~tcflag_t(CSIZE);
+        settings.c_cflag |= CharacterSizes[format.DataBits - 5];
+    }
+    settings.c_cflag &= ~tcflag_t(PARENB | PARODD);
+    if (format.Parity == 1) settings.c_cflag |= PARENB | PARODD;
+    if (format.Parity == 2) settings.c_cflag |= PARENB;
+}
+
+/// Puts a terminal side into the line's raw mode, keeping its settings for close.
+int SetUpTerminal(LineSide& side, const LineFormat& format, const std::string& what, int port) {
+    if (tcgetattr(side.Fd, &side.Saved) != 0) {
+        int err = errno;
+        return Fail(DosErrorOfDevice(err),
+                    "cannot set up " + what + " for " + ComName(port) + ": " + strerror(err));
+    }
+    termios settings = side.Saved;
+    MakeRaw(settings, format);
+    if (tcsetattr(side.Fd, TCSANOW, &settings) != 0) {
+        int err = errno;
+        return Fail(DosErrorOfDevice(err),
+                    "cannot set up " + what + " for " + ComName(port) + ": " + strerror(err));
+    }
+    side.TermiosSaved = true;
+    side.OpenSpeed = cfgetospeed(&settings);
+    int bits = 0;
+    if (ioctl(side.Fd, TIOCMGET, &bits) == 0) {
+        side.ModemLines = true;
+        int raise = TIOCM_DTR | TIOCM_RTS;
+        ioctl(side.Fd, TIOCMBIS, &raise);
+    }
+    return 0;
+}
+
+/// Takes an inherited descriptor as one side of the line, opened again as the
+/// door's own non-blocking description where the kernel allows. A terminal is
+/// opened for both ways; anything else in the direction it was handed over, so
+/// that a pipe's end of file still comes when its writer closes.
+int AdoptDescriptor(int fd, LineSide& side, const std::string& what, int port) {
+    struct stat info{};
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fstat(fd, &info) != 0) return Fail(52, what + " for " + ComName(port) + " is not open");
+    side.Kind = KindOf(fd, info);
+    if (side.Kind == SideKind::Socket) {
+        side.Fd = fd;
+        return 0;
+    }
+    int access = side.Kind == SideKind::Terminal ? O_RDWR : flags & O_ACCMODE;
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    int own = OpenRetrying(path, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (own >= 0) {
+        side.Fd = own;
+        side.Owned = true;
+        return 0;
+    }
+    side.Fd = fd;
+    if ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+        side.FlagsChanged = true;
+        side.SavedFlags = flags;
+    }
+    return 0;
+}
+
+void ReleaseSide(LineSide& side) {
+    if (side.Fd < 0) return;
+    if (side.TermiosSaved) tcsetattr(side.Fd, TCSANOW, &side.Saved);
+    if (side.FlagsChanged) fcntl(side.Fd, F_SETFL, side.SavedFlags);
+    if (side.Owned) close(side.Fd);
+    side = LineSide{};
+}
+
+void ReleaseLine() {
+    if (!Line.OutSharesIn) ReleaseSide(Line.Out);
+    ReleaseSide(Line.In);
+    Line.Out = LineSide{};
+    Line.OutSharesIn = false;
+}
+
+void ShareInForOut() {
+    Line.Out = Line.In;
+    Line.OutSharesIn = true;
+}
+
+int OpenDevicePath(const std::string& path, const LineFormat& format, int port) {
+    int fd = OpenRetrying(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        return Fail(DosErrorOfDevice(err),
+                    "cannot open " + path + " for " + ComName(port) + ": " + strerror(err));
+    }
+    struct stat info{};
+    fstat(fd, &info);
+    Line.In.Fd = fd;
+    Line.In.Owned = true;
+    Line.In.Kind = KindOf(fd, info);
+    ShareInForOut();
+    if (Line.In.Kind != SideKind::Terminal) return 0;
+    int result = SetUpTerminal(Line.In, format, path, port);
+    ShareInForOut();
+    return result;
+}
+
+int OpenInherited(const std::string& setting, const LineFormat& format, int port) {
+    const std::string digits = setting.substr(3);
+    char* end = nullptr;
+    errno = 0;
+    long fd = digits.empty() || digits[0] < '0' || digits[0] > '9' ? -1 : std::strtol(digits.c_str(), &end, 10);
+    if (fd < 0 || errno != 0 || *end != '\0' || fd > INT_MAX)
+        return Fail(52, SettingName(port) + " names no descriptor: " + setting);
+    int result = AdoptDescriptor(int(fd), Line.In, "descriptor " + digits, port);
+    ShareInForOut();
+    if (result != 0 || Line.In.Kind != SideKind::Terminal) return result;
+    result = SetUpTerminal(Line.In, format, setting, port);
+    ShareInForOut();
+    return result;
+}
+
+bool SameFile(int a, int b) {
+    struct stat first{}, second{};
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+int OpenStandardIo(const LineFormat& format, int port) {
+    bool oneLine = SameFile(STDIN_FILENO, STDOUT_FILENO);
+    int result = AdoptDescriptor(STDIN_FILENO, Line.In, "standard input", port);
+    if (result != 0) return result;
+    if (Line.In.Kind == SideKind::Terminal) {
+        result = SetUpTerminal(Line.In, format, "standard input", port);
+        if (result != 0) return result;
+    }
+    if (oneLine && (Line.In.Kind == SideKind::Terminal || Line.In.Kind == SideKind::Socket)) {
+        ShareInForOut();
+        return 0;
+    }
+    result = AdoptDescriptor(STDOUT_FILENO, Line.Out, "standard output", port);
+    if (result != 0 || Line.Out.Kind != SideKind::Terminal) return result;
+    return SetUpTerminal(Line.Out, format, "standard output", port);
+}
+
+int64_t MonotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+ssize_t ReadSide(const LineSide& side, unsigned char* into, size_t room) {
+    if (side.Kind == SideKind::Socket) return recv(side.Fd, into, room, MSG_DONTWAIT);
+    return read(side.Fd, into, room);
+}
+
+ssize_t WriteSide(const LineSide& side, const char* bytes, size_t count) {
+    if (side.Kind == SideKind::Socket) return send(side.Fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (side.Kind != SideKind::Pipe) return write(side.Fd, bytes, count);
+    // A pipe whose reader has gone would raise SIGPIPE and end the door; the
+    // EPIPE is all the door needs to know, so the signal is held and taken.
+    sigset_t pipeOnly, previous;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &pipeOnly, &previous);
+    ssize_t written = write(side.Fd, bytes, count);
+    int err = errno;
+    if (written < 0 && err == EPIPE && !sigismember(&previous, SIGPIPE)) {
+        timespec none{};
+        sigtimedwait(&pipeOnly, nullptr, &none);
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errno = err;
+    return written;
+}
+
+/// Errors after which nothing more will come from or go to the line.
+bool LineGoneError(int err) { return err != EINTR && err != EAGAIN && err != EWOULDBLOCK; }
+
+/// Takes what the kernel holds into the door's buffer, as far as it has room.
+void FillBuffer() {
+    while (Line.Count < SerialReceiveBufferSize) {
+        if (Line.Count == 0) Line.Head = 0;
+        int tail = (Line.Head + Line.Count) % SerialReceiveBufferSize;
+        int room = tail >= Line.Head ? SerialReceiveBufferSize - tail : Line.Head - tail;
+        ssize_t got = ReadSide(Line.In, Line.Buffer + tail, size_t(room));
+        if (got > 0) {
+            Line.Count += int(got);
+            if (got < room) return;
+            continue;
+        }
+        if (got == 0) {
+            HungUp = 1;  // end of file: the far side has closed
+            return;
+        }
+        if (errno == EINTR) continue;
+        if (LineGoneError(errno)) HungUp = 1;
+        return;
+    }
+}
+
+/// The side whose modem lines (or, without them, whose speed) stand for DTR
+/// and DCD; nullptr when neither side is a terminal.
+LineSide* TerminalSide() {
+    if (Line.In.Kind == SideKind::Terminal) return &Line.In;
+    if (Line.Out.Kind == SideKind::Terminal) return &Line.Out;
+    return nullptr;
+}
+
+/// Whether either side reports a hang-up, an error or the peer's close, without waiting.
+bool HangupReported() {
+    pollfd fds[2];
+    nfds_t count = 0;
+    fds[count++] = pollfd{Line.In.Fd, POLLRDHUP, 0};
+    if (!Line.OutSharesIn) fds[count++] = pollfd{Line.Out.Fd, 0, 0};
+    if (poll(fds, count, 0) <= 0) return false;
+    for (nfds_t i = 0; i < count; ++i)
+        if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) return true;
+    return false;
+}
+
+/// Waits at most one tick for room on the line; false when the send must give
+/// up because the line is gone, the carrier is lost or the line has stalled.
+bool WaitForRoom(int64_t lastProgress) {
+    pollfd out{Line.Out.Fd, POLLOUT, 0};
+    if (poll(&out, 1, TickMilliseconds) > 0 && (out.revents & (POLLHUP | POLLERR | POLLNVAL))) HungUp = 1;
+    if (HungUp) return false;
+    if (Line.CarrierWatch && SerialCarrierLost()) return false;
+    if (MonotonicMilliseconds() - lastProgress >= int64_t(StallSeconds) * 1000) {
+        HungUp = 1;
+        return false;
+    }
+    return true;
+}
+
+/// Lets output still queued in the kernel go out, for a few seconds at most.
+void DrainOutput() {
+    if (Line.Out.Kind != SideKind::Terminal) return;
+    for (int waited = 0; waited < CloseDrainMilliseconds; waited += TickMilliseconds) {
+        int queued = 0;
+        if (HungUp || ioctl(Line.Out.Fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+        if (SerialCarrierLost()) return;
+        poll(nullptr, 0, TickMilliseconds);
+    }
+}
+
+}  // namespace
+
+int SerialOpen(int port, int /*irq*/, int dataBits, int parity, int32_t speed, int handshakeKind) {
+    SerialClose();
+    LastError.clear();
+    HungUp = 0;
+    if (port == 0) return 0;
+
+    LineFormat format;
+    format.HandshakeKind = handshakeKind;
+    if (speed != 0) {
+        format.Change = true;
+        format.DataBits = dataBits;
+        format.Parity = parity;
+        if (!SpeedCode(speed, format.Speed))
+            return Fail(5, ComName(port) + " cannot run at " + std::to_string(speed) + " bit/s");
+        if (dataBits != 0 && (dataBits < 5 || dataBits > 8))
+            return Fail(5, ComName(port) + " cannot carry " + std::to_string(dataBits) + " data bits");
+        if (parity < 0 || parity > 2)
+            return Fail(5, ComName(port) + " has no parity " + std::to_string(parity));
+    }
+
+    std::string name = SerialLineName(port);
+    if (name.empty()) return Fail(53, "no line for " + ComName(port) + ": " + SettingName(port) + " is not set");
+
+    int result = name == "stdio"           ? OpenStandardIo(format, port)
+                 : name.rfind("fd:", 0) == 0 ? OpenInherited(name, format, port)
+                                             : OpenDevicePath(name, format, port);
+    if (result != 0) {
+        ReleaseLine();
+        return result;
+    }
+    Line.Open = true;
+    return 0;
+}
+
+std::string SerialLastError() { return LastError; }
+
+std::string SerialLineName(int port) {
+    if (port == 0) return std::string();
+    if (const char* setting = SettingOf(port)) return setting;
+    if (port >= 1 && port <= 4) return "/dev/ttyS" + std::to_string(port - 1);
+    return std::string();
+}
+
+bool SerialLineIsStandardIo(int port) {
+    const char* setting = port == 0 ? nullptr : SettingOf(port);
+    return setting != nullptr && std::string(setting) == "stdio";
+}
+
+void SerialClose() {
+    if (!Line.Open) return;
+    DrainOutput();
+    ReleaseLine();
+    Line.Open = false;
+    Line.CarrierWatch = false;
+    Line.Head = Line.Count = 0;
+    HungUp = 0;
+}
+
+void SerialFlushInput() {
+    if (!Line.Open) return;
+    if (Line.In.Kind == SideKind::Terminal) {
+        tcflush(Line.In.Fd, TCIFLUSH);
+    } else {
+        unsigned char scrap[512];
+        for (size_t dropped = 0; dropped < FlushDrainLimit;) {
+            ssize_t got = ReadSide(Line.In, scrap, sizeof scrap);
+            if (got > 0) {
+                dropped += size_t(got);
+                continue;
+            }
+            if (got == 0) HungUp = 1;
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && LineGoneError(errno)) HungUp = 1;
+            break;
+        }
+    }
+    Line.Head = Line.Count = 0;
+}
+
+int SerialDataWaiting() {
+    if (!Line.Open) return 0;
+    FillBuffer();
+    return Line.Count > 0 ? 1 : 0;
+}
+
+int SerialReadChar() {
+    if (!Line.Open) return 0;
+    if (Line.Count == 0) FillBuffer();
+    if (Line.Count == 0) return 0;
+    int byte = Line.Buffer[Line.Head];
+    Line.Head = (Line.Head + 1) % SerialReceiveBufferSize;
+    --Line.Count;
+    return byte;
+}
+
+void SerialSendString(const std::string& text) {
+    if (!Line.Open || text.empty() || HungUp) return;
+    if (Line.CarrierWatch && SerialCarrierLost()) return;
+    size_t done = 0;
+    int64_t lastProgress = MonotonicMilliseconds();
+    while (done < text.size()) {
+        ssize_t written = WriteSide(Line.Out, text.data() + done, text.size() - done);
+        if (written > 0) {
+            done += size_t(written);
+            lastProgress = MonotonicMilliseconds();
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && LineGoneError(errno)) {
+            HungUp = 1;  // EIO after a hang-up, EPIPE, a reset connection
+            return;
+        }
+        if (!WaitForRoom(lastProgress)) return;
+    }
+}
+
+void SerialSetCarrierWatch(int mode) { Line.CarrierWatch = mode != 0; }
+
+int SerialCarrierLost() {
+    if (!Line.Open) return 0;
+    if (HungUp) return 1;
+    LineSide* terminal = TerminalSide();
+    int bits = 0;
+    if (terminal != nullptr && terminal->ModemLines && ioctl(terminal->Fd, TIOCMGET, &bits) == 0 &&
+        (bits & TIOCM_CAR) == 0)
+        return 1;
+    if (HangupReported()) {
+        HungUp = 1;
+        return 1;
+    }
+    return 0;
+}
+
+void SerialNoteHangup() { HungUp = 1; }
+
+void SerialSetDtr(bool on) {
+    if (!Line.Open) return;
+    if (LineSide* terminal = TerminalSide()) {
+        int dtr = TIOCM_DTR;
+        if (terminal->ModemLines && ioctl(terminal->Fd, on ? TIOCMBIS : TIOCMBIC, &dtr) == 0) return;
+        termios settings{};
+        if (tcgetattr(terminal->Fd, &settings) != 0) return;
+        cfsetospeed(&settings, on ? terminal->OpenSpeed : B0);
+        tcsetattr(terminal->Fd, TCSANOW, &settings);
+        return;
+    }
+    if (on) return;  // a connection once shut down cannot be raised again
+    for (LineSide* side : {&Line.In, &Line.Out}) {
+        if (side->Kind == SideKind::Socket) {
+            shutdown(side->Fd, SHUT_RDWR);
+            HungUp = 1;
+        }
+    }
+}
+
+int SerialDescriptor() { return Line.Open ? Line.In.Fd : -1; }

@@ -1,0 +1,96 @@
+// The caller's line. Port N of the drop file is what the environment setting
+// VARNIX_COM<N> names: a terminal device opened by its path (a serial port, a
+// modem, a telnet bridge's pseudo-terminal), "stdio" (the door's own standard
+// input and output, as BBS packages that run a native door on a
+// pseudo-terminal hand it over) or "fd:<n>" (an inherited socket or
+// terminal). Without the setting, ports 1 to 4 are /dev/ttyS0 to /dev/ttyS3.
+// Port 0 is a local call: nothing is opened and every operation is inert.
+//
+// A terminal line runs raw both ways (no echo, no translation, every byte
+// value passes), with the handshake the door asks for. Received bytes wait in
+// a bounded buffer of the door's own, in order; when it is full nothing more
+// is taken from the kernel, so the kernel's flow control holds the caller
+// back and no byte is dropped. The carrier is DCD where the line has modem
+// lines; a line without them (a pseudo-terminal, a socket, a pipe) has lost
+// its carrier once the far side has hung up.
+//
+// All of it is polled from the door's one thread; only SerialNoteHangup may
+// be called from a signal handler.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+/// Bytes the door holds for itself between the kernel and SerialReadChar.
+constexpr int SerialReceiveBufferSize = 4096;
+
+/// Opens the line of port (see above) and gives 0, or gives a DOS error
+/// number (52 a setting that names no usable descriptor, 53 no such device,
+/// 70 or 75 no access, 57 any other failure, 5 a speed or format the line
+/// cannot take) and keeps a description for SerialLastError. Port 0 opens
+/// nothing and gives 0. irq is not used on Linux. speed 0 keeps the speed
+/// and data format the BBS left on the line; with a speed in bit/s, dataBits
+/// 5 to 8 (0 keeps them) and parity 0 none, 1 odd, 2 even are set as well.
+/// handshakeKind 0 none, 1 XON/XOFF, 2 RTS/CTS, any other value both. DTR and
+/// RTS are raised where the line has modem lines. A line already open is
+/// closed first.
+int SerialOpen(int port, int irq, int dataBits, int parity, int32_t speed, int handshakeKind);
+
+/// What the last failed SerialOpen could not do, for example
+/// "cannot open /dev/ttyS0 for COM1: No such file or directory"; empty after
+/// a successful open.
+std::string SerialLastError();
+
+/// What port means, for reports: the VARNIX_COM<N> setting as written
+/// ("/dev/pts/7", "stdio", "fd:5") or "/dev/ttyS<N-1>" for ports 1 to 4
+/// without it; empty for port 0 and for other ports without a setting.
+std::string SerialLineName(int port);
+
+/// Whether port's line is the door's own standard input and output
+/// (VARNIX_COM<N> is "stdio"), which then belong to the caller, not the sysop.
+bool SerialLineIsStandardIo(int port);
+
+/// Waits a few seconds at most for output still queued on a live terminal,
+/// restores the terminal settings found at open and closes the descriptors
+/// the open made. Inherited descriptors (0, 1, fd:<n>) stay open. Nothing
+/// happens when no line is open.
+void SerialClose();
+
+/// Drops every byte received so far, the door's buffer and the kernel's.
+void SerialFlushInput();
+
+/// 1 when a received byte waits, else 0; takes what the kernel has into the
+/// door's buffer as far as it has room, without waiting.
+int SerialDataWaiting();
+
+/// The oldest received byte, 0 to 255; 0 when none waits.
+int SerialReadChar();
+
+/// Sends the bytes of text in order, waiting at most one tick at a time while
+/// the line is full. Gives up the rest of the text when the line is gone
+/// (hang-up, end of file, a write error such as EIO or EPIPE), when the
+/// carrier watch is on and the carrier is lost, or after 60 seconds in which
+/// not one byte could go out; the line then counts as lost. Does nothing
+/// when no line is open.
+void SerialSendString(const std::string& text);
+
+/// mode 1 (any value but 0) makes SerialSendString give up on a lost
+/// carrier; 0 lets it wait for the line as long as the line is not gone.
+void SerialSetCarrierWatch(int mode);
+
+/// 1 when a line is open and its carrier is gone, else 0 (always 0 when no
+/// line is open). Cheap enough for every idle pass: no allocation, one or two
+/// system calls.
+int SerialCarrierLost();
+
+/// Marks the open line as hung up. Async-signal-safe, for a SIGHUP handler.
+void SerialNoteHangup();
+
+/// Drops (false) or raises (true) DTR. A terminal without modem lines gets
+/// output speed 0 (B0, the termios form of a hang-up) and back the speed it
+/// had at open; a socket is shut down both ways when dropped, which hangs the
+/// caller up for good.
+void SerialSetDtr(bool on);
+
+/// The descriptor to poll for the caller's bytes; -1 when no line is open.
+int SerialDescriptor();

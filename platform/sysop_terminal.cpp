@@ -1,0 +1,349 @@
+#include "platform/sysop_terminal.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/serial_link.h"
+
+namespace {
+
+/// ANSI colour number of each PC colour (the same swap as the other way).
+const uint8_t AnsiColourOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+/// What gives the terminal back its normal look: CAN first, which ends any
+/// sequence a signal cut off halfway, then colours reset, the cursor shown
+/// and put on a line of its own below the 25 rows of the screen.
+const char RestoreBytes[] = "\x18\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
+
+/// Clears the terminal before a full repaint: a terminal larger than the
+/// screen keeps nothing of what was there before.
+const char ClearBytes[] = "\x1b[0m\x1b[H\x1b[2J";
+
+struct SysopTerminal {
+    bool Open = false;
+    int ScreenFd = -1;       ///< -1 when nothing is drawn
+    bool ScreenLost = false; ///< a write failed: the terminal is gone
+    int KeyboardFd = -1;     ///< -1 when there is no keyboard
+    bool KeyboardEnded = false;
+    bool Raw = false;        ///< the keyboard is in raw mode now
+    bool Suspended = false;  ///< a shell has the terminal
+    termios Saved{};         ///< the keyboard's modes as the door found them
+    pid_t Owner = -1;        ///< the process that took the terminal
+};
+
+SysopTerminal Terminal;
+TerminalPicture Picture;
+
+// What the signal handlers may act on: set only after the fields above that
+// they read are in place.
+volatile sig_atomic_t ScreenArmed = 0;
+volatile sig_atomic_t KeyboardArmed = 0;
+// Set by SIGWINCH and SIGCONT: the terminal may show something else now, and
+// after a stop whoever stopped the door may have changed its modes.
+volatile sig_atomic_t RepaintAsked = 0;
+volatile sig_atomic_t ModesLost = 0;
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t written = write(fd, data, size);
+        if (written > 0) {
+            data += written;
+            size -= size_t(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (poll(&ready, 1, 2000) > 0 && !(ready.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+/// Writes to the sysop's screen; a terminal that takes no more is given up.
+void WriteScreen(const std::string& bytes) {
+    if (Terminal.ScreenFd < 0 || Terminal.ScreenLost || bytes.empty()) return;
+    if (!WriteAll(Terminal.ScreenFd, bytes.data(), bytes.size())) {
+        ScreenArmed = 0;
+        Terminal.ScreenLost = true;
+    }
+}
+
+/// Every key byte as it is typed: no line editing, echo, signals from keys,
+/// flow control or CR/LF translation. Output processing stays as it was, so
+/// a message on standard error still starts its lines at the left.
+bool EnterRawMode() {
+    termios raw = Terminal.Saved;
+    raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    Terminal.Raw = tcsetattr(Terminal.KeyboardFd, TCSANOW, &raw) == 0;
+    KeyboardArmed = Terminal.Raw ? 1 : 0;
+    return Terminal.Raw;
+}
+
+void LeaveRawMode() {
+    KeyboardArmed = 0;
+    if (Terminal.Raw) tcsetattr(Terminal.KeyboardFd, TCSANOW, &Terminal.Saved);
+    Terminal.Raw = false;
+}
+
+/// Acts on what SIGWINCH and SIGCONT noted.
+void CatchUpAfterSignals() {
+    if (Terminal.Suspended) return;
+    if (ModesLost) {
+        ModesLost = 0;
+        if (Terminal.KeyboardFd >= 0 && !Terminal.KeyboardEnded) EnterRawMode();
+    }
+    if (RepaintAsked) {
+        RepaintAsked = 0;
+        if (Terminal.ScreenFd >= 0) {
+            WriteScreen(ClearBytes);
+            Picture = TerminalPicture{};
+        }
+    }
+}
+
+/// The restore that signals and exit share; only async-signal-safe calls.
+void GiveBackFromSignal() {
+    if (Terminal.Owner != getpid()) return;
+    if (ScreenArmed) {
+        ScreenArmed = 0;
+        ssize_t ignored = write(Terminal.ScreenFd, RestoreBytes, sizeof RestoreBytes - 1);
+        (void)ignored;
+    }
+    if (KeyboardArmed) {
+        KeyboardArmed = 0;
+        tcsetattr(Terminal.KeyboardFd, TCSANOW, &Terminal.Saved);
+    }
+}
+
+void OnEndingSignal(int signalNumber) {
+    int savedErrno = errno;
+    if (signalNumber == SIGHUP && SerialDescriptor() >= 0) {
+        // The caller's line hung up: the carrier watch ends the call in order.
+        SerialNoteHangup();
+        errno = savedErrno;
+        return;
+    }
+    GiveBackFromSignal();
+    // The default action, now that the terminal is given back: the signal is
+    // blocked inside its handler and ends the door as soon as this returns.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+    raise(signalNumber);
+    errno = savedErrno;
+}
+
+void OnWindowChange(int) { RepaintAsked = 1; }
+
+void OnContinue(int) {
+    ModesLost = 1;
+    RepaintAsked = 1;
+}
+
+void Install(int signalNumber, void (*handler)(int), bool unlessIgnored) {
+    struct sigaction old {};
+    sigaction(signalNumber, nullptr, &old);
+    // A signal the BBS (or nohup) set to be ignored stays ignored.
+    if (unlessIgnored && old.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signalNumber, &action, nullptr);
+}
+
+void InstallRestoreOnce() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    Install(SIGTERM, OnEndingSignal, true);
+    Install(SIGINT, OnEndingSignal, true);
+    Install(SIGHUP, OnEndingSignal, true);
+    Install(SIGWINCH, OnWindowChange, false);
+    Install(SIGCONT, OnContinue, false);
+    std::atexit([] {
+        if (Terminal.Owner == getpid()) CloseSysopTerminal();
+    });
+}
+
+void AppendCursorPosition(std::string& out, int row0, int column0) {
+    out += "\x1b[" + std::to_string(row0 + 1) + ";" + std::to_string(column0 + 1) + "H";
+}
+
+bool SameCell(const ScreenCell& a, const ScreenCell& b) {
+    return a.Character == b.Character && a.Attribute == b.Attribute;
+}
+
+}  // namespace
+
+std::string AttributeSequence(uint8_t attribute) {
+    int foreground = attribute & 0x0F;
+    int background = attribute >> 4;
+    int fg = (foreground < 8 ? 30 : 90) + AnsiColourOfPc[foreground & 7];
+    int bg = (background < 8 ? 40 : 100) + AnsiColourOfPc[background & 7];
+    return "\x1b[" + std::to_string(fg) + ";" + std::to_string(bg) + "m";
+}
+
+std::string ScreenUpdateBytes(TerminalPicture& picture, const TextScreen& screen) {
+    std::string out;
+    bool cellsChanged =
+        !picture.Known || std::memcmp(picture.Cells, screen.Cells, sizeof screen.Cells) != 0;
+    if (cellsChanged) {
+        // The cursor would flicker across the screen while cells are drawn.
+        if (picture.CursorShown != 0) out += "\x1b[?25l";
+        picture.CursorShown = 0;
+        for (int row = 0; row < ScreenRows; ++row) {
+            for (int column = 0; column < ScreenColumns; ++column) {
+                const ScreenCell& cell = screen.Cells[row][column];
+                ScreenCell& shown = picture.Cells[row][column];
+                if (picture.Known && SameCell(shown, cell)) continue;
+                if (picture.CursorRow != row || picture.CursorColumn != column)
+                    AppendCursorPosition(out, row, column);
+                if (picture.Pen != cell.Attribute) {
+                    out += AttributeSequence(cell.Attribute);
+                    picture.Pen = cell.Attribute;
+                }
+                out += Cp437Glyph(cell.Character);
+                shown = cell;
+                // After the last column terminals differ (pending wrap or
+                // not): the next cell is reached by position.
+                picture.CursorRow = column + 1 < ScreenColumns ? row : -1;
+                picture.CursorColumn = column + 1 < ScreenColumns ? column + 1 : -1;
+            }
+        }
+        picture.Known = true;
+    }
+    if (picture.CursorRow != screen.CursorRow || picture.CursorColumn != screen.CursorColumn) {
+        AppendCursorPosition(out, screen.CursorRow, screen.CursorColumn);
+        picture.CursorRow = screen.CursorRow;
+        picture.CursorColumn = screen.CursorColumn;
+    }
+    int shown = screen.CursorVisible ? 1 : 0;
+    if (picture.CursorShown != shown) {
+        out += shown ? "\x1b[?25h" : "\x1b[?25l";
+        picture.CursorShown = shown;
+    }
+    return out;
+}
+
+void OpenSysopTerminal(bool lineUsesStandardIo) {
+    if (lineUsesStandardIo)
+        OpenSysopTerminalOn(-1, -1);
+    else
+        OpenSysopTerminalOn(STDIN_FILENO, STDOUT_FILENO);
+}
+
+void OpenSysopTerminalOn(int keyboardFd, int screenFd) {
+    if (Terminal.Open) return;
+    InstallRestoreOnce();
+    Terminal = SysopTerminal{};
+    Terminal.Open = true;
+    Terminal.Owner = getpid();
+    RepaintAsked = 0;
+    ModesLost = 0;
+    if (keyboardFd >= 0 && isatty(keyboardFd) && tcgetattr(keyboardFd, &Terminal.Saved) == 0) {
+        Terminal.KeyboardFd = keyboardFd;
+        EnterRawMode();
+    }
+    if (screenFd >= 0 && isatty(screenFd)) {
+        Terminal.ScreenFd = screenFd;
+        ScreenArmed = 1;
+        Picture = TerminalPicture{};
+        WriteScreen(ClearBytes);
+        DrawSysopScreen();
+    }
+}
+
+bool SysopScreenDrawn() { return Terminal.ScreenFd >= 0 && !Terminal.ScreenLost; }
+
+void DrawSysopScreen() {
+    if (Terminal.ScreenFd < 0 || Terminal.ScreenLost || Terminal.Suspended) return;
+    CatchUpAfterSignals();
+    const TextScreen& screen = LocalScreen();
+    if (Picture.Known && Picture.CursorRow == screen.CursorRow &&
+        Picture.CursorColumn == screen.CursorColumn &&
+        Picture.CursorShown == (screen.CursorVisible ? 1 : 0) &&
+        std::memcmp(Picture.Cells, screen.Cells, sizeof screen.Cells) == 0)
+        return;
+    WriteScreen(ScreenUpdateBytes(Picture, screen));
+}
+
+int SysopKeyboardFd() {
+    if (Terminal.KeyboardFd < 0 || Terminal.KeyboardEnded || Terminal.Suspended) return -1;
+    if (ModesLost) CatchUpAfterSignals();
+    return Terminal.KeyboardFd;
+}
+
+void NoteSysopKeyboardEnded() { Terminal.KeyboardEnded = true; }
+
+void CloseSysopTerminal() {
+    if (!Terminal.Open) return;
+    if (!Terminal.Suspended && SysopScreenDrawn()) {
+        DrawSysopScreen();
+        ScreenArmed = 0;
+        WriteScreen(RestoreBytes);
+    }
+    ScreenArmed = 0;
+    LeaveRawMode();
+    Terminal = SysopTerminal{};
+}
+
+void SuspendSysopTerminal() {
+    if (!Terminal.Open || Terminal.Suspended) return;
+    DrawSysopScreen();
+    ScreenArmed = 0;
+    // The shell starts where the model's cursor stands, in the terminal's own
+    // colours.
+    WriteScreen("\x1b[0m\x1b[?25h");
+    LeaveRawMode();
+    Terminal.Suspended = true;
+}
+
+void ResumeSysopTerminal() {
+    if (!Terminal.Open || !Terminal.Suspended) return;
+    Terminal.Suspended = false;
+    RepaintAsked = 0;
+    ModesLost = 0;
+    if (Terminal.KeyboardFd >= 0 && !Terminal.KeyboardEnded) EnterRawMode();
+    if (SysopScreenDrawn()) {
+        ScreenArmed = 1;
+        Picture = TerminalPicture{};
+        WriteScreen(ClearBytes);
+        DrawSysopScreen();
+    }
+}
+
+void WritePlainReport(const std::vector<std::string>& lines) {
+    if (SysopScreenDrawn()) {
+        ClearLocalScreen();
+        int row = 0;
+        for (const std::string& line : lines) {
+            if (row >= ScreenRows) break;
+            StoreScreenText(LocalScreen(), line.substr(0, ScreenColumns), row + 1, 1,
+                            NormalAttribute);
+            ++row;
+        }
+        SetLocalCursor(row < ScreenRows ? row : ScreenRows - 1, 0);
+        DrawSysopScreen();
+        return;
+    }
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}

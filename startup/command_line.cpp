@@ -1,0 +1,34 @@
+// The command line: see command_line.h.
+#include "startup/command_line.h"
+
+namespace {
+
+std::string UpperCased(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
+}
+
+}  // namespace
+
+std::string CommandTail(int argc, char** argv) {
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) tail += ' ';
+        tail += argv[i];
+    }
+    size_t cut = tail.find_first_of(std::string("\r\0", 2));
+    if (cut != std::string::npos) tail.erase(cut);
+    size_t first = tail.find_first_not_of(' ');
+    tail.erase(0, first == std::string::npos ? tail.size() : first);
+    return UpperCased(tail);
+}
+
+size_t SlashPosition(const std::string& commandLine) {
+    size_t at = commandLine.find('/');
+    return at == std::string::npos ? 0 : at + 1;
+}
+
+std::string DropFilePathFromCommandLine(const std::string& commandLine) {
+    return UpperCased(commandLine.substr(SlashPosition(commandLine)));
+}

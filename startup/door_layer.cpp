@@ -1,0 +1,3 @@
+#include "startup/door_layer.h"
+
+DoorLayer Door;

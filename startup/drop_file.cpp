@@ -1,0 +1,203 @@
+// The drop-file reader: see drop_file.h. Each text layout is a table of the
+// lines it takes; lines not named are read and ignored, but must be there.
+#include "startup/drop_file.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "platform/door_error.h"
+#include "platform/dos_file.h"
+#include "startup/text_helpers.h"
+
+namespace {
+
+/// Line counts of the text kinds and the length of the PCBOARD.SYS record.
+constexpr size_t DorInfoLines = 12;
+constexpr size_t DoorSysLines = 20;
+constexpr size_t InfoBbsLines = 9;
+constexpr size_t CallInfoLines = 29;
+constexpr size_t SfDoorLines = 11;
+constexpr size_t ChainTxtLines = 30;
+// PCBOARD.SYS: byte 12 graphics ("Y"), 85-109 name (25 bytes), 110-111
+// minutes left (16-bit, low byte first), 126 port; positions from 1.
+constexpr size_t PcBoardBytes = 127;
+constexpr size_t PcBoardGraphics = 12;
+constexpr size_t PcBoardName = 85;
+constexpr size_t PcBoardNameLength = 25;
+constexpr size_t PcBoardMinutes = 110;
+constexpr size_t PcBoardPort = 126;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+/// Line n (from 1).
+const std::string& Line(const std::vector<std::string>& lines, size_t n) { return lines.at(n - 1); }
+
+/// A port at the end of a line («COM1», «COM10»): the trailing run of digits;
+/// the last byte alone when it is not a digit; "" for an empty line.
+std::string TrailingPort(const std::string& line) {
+    size_t start = line.size();
+    while (start > 0 && IsDigit(line[start - 1])) --start;
+    if (start == line.size()) return line.empty() ? std::string() : line.substr(line.size() - 1);
+    return line.substr(start);
+}
+
+/// The DOOR.SYS port («COM1:», «COM10:»): the run of digits from the fourth
+/// byte; that byte alone when it is not a digit; "" for a shorter line.
+std::string DoorSysPort(const std::string& line) {
+    if (line.size() < 4) return std::string();
+    size_t end = 3;
+    while (end < line.size() && IsDigit(line[end])) ++end;
+    if (end == 3) return line.substr(3, 1);
+    return line.substr(3, end - 3);
+}
+
+/// A number as the print form writes it: a blank before the digits of a
+/// value that is not negative.
+std::string SignedText(int32_t value) { return value < 0 ? NumberText(value) : " " + NumberText(value); }
+
+/// CHAIN.TXT's seconds left («    2700.00») as minutes in the print form.
+std::string MinutesFromSeconds(const std::string& line) {
+    double seconds = std::nearbyint(DecimalValue(line));  // halves go to the even neighbour
+    if (seconds > double(INT32_MAX)) seconds = double(INT32_MAX);
+    if (seconds < double(INT32_MIN)) seconds = double(INT32_MIN);
+    return SignedText(int32_t(seconds) / 60);  // the remainder dropped, towards zero
+}
+
+}  // namespace
+
+DropFileKind DropFileKindOf(const std::string& path) {
+    DropFileKind kind = DropFileKind::None;
+    if (Contains(path, "DORINFO")) kind = DropFileKind::DorInfo;
+    if (path == "DOOR.SYS") kind = DropFileKind::DoorSys;
+    if (Contains(path, "CALLINF")) kind = DropFileKind::CallInfo;
+    if (path == "INFO.BBS") kind = DropFileKind::InfoBbs;
+    if (Contains(path, "SF")) kind = DropFileKind::SfDoor;
+    if (path == "CHAIN.TXT") kind = DropFileKind::ChainTxt;
+    if (path == "PCBOARD.SYS") kind = DropFileKind::PcBoardSys;
+    return kind;
+}
+
+size_t DropFileLength(DropFileKind kind) {
+    switch (kind) {
+        case DropFileKind::DorInfo: return DorInfoLines;
+        case DropFileKind::DoorSys: return DoorSysLines;
+        case DropFileKind::InfoBbs: return InfoBbsLines;
+        case DropFileKind::CallInfo: return CallInfoLines;
+        case DropFileKind::SfDoor: return SfDoorLines;
+        case DropFileKind::ChainTxt: return ChainTxtLines;
+        case DropFileKind::PcBoardSys: return PcBoardBytes;
+        case DropFileKind::None: break;
+    }
+    return 0;
+}
+
+void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& lines, CallerRecord& caller) {
+    switch (kind) {
+        case DropFileKind::DorInfo:
+            caller.PortText = TrailingPort(Line(lines, 4));
+            caller.UserName = Line(lines, 7) + " " + Line(lines, 8);
+            caller.AnsiFlag = Line(lines, 10) > "0" ? "1" : Line(lines, 10);
+            caller.TimeLeftText = Line(lines, 12);
+            break;
+        case DropFileKind::DoorSys:
+            caller.PortText = DoorSysPort(Line(lines, 1));
+            caller.UserName = Line(lines, 10);
+            caller.TimeLeftText = Line(lines, 19);
+            caller.AnsiFlag = Line(lines, 20) == "GR" ? "1" : "";
+            break;
+        case DropFileKind::InfoBbs:
+            caller.UserName = Line(lines, 1);
+            caller.PortText = Line(lines, 3);
+            if (Line(lines, 5) == "TRUE") caller.PortText = "0";  // a local call
+            caller.TimeLeftText = Line(lines, 7);
+            caller.AnsiFlag = Line(lines, 8) == "TRUE" ? "1" : "";
+            break;
+        case DropFileKind::CallInfo:
+            caller.UserName = Line(lines, 1);
+            caller.TimeLeftText = Line(lines, 5);
+            caller.AnsiFlag = Line(lines, 6) == "MONO" ? "" : "1";
+            caller.PortText = TrailingPort(Line(lines, 29));
+            if (Line(lines, 28) == "LOCAL") caller.PortText = "0";
+            break;
+        case DropFileKind::SfDoor:
+            caller.UserName = Line(lines, 2);
+            caller.PortText = Line(lines, 6);
+            caller.TimeLeftText = Line(lines, 7);
+            caller.AnsiFlag = Line(lines, 10) == "TRUE" ? "1" : "";
+            break;
+        case DropFileKind::ChainTxt:
+            caller.UserName = Line(lines, 3);
+            caller.AnsiFlag = Line(lines, 14);
+            caller.TimeLeftText = MinutesFromSeconds(Line(lines, 16));
+            caller.PortText = Line(lines, 21);
+            break;
+        case DropFileKind::PcBoardSys:
+        case DropFileKind::None:
+            break;
+    }
+}
+
+void CallerFromPcBoardBytes(const std::string& bytes, CallerRecord& caller) {
+    auto byteAt = [&bytes](size_t position) { return (unsigned char)bytes.at(position - 1); };
+    caller.AnsiFlag = byteAt(PcBoardGraphics) == 'Y' ? "1" : "";
+    std::string name = bytes.substr(PcBoardName - 1, PcBoardNameLength);
+    // PCBoard pads with blanks, other writers of the file with NULs.
+    size_t end = name.find_last_not_of(std::string(" \0", 2));
+    caller.UserName = end == std::string::npos ? std::string() : name.substr(0, end + 1);
+    int16_t minutes = int16_t(uint16_t(byteAt(PcBoardMinutes) | (byteAt(PcBoardMinutes + 1) << 8)));
+    caller.TimeLeftText = NumberText(minutes);
+    caller.PortText = bytes.substr(PcBoardPort - 1, 1);
+}
+
+DropFileResult ReadDropFile(const std::string& dropFilePath, CallerRecord& caller, std::string& failureText) {
+    failureText.clear();
+    if (dropFilePath.empty()) return DropFileResult::Read;  // the record keeps its defaults
+    if (FileExists(dropFilePath) == 0) return DropFileResult::BadDropFile;
+    DropFileKind kind = DropFileKindOf(dropFilePath);
+    if (kind == DropFileKind::None) return DropFileResult::BadDropFile;
+    const std::string named = "Varnix: drop file " + dropFilePath;
+    size_t needed = DropFileLength(kind);
+    try {
+        if (kind == DropFileKind::PcBoardSys) {
+            std::string bytes = ReadFileStart(dropFilePath, needed);
+            if (bytes.size() < needed) {
+                failureText = named + " holds " + std::to_string(bytes.size()) + " bytes; " +
+                              std::to_string(needed) + " are needed";
+                return DropFileResult::TooShort;
+            }
+            CallerFromPcBoardBytes(bytes, caller);
+            return DropFileResult::Read;
+        }
+        std::vector<std::string> lines = ReadTextLinesUpTo(dropFilePath, needed);
+        if (lines.size() < needed) {
+            // Names the last line the layout needs, the one that is surely missing.
+            failureText = named + (lines.empty() ? " is empty" : " ends at line " + std::to_string(lines.size())) +
+                          "; line " + std::to_string(needed) + " is missing";
+            return DropFileResult::TooShort;
+        }
+        CallerFromDropLines(kind, lines, caller);
+        return DropFileResult::Read;
+    } catch (const DoorError& error) {
+        failureText = named + " cannot be read (error " + std::to_string(error.Number) + ")";
+        return DropFileResult::TooShort;
+    }
+}
+
+std::vector<std::string> BadDropFileReport(const std::string& dropFilePath) {
+    return {
+        "",
+        "ERROR: " + dropFilePath + " not found or BBS type not recognized",
+        "",
+        "Acceptable  \x60" "bbs drop files' are:",
+        "",
+        "PcBoard V14   (PCBOARD.DAT)",
+        "WWIV BBS SYSTEM   (CHAIN.TXT)",
+        "For Spitfire   (SFDOOR.DAT)",
+        "For WildCat BBS, Genesis, Force!   (CALLINFO.BBS)",
+        "Door type for Phoenix BBS   (INFO.BBS)",
+        "Door type for Telegard, Force!, New PcBoard, Gap   (DOOR.SYS)",
+        "QuickBBS, Remote Access, SuperBBS, RBBS  (DORINFO#.DEF)  Where # = 1,2,3..",
+    };
+}

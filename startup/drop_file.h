@@ -1,0 +1,57 @@
+// The drop file: the small file in which the BBS describes the caller before
+// it starts the door. Seven layouts are known; which one a file has follows
+// from its path alone (DropFileKindOf). Six are text files read line by
+// line, PCBOARD.SYS is a fixed record of which the first 127 bytes count.
+// Every value is taken as written, except where a layout below says so.
+//
+// This runs before the door layer exists: nothing here touches the line or
+// the screen; the caller of ReadDropFile reports what went wrong.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "startup/door_tables.h"
+
+enum class DropFileKind { None = 0, DorInfo = 1, DoorSys = 2, InfoBbs = 3, CallInfo = 4, SfDoor = 5, ChainTxt = 6, PcBoardSys = 7 };
+
+/// The kind by seven tests on the whole path, in this order, a later match
+/// replacing an earlier one: contains "DORINFO" (DorInfo), is "DOOR.SYS"
+/// (DoorSys), contains "CALLINF" (CallInfo), is "INFO.BBS" (InfoBbs),
+/// contains "SF" (SfDoor), is "CHAIN.TXT" (ChainTxt), is "PCBOARD.SYS"
+/// (PcBoardSys). The exact tests therefore match only a bare file name.
+DropFileKind DropFileKindOf(const std::string& dropFilePath);
+
+/// The number of lines a text kind reads (12, 20, 9, 29, 11, 30), or for
+/// PcBoardSys the number of bytes (127); 0 for None.
+size_t DropFileLength(DropFileKind kind);
+
+/// Fills caller from the lines of a text kind (at least DropFileLength of
+/// them). Port texts: DORINFO line 4 and CALLINFO line 29 give their trailing
+/// run of digits («COM10» gives «10»), DOOR.SYS line 1 the run of digits from
+/// its fourth byte («COM10:» gives «10»); where that byte is no digit, the
+/// byte itself (DOOR.SYS: "" for a line shorter than 4 bytes).
+void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& lines, CallerRecord& caller);
+
+/// Fills caller from the first 127 bytes of a PCBOARD.SYS: byte 12 "Y" is
+/// ANSI, bytes 85 to 109 the name without trailing blanks and NULs, bytes 110
+/// and 111 the minutes left as one signed 16-bit little-endian number, byte
+/// 126 the port.
+void CallerFromPcBoardBytes(const std::string& bytes, CallerRecord& caller);
+
+enum class DropFileResult {
+    Read,         ///< caller filled (or the defaults taken for an empty path)
+    BadDropFile,  ///< missing file or no kind: BadDropFileReport applies
+    TooShort,     ///< the file could not be read whole: failureText says why
+};
+
+/// Reads the drop file into caller. An empty path leaves the defaults. A
+/// file that does not open for reading, or whose kind is None, gives
+/// BadDropFile. A text file with fewer lines than its kind reads, or a
+/// PCBOARD.SYS of fewer than 127 bytes, gives TooShort with failureText
+/// naming the file and what is missing ("Varnix: drop file DOOR.SYS ends at
+/// line 12; line 20 is missing"); so does a file that fails while it is read.
+DropFileResult ReadDropFile(const std::string& dropFilePath, CallerRecord& caller, std::string& failureText);
+
+/// The twelve lines of the report for a missing or unknown drop file.
+std::vector<std::string> BadDropFileReport(const std::string& dropFilePath);

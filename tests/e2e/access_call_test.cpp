@@ -1,0 +1,242 @@
+// Whole calls through a pseudo-terminal as the caller's line: what the caller
+// receives byte for byte, and the files the call leaves behind.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/support/call_fixture.h"
+
+namespace {
+
+const std::string AnsiClear = "\x1b[0m\x1b[2J";
+const std::string Reset = "\x1b[0m\r\n";
+
+std::string DenyRefusalBytes(const std::string& firstName) {
+    return std::string(5, '\x07') + "\x1b[32m\r\n" + "Sorry " + firstName +
+           ", you may NOT access this door. \r\n" + " \r\n" +
+           "If you feel this action is mistaken or you wish to discuss it.\r\n" +
+           "Then, feel free to leave a message in the main board to the\r\n" +
+           "moderator of this door, who is Jane Doe.\r\n" + " \r\n" + "Press a key to continue\r\n";
+}
+
+std::string AllowRefusalBytes(const std::string& firstName) {
+    return std::string(5, '\x07') + " \r\n" + "\x1b[37mSorry \x1b[31m" + firstName +
+           "\x1b[37m, you may NOT access this door. \r\n" + " \r\n" +
+           "\x1b[31mIf you feel this action is mistaken or you wish to discuss it.\r\n" +
+           "Then, feel free to leave a message in the main board to the\r\n" +
+           "moderator of this door, who is Jane Doe.\r\n" + " \r\n" + "Press a key to continue\r\n";
+}
+
+std::string AdmissionBytes(bool denyForm, const std::string& firstName) {
+    return LineEnds(2) + "\x1b[32m" + (denyForm ? "You weren't" : "You were") + " on the list " +
+           firstName + ", enjoy the game.\r\n";
+}
+
+std::string CallerIntro() { return AnsiClear + IntroductionBytes("Jane Doe", "John"); }
+
+struct Call {
+    DoorProcess Door;
+    int ExitCode = -1;
+};
+
+Call RunToEnd(CallFixture& dir, const std::string& keysAfter = "", const std::string& after = "") {
+    Call call;
+    call.Door = StartDoor(dir.CallOptions());
+    if (!after.empty()) {
+        EXPECT_TRUE(WaitForLine(call.Door, after)) << LineOutput(call.Door);
+        SendToLine(call.Door, keysAfter);
+    }
+    call.ExitCode = WaitDoorExit(call.Door);
+    return call;
+}
+
+}  // namespace
+
+TEST(AccessCall, DenyListAdmitsAnUnlistedCaller) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"Mary Major", "Bob Roe"});
+    dir.WriteDorinfo("JOHN", "SMITH");
+    Call call = RunToEnd(dir);
+    EXPECT_EQ(call.ExitCode, 0);
+    EXPECT_EQ(LineOutput(call.Door), CallerIntro() + AdmissionBytes(true, "John") + LineEnds(83) + Reset);
+    EXPECT_FALSE(dir.Exists("Varnix.ERR"));
+}
+
+TEST(AccessCall, EmptyAndMissingListsUnderBothModes) {
+    struct Case {
+        const char* Mode;
+        bool ListExists;
+        bool Admitted;
+    } cases[] = {{"1", true, true}, {"1", false, true}, {"2", true, false}, {"2", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("mode ") + c.Mode + (c.ListExists ? " empty list" : " no list"));
+        CallFixture dir;
+        dir.WriteConfig("Jane Doe", c.Mode);
+        if (c.ListExists) dir.WriteList({});
+        dir.WriteDorinfo("JOHN", "SMITH");
+        dir.WriteExitProgram();
+        Call call = RunToEnd(dir, "x", c.Admitted ? "" : "Press a key to continue\r\n");
+        EXPECT_EQ(call.ExitCode, 0);
+        if (c.Admitted)
+            EXPECT_EQ(LineOutput(call.Door),
+                      CallerIntro() + AdmissionBytes(true, "John") + LineEnds(83) + Reset);
+        else
+            EXPECT_EQ(LineOutput(call.Door), CallerIntro() + AllowRefusalBytes("John") + LineEnds(83));
+        // The check creates a missing list, empty.
+        EXPECT_TRUE(dir.Exists("NAMES.LST"));
+        EXPECT_EQ(dir.Read("NAMES.LST"), "");
+        EXPECT_EQ(dir.Exists("EXIT.RAN"), !c.Admitted);
+    }
+}
+
+TEST(AccessCall, DenyListRefusesAListedCallerInAnyLetterCaseAndStartsTheExitProgram) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"Mary Major", "JOHN SMITH", "Bob Roe"});
+    dir.WriteDorinfo("john", "smith");
+    dir.WriteExitProgram();
+    Call call = RunToEnd(dir, "k", "Press a key to continue\r\n");
+    EXPECT_EQ(call.ExitCode, 0);
+    // The exit program took the door's place: no reset, no return to the BBS.
+    EXPECT_EQ(LineOutput(call.Door), CallerIntro() + DenyRefusalBytes("John") + LineEnds(83));
+    EXPECT_EQ(dir.Read("EXIT.RAN"), "0\n");  // started with no arguments
+}
+
+TEST(AccessCall, AllowListAdmitsAListedCallerWithoutAPause) {
+    CallFixture dir;
+    dir.WriteConfig("Jane Doe", "2");
+    dir.WriteList({"john smith"});
+    dir.WriteDorinfo("JOHN", "SMITH");
+    Call call = RunToEnd(dir);
+    EXPECT_EQ(call.ExitCode, 0);
+    EXPECT_EQ(LineOutput(call.Door), CallerIntro() + AdmissionBytes(false, "John") + LineEnds(83) + Reset);
+}
+
+TEST(AccessCall, NamesThatAreNotTheSameNameDoNotMatch) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({" John Smith", "John  Smith", "John", "John Smithers"});
+    dir.WriteDorinfo("JOHN", "SMITH");
+    Call call = RunToEnd(dir);
+    EXPECT_EQ(LineOutput(call.Door), CallerIntro() + AdmissionBytes(true, "John") + LineEnds(83) + Reset);
+}
+
+TEST(AccessCall, ADenyListBeyondNineHundredNinetyNineNamesStillRefusesEveryListedCaller) {
+    CallFixture dir;
+    dir.WriteConfig();
+    std::vector<std::string> names;
+    for (int i = 1; i <= 1500; ++i) names.push_back("Caller Number" + std::to_string(i));
+    names.push_back("John Smith");
+    dir.WriteList(names);
+    dir.WriteDorinfo("JOHN", "SMITH");
+    dir.WriteExitProgram();
+    Call call = RunToEnd(dir, "k", "Press a key to continue\r\n");
+    EXPECT_EQ(LineOutput(call.Door), CallerIntro() + DenyRefusalBytes("John") + LineEnds(83));
+    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+}
+
+TEST(AccessCall, MissingExitProgramIsErrorFiftyThreeInSectionSevenHundred) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"John Smith"});
+    dir.WriteDorinfo("JOHN", "SMITH");
+    Call call = RunToEnd(dir, "k", "Press a key to continue\r\n");
+    EXPECT_EQ(call.ExitCode, 0);
+    EXPECT_EQ(LineOutput(call.Door), CallerIntro() + DenyRefusalBytes("John") + LineEnds(83) +
+                                         ErrorReportBytes(53, 700) + Reset);
+    std::string log = dir.Read("Varnix.ERR");
+    EXPECT_TRUE(std::regex_match(
+        log, std::regex("Varnix ERROR  53  AT LINE  700  ON \\d\\d-\\d\\d-\\d{4} AT \\d\\d:\\d\\d:\\d\\d\r\n")))
+        << log;
+}
+
+TEST(AccessCall, ExitProgramThatCannotRunIsReported) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"John Smith"});
+    dir.WriteDorinfo("JOHN", "SMITH");
+    dir.Write("zedodezo.exe", "not a program\n");  // found whatever its case, but not runnable
+    Call call = RunToEnd(dir, "k", "Press a key to continue\r\n");
+    EXPECT_EQ(call.ExitCode, 0);
+    EXPECT_NE(LineOutput(call.Door).find("Error 70 in line 700\r\n"), std::string::npos);
+}
+
+TEST(AccessCall, ARefusedCallerWhoHangsUpAtTheKeyReturnsToTheBbs) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"John Smith"});
+    dir.WriteDorinfo("JOHN", "SMITH");
+    dir.WriteExitProgram();
+    DoorProcess door = StartDoor(dir.CallOptions());
+    ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n"));
+    HangUpLine(door);
+    EXPECT_EQ(WaitDoorExit(door, 10000), 0);
+    EXPECT_FALSE(dir.Exists("EXIT.RAN"));
+}
+
+TEST(AccessCall, ConfigurationFailuresAreReportedAndLogged) {
+    struct Case {
+        const char* Name;
+        const char* Config;  // nullptr: no file
+        std::vector<std::string> Args;
+        int Error, Section;
+    } cases[] = {
+        {"missing file", nullptr, {"VARNIX1.CFG", "/DORINFO1.DEF"}, 53, 200},
+        {"three lines", "Jane Doe\r\nNAMES.LST\r\n\r\n", {"VARNIX1.CFG", "/DORINFO1.DEF"}, 62, 200},
+        {"slash first", "x", {"/DORINFO1.DEF"}, 5, 200},
+        {"missing directory", nullptr, {"NOWHERE\\VARNIX1.CFG", "/DORINFO1.DEF"}, 76, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CallFixture dir;
+        if (c.Config) dir.Write("VARNIX1.CFG", c.Config);
+        dir.WriteDorinfo("JOHN", "SMITH");
+        DoorRunOptions options = dir.CallOptions();
+        options.Args = c.Args;
+        DoorProcess door = StartDoor(options);
+        EXPECT_EQ(WaitDoorExit(door), 0);
+        EXPECT_EQ(LineOutput(door), AnsiClear + ErrorReportBytes(c.Error, c.Section) + Reset);
+        std::string log = dir.Read("Varnix.ERR");
+        std::string expected = "Varnix ERROR  " + std::to_string(c.Error) + "  AT LINE  " +
+                               std::to_string(c.Section) + "  ON ";
+        EXPECT_EQ(log.substr(0, expected.size()), expected);
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    }
+}
+
+TEST(AccessCall, EachFailureAppendsOneLineToTheLog) {
+    CallFixture dir;
+    dir.WriteDorinfo("JOHN", "SMITH");
+    dir.Write("Varnix.ERR", "Varnix ERROR  53  AT LINE  200  ON 12-21-1992 AT 16:05:09\r\n");
+    DoorProcess door = StartDoor(dir.CallOptions());
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    std::string log = dir.Read("Varnix.ERR");
+    EXPECT_EQ(log.substr(0, 60), "Varnix ERROR  53  AT LINE  200  ON 12-21-1992 AT 16:05:09\r\n");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+}
+
+TEST(AccessCall, BadModeForACallerIsErrorNinetyAfterTheIntroduction) {
+    CallFixture dir;
+    dir.WriteConfig("Jane Doe", "3");
+    dir.WriteList({"John Smith"});
+    dir.WriteDorinfo("JOHN", "SMITH");
+    Call call = RunToEnd(dir);
+    EXPECT_EQ(call.ExitCode, 0);
+    EXPECT_EQ(LineOutput(call.Door), CallerIntro() + ErrorReportBytes(90, 600) + Reset);
+}
+
+TEST(AccessCall, ACallerWithoutAnsiGetsPlainText) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({});
+    dir.WriteDorinfo("JOHN", "SMITH", "COM1", "0");
+    Call call = RunToEnd(dir);
+    EXPECT_EQ(LineOutput(call.Door),
+              "\x0c\x0c" + LineEnds(2) +
+                  "The purpose of this door is to provide the ability of a door\r\n"
+                  "moderator (in this case it is Jane Doe) to lock out \r\n"
+                  "individuals from using a particular door.\r\n \r\nVarnix: Jane Doe\r\n \r\n"
+                  "John, please wait while I verify your access.\r\n \r\n" +
+                  LineEnds(2) + "You weren't on the list John, enjoy the game.\r\n" + LineEnds(83));
+}

@@ -1,0 +1,176 @@
+// The door on a real line: the exact bytes a caller receives for the fixed
+// screens, the three ways a line reaches the door, and a line that drops.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/support/call_fixture.h"
+
+namespace {
+
+const std::string AnsiClear = "\x1b[0m\x1b[2J";
+
+std::string UsageBytes() {
+    return LineEnds(2) +
+           "Varnix requires command line parameters;\r\n"
+           "\r\n"
+           "Varnix12 varnix1.cfg /dorinfo1.def\r\n"
+           "\\        \\           \\\r\n"
+           " exe file \\           \\\r\n"
+           "           config file \\\r\n"
+           "                        BBS drop file\r\n"
+           "\r\n"
+           " Don't forget the spaces and the backslash\r\n"
+           "\r\n";
+}
+
+}  // namespace
+
+TEST(DoorLine, UsageGoesToARemoteCallerOnEveryKindOfLine) {
+    struct Case {
+        const char* Name;
+        bool Stdio;
+        const char* Graphics;
+        std::string Expected;
+    } cases[] = {
+        {"device, ANSI", false, "1", AnsiClear + AnsiClear + UsageBytes() + "\x1b[0m\r\n"},
+        {"device, no ANSI", false, "0", "\x0c\x0c" + UsageBytes()},
+        {"stdio, ANSI", true, "1", AnsiClear + AnsiClear + UsageBytes() + "\x1b[0m\r\n"},
+        // AnsiMode 2 clears with a form feed but still gets the closing reset.
+        {"device, graphics 2", false, "2", "\x0c\x0c" + UsageBytes() + "\x1b[0m\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CallFixture dir;
+        dir.WriteDorinfo("JOHN", "SMITH", "COM1", c.Graphics);
+        DoorRunOptions options = dir.CallOptions();
+        options.Args = {"dorinfo1.def"};  // no "/": the usage text follows the drop file
+        options.LineOnStdio = c.Stdio;
+        DoorProcess door = StartDoor(options);
+        EXPECT_EQ(WaitDoorExit(door), 0);
+        EXPECT_EQ(LineOutput(door), c.Expected);
+    }
+}
+
+TEST(DoorLine, AnEmptyCommandLineIsALocalCallThatShowsTheUsageOnTheSysopsScreenOnly) {
+    CallFixture dir;
+    DoorRunOptions options = dir.CallOptions();
+    options.Args = {};
+    options.SysopTerminal = true;
+    DoorProcess door = StartDoor(options);
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(LineOutput(door), "");
+    EXPECT_NE(SysopOutput(door).find("Varnix requires command line parameters;"), std::string::npos);
+    EXPECT_NE(SysopOutput(door).find("Returning to BBS..."), std::string::npos);
+}
+
+TEST(DoorLine, BellsGoToTheCallerOnly) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"John Smith"});
+    dir.WriteDorinfo("JOHN", "SMITH");
+    dir.WriteExitProgram();
+    DoorRunOptions options = dir.CallOptions();
+    options.SysopTerminal = true;
+    DoorProcess door = StartDoor(options);
+    ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n"));
+    ASSERT_TRUE(WaitForSysop(door, "Press a key to continue"));
+    SendToLine(door, " ");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_NE(LineOutput(door).find(std::string(5, '\x07')), std::string::npos);
+    EXPECT_EQ(SysopOutput(door).find('\x07'), std::string::npos);
+}
+
+TEST(DoorLine, ACallersEscapeSequencesNeverReachTheSysopsTerminal) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteDorinfo("JANE", "DOE");  // the moderator: the name prompt echoes what is typed
+    DoorRunOptions options = dir.CallOptions();
+    options.SysopTerminal = true;
+    DoorProcess door = StartDoor(options);
+    ASSERT_TRUE(WaitForLine(door, "Your selection: "));
+    SendToLine(door, "1");
+    ASSERT_TRUE(WaitForLine(door, "\x1b[35D"));
+    SendToLine(door, "\x1b]0;owned\x07\x1b[6n\x9b" "2J\r");
+    ASSERT_TRUE(WaitForLine(door, "has been added to the list."));
+    ASSERT_TRUE(WaitForLine(door, "Your selection: ", 10000, LineOutput(door).find("has been added")));
+    SendToLine(door, "e");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    std::string sysop = SysopOutput(door);
+    EXPECT_EQ(sysop.find("]0;"), std::string::npos);
+    EXPECT_EQ(sysop.find("\x1b[6n"), std::string::npos);
+    EXPECT_EQ(sysop.find('\x07'), std::string::npos);
+}
+
+TEST(DoorLine, WithTheLineOnStandardIoTheCallersBytesAreNeverSysopKeys) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"John Smith"});
+    dir.WriteDorinfo("JOHN", "SMITH");
+    dir.WriteExitProgram();
+    DoorRunOptions options = dir.CallOptions();
+    options.LineOnStdio = true;
+    DoorProcess door = StartDoor(options);
+    ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n"));
+    // Alt+H as a terminal sends it: from the caller it is only a key.
+    SendToLine(door, "\x1bh");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(LineOutput(door).find("Hanging Up"), std::string::npos);
+    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+    // Nothing but the call's own bytes: no screen drawing on the line.
+    EXPECT_EQ(LineOutput(door).find("\x1b[H"), std::string::npos);
+}
+
+TEST(DoorLine, ACarrierLossEndsTheDoorPromptly) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteDorinfo("JANE", "DOE");
+    DoorRunOptions options = dir.CallOptions();
+    options.FakeTime = "";  // real time: the door must notice within about a second
+    options.SysopTerminal = true;
+    DoorProcess door = StartDoor(options);
+    ASSERT_TRUE(WaitForLine(door, "Your selection: "));
+    HangUpLine(door);
+    EXPECT_EQ(WaitDoorExit(door, 10000), 0);
+    EXPECT_NE(SysopOutput(door).find("No Carrier, Communication Lost."), std::string::npos);
+}
+
+TEST(DoorLine, ALineThatCannotBeOpenedIsReportedLoggedAndTheDoorReturns) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteDorinfo("JOHN", "SMITH", "COM2");
+    DoorRunOptions options = dir.CallOptions();
+    options.Env = {{"VARNIX_COM2", dir / "no-such-device"}};
+    options.SysopTerminal = true;
+    DoorProcess door = StartDoor(options);
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_NE(SysopOutput(door).find("no-such-device"), std::string::npos);
+    EXPECT_EQ(dir.Read("Varnix.ERR").substr(0, 35), "Varnix ERROR  53  AT LINE  0  ON 12");
+}
+
+TEST(DoorLine, APortAboveFourNeedsItsOwnSetting) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({});
+    dir.WriteDorinfo("JOHN", "SMITH", "COM10");
+    DoorRunOptions options = dir.CallOptions();
+    options.CallerLine = true;
+    DoorProcess unset = StartDoor(options);  // only VARNIX_COM1 is set
+    EXPECT_EQ(WaitDoorExit(unset), 0);
+    EXPECT_EQ(LineOutput(unset), "");  // port 10 is never talked to on port 1
+    EXPECT_NE(dir.Read("Varnix.ERR").find("AT LINE  0  ON"), std::string::npos);
+}
+
+TEST(DoorLine, BadDropFilesAreReportedBeforeTheLineIsOpened) {
+    CallFixture dir;
+    DoorRunOptions options = dir.CallOptions();
+    options.Args = {"VARNIX1.CFG", "/DOOR.SYS"};
+    DoorProcess door = StartDoor(options);
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(LineOutput(door), "");
+
+    dir.Write("DOOR.SYS", "COM1:\r\n38400\r\n8\r\n");
+    DoorProcess shortFile = StartDoor(options);
+    EXPECT_NE(WaitDoorExit(shortFile), 0);
+    EXPECT_EQ(LineOutput(shortFile), "");
+}

@@ -1,0 +1,193 @@
+// The moderator's calls: the menu, adding, removing and viewing names, as the
+// moderator's terminal receives them, and the list file they leave behind.
+#include <gtest/gtest.h>
+
+#include "tests/support/call_fixture.h"
+
+namespace {
+
+const std::string AnsiClear = "\x1b[0m\x1b[2J";
+const std::string Selection = "\x1b[31mYour selection: ";
+
+std::string MenuBytes(int count, bool denyList = true) {
+    std::string first = denyList ? "(Deny User Access)" : "(Allow User Access)";
+    std::string second = denyList ? "(Allow User Access)" : "(Deny User Access)";
+    return AnsiClear + LineEnds(2) + "\x1b[37mHi \x1b[31mJane\x1b[37m;\x1b[0m\r\n" + " \r\n" +
+           "\x1b[32mPresently, there is \x1b[37m" + std::to_string(count) +
+           "\x1b[32m names in the list.\r\n" + " \r\n" +
+           "\x1b[32m 1\x1b[36m - Add a name to the list " + first + "\r\n" + " \r\n" +
+           "\x1b[32m 2\x1b[36m - Remove a name from the list " + second + "\r\n" + " \r\n" +
+           "\x1b[32m V\x1b[36miew the list \r\n" + " \r\n" + "\x1b[32m E\x1b[36mxit the door.\r\n" +
+           " \r\n" + Selection;
+}
+
+std::string InputField() { return "\x1b[44m\x1b[37m" + std::string(35, ' ') + "\x1b[35D"; }
+
+std::string Start() { return AnsiClear + IntroductionBytes("Jane Doe", "Jane"); }
+
+/// The moderator's call in dir; the drop file names the moderator.
+DoorProcess StartModerator(CallFixture& dir) {
+    dir.WriteDorinfo("JANE", "DOE");
+    return StartDoor(dir.CallOptions());
+}
+
+/// Waits for the nth menu prompt (counted from 1) and answers it.
+void Choose(DoorProcess& door, int nth, const std::string& keys) {
+    std::string out;
+    size_t at = 0;
+    for (int i = 0; i < nth; ++i) {
+        ASSERT_TRUE(WaitForLine(door, Selection, 10000, at)) << LineOutput(door);
+        at = LineOutput(door).find(Selection, at) + Selection.size();
+    }
+    SendToLine(door, keys);
+}
+
+}  // namespace
+
+TEST(ModeratorCall, TheModeratorGetsTheMenuEvenWhenListed) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"Jane Doe"});
+    DoorProcess door = StartModerator(dir);
+    Choose(door, 1, "e");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(LineOutput(door), Start() + MenuBytes(1) + LineEnds(83) + "\x1b[0m\r\n");
+}
+
+TEST(ModeratorCall, LabelsFollowTheListMode) {
+    CallFixture dir;
+    dir.WriteConfig("Jane Doe", "2.0");
+    DoorProcess door = StartModerator(dir);
+    Choose(door, 1, "E");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(LineOutput(door), Start() + MenuBytes(0, false) + LineEnds(83) + "\x1b[0m\r\n");
+}
+
+TEST(ModeratorCall, BadModeIsErrorNinetyInSectionSevenHundredAfterTheTopOfTheMenu) {
+    CallFixture dir;
+    dir.WriteConfig("Jane Doe", "two");
+    DoorProcess door = StartModerator(dir);
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    std::string menuTop = MenuBytes(0);
+    menuTop = menuTop.substr(0, menuTop.find("(Deny User Access)"));
+    EXPECT_EQ(LineOutput(door), Start() + menuTop + ErrorReportBytes(90, 700) + "\x1b[0m\r\n");
+    EXPECT_NE(dir.Read("Varnix.ERR").find("Varnix ERROR  90  AT LINE  700  ON "), std::string::npos);
+}
+
+TEST(ModeratorCall, AddingANameTypedInLowerCaseStoresItProperCased) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"Bob Roe"});
+    DoorProcess door = StartModerator(dir);
+    Choose(door, 1, "1");
+    ASSERT_TRUE(WaitForLine(door, InputField()));
+    SendToLine(door, "jane roe\r");
+    Choose(door, 2, "E");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(LineOutput(door), Start() + MenuBytes(1) + LineEnds(2) + "Name to add: " + InputField() +
+                                    "JANE ROE" + "\r\n\x1b[40m" + LineEnds(2) +
+                                    "Jane Roe has been added to the list.\r\n" + MenuBytes(2) +
+                                    LineEnds(83) + "\x1b[0m\r\n");
+    EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Bob Roe") + ListRecord("Jane Roe"));
+}
+
+TEST(ModeratorCall, WhateverTheModeratorTypesTheListStaysRecords) {
+    CallFixture dir;
+    dir.WriteConfig();
+    DoorProcess door = StartModerator(dir);
+    Choose(door, 1, "1");
+    ASSERT_TRUE(WaitForLine(door, InputField()));
+    // Control bytes, an escape sequence, 8-bit bytes, backspaces and far too much.
+    SendToLine(door, std::string("ab\x01\x7f\xe9\x08") + std::string(100, 'z') + "\r");
+    size_t firstField = LineOutput(door).find(InputField());
+    Choose(door, 2, "1");
+    ASSERT_TRUE(WaitForLine(door, InputField(), 10000, firstField + 1));
+    SendToLine(door, "\r");  // only Enter: a record of blanks
+    Choose(door, 3, "E");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    std::string list = dir.Read("NAMES.LST");
+    ASSERT_EQ(list.size(), 70u);
+    EXPECT_EQ(list.substr(35), std::string(35, ' '));
+}
+
+TEST(ModeratorCall, RemovingANameStoredTwiceTakesTheFirstCopyThenTheLastNameDeletesTheList) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"Bob Roe", "Ann Lee", "Bob Roe"});
+    DoorProcess door = StartModerator(dir);
+    Choose(door, 1, "2");
+    ASSERT_TRUE(WaitForLine(door, InputField()));
+    SendToLine(door, "bob roe\r");
+    ASSERT_TRUE(WaitForLine(door, "has been removed for the list.\r\n"));
+    Choose(door, 2, "E");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    std::string removing = "Removing Bob Roe from bad user file, please wait.";
+    std::string removed = "Bob Roe has been removed for the list.";
+    EXPECT_EQ(LineOutput(door),
+              Start() + MenuBytes(3) + LineEnds(2) + "Name to delete: " + InputField() + "BOB ROE" +
+                  "\r\n\x1b[40m" + " \r\n" + "\x1b[" + std::to_string((80 - removing.size()) / 2) +
+                  "C" + removing + "\r\n" + " \r\n" + "\x1b[" +
+                  std::to_string((80 - removed.size()) / 2) + "C" + removed + "\r\n" +
+                  MenuBytes(2) + LineEnds(83) + "\x1b[0m\r\n");
+    EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee") + ListRecord("Bob Roe"));
+    EXPECT_FALSE(dir.Exists("VARNIX.TMP"));
+
+    CallFixture last;
+    last.WriteConfig();
+    last.WriteList({"Ann Lee"});
+    DoorProcess second = StartModerator(last);
+    Choose(second, 1, "2");
+    ASSERT_TRUE(WaitForLine(second, InputField()));
+    SendToLine(second, "ANN LEE\r");
+    Choose(second, 2, "E");
+    EXPECT_EQ(WaitDoorExit(second), 0);
+    // The next menu pass created the list again, empty.
+    EXPECT_NE(LineOutput(second).find(MenuBytes(0)), std::string::npos);
+    EXPECT_TRUE(last.Exists("NAMES.LST"));
+    EXPECT_EQ(last.Read("NAMES.LST"), "");
+}
+
+TEST(ModeratorCall, RemovingANameThatIsNotListedChangesNothing) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"Ann Lee"});
+    DoorProcess door = StartModerator(dir);
+    Choose(door, 1, "2");
+    ASSERT_TRUE(WaitForLine(door, InputField()));
+    SendToLine(door, "nobody\r");
+    Choose(door, 2, "E");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_NE(LineOutput(door).find("NOBODY\r\n\x1b[40m" + MenuBytes(1)), std::string::npos);
+    EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
+}
+
+TEST(ModeratorCall, ViewingNineteenNamesPagesAfterEighteen) {
+    CallFixture dir;
+    dir.WriteConfig();
+    std::vector<std::string> names;
+    for (int i = 1; i <= 19; ++i) names.push_back("Name " + std::to_string(i));
+    dir.WriteList(names);
+    DoorProcess door = StartModerator(dir);
+    Choose(door, 1, "v");
+    const std::string question = "\x1b[31mContinue [Y/n]? \x1b[0m";
+    ASSERT_TRUE(WaitForLine(door, question));
+    SendToLine(door, "xy");  // x is not an answer
+    ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n"));
+    SendToLine(door, "q");
+    Choose(door, 2, "V");
+    ASSERT_TRUE(WaitForLine(door, question, 10000, LineOutput(door).rfind(Selection)));
+    SendToLine(door, "n");
+    Choose(door, 3, "E");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+
+    auto line = [](int i) {
+        std::string text = "\x1b[36m" + ListRecord("Name " + std::to_string(i));
+        return "\x1b[" + std::to_string((80 - text.size()) / 2) + "C" + text + "\r\n";
+    };
+    std::string firstPage = AnsiClear + " \r\n";
+    for (int i = 1; i <= 18; ++i) firstPage += line(i);
+    std::string expected = Start() + MenuBytes(19) + firstPage + question + AnsiClear + " \r\n" +
+                           line(19) + "\r\n" + "Press a key to continue\r\n" + MenuBytes(19) +
+                           firstPage + question + MenuBytes(19) + LineEnds(83) + "\x1b[0m\r\n";
+    EXPECT_EQ(LineOutput(door), expected);
+}

@@ -1,0 +1,220 @@
+// Call supervision on the real binary with its clock sped up by libfaketime:
+// the time limit, inactivity, midnight, and the sysop's keys from the
+// sysop's terminal.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/support/call_fixture.h"
+
+namespace {
+
+const std::string TimeWarning =
+    "\x07\r\n\x1b[31m\r\n**** Warning: Less than 2 minutes remaining this call.\r\n\r\n";
+const std::string IdleWarning =
+    "\x07\x07\x1b[31m\r\n\r\n**** Warning - User inactivity timeout in 30 seconds.\r\n";
+const std::string IdleHangUp = "\x1b[31m\r\n**** User inactivity timeout, Hanging Up...\x1b[0m\r\n";
+const std::string TimeLimit =
+    "\x07\x1b[31m\r\n\r\n**** Time Limit Exceeded. Call Back Tomorrow ****\r\n\r\n";
+const std::string Reset = "\x1b[0m\r\n";
+const std::string KeyPrompt = "Press a key to continue\r\n";
+
+/// A refused caller waiting at the key prompt, with minutes left.
+CallFixture& RefusedCaller(CallFixture& dir, const std::string& minutes) {
+    dir.WriteConfig();
+    dir.WriteList({"John Smith"});
+    dir.WriteDorinfo("JOHN", "SMITH", "COM1", "1", minutes);
+    dir.WriteExitProgram();
+    return dir;
+}
+
+/// Watches the line's output speed until the door ends; true when it was
+/// ever 0 (DTR dropped on a pseudo-terminal).
+struct HangUpWatch {
+    std::atomic<bool> Seen{false}, Stop{false};
+    std::thread Thread;
+    explicit HangUpWatch(const DoorProcess& door) {
+        Thread = std::thread([this, &door] {
+            while (!Stop) {
+                if (LineOutputSpeed(door) == 0) Seen = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~HangUpWatch() {
+        Stop = true;
+        Thread.join();
+    }
+};
+
+std::string Tail(const std::string& text, size_t from) {
+    return from == std::string::npos ? std::string() : text.substr(from);
+}
+
+}  // namespace
+
+TEST(SupervisionCall, TwoMinutesLeftWarnsAtOnceThenTheIdleWarningThenTheTimeLimitEndsTheCall) {
+    CallFixture dir;
+    RefusedCaller(dir, "2");
+    DoorRunOptions options = dir.CallOptions();
+    options.FakeTime = "+0 x10";
+    DoorProcess door = StartDoor(options);
+    HangUpWatch watch(door);
+    EXPECT_EQ(WaitDoorExit(door, 60000), 0);
+    std::string out = LineOutput(door);
+    // 119 seconds are left at the first check: the warning comes before the first screen.
+    EXPECT_EQ(out.substr(0, TimeWarning.size() + 8), TimeWarning + "\x1b[0m\x1b[2J");
+    EXPECT_EQ(Tail(out, out.find(KeyPrompt)), KeyPrompt + IdleWarning + TimeLimit + Reset);
+    EXPECT_TRUE(watch.Seen);
+    EXPECT_FALSE(dir.Exists("EXIT.RAN"));
+}
+
+TEST(SupervisionCall, AnIdleCallerIsWarnedAfterNinetySecondsAndHungUpAfterTwoMinutes) {
+    CallFixture dir;
+    RefusedCaller(dir, "60");
+    DoorRunOptions options = dir.CallOptions();
+    options.FakeTime = "+0 x20";
+    DoorProcess door = StartDoor(options);
+    HangUpWatch watch(door);
+    EXPECT_EQ(WaitDoorExit(door, 60000), 0);
+    std::string out = LineOutput(door);
+    EXPECT_EQ(Tail(out, out.find(KeyPrompt)), KeyPrompt + IdleWarning + IdleHangUp + Reset);
+    EXPECT_TRUE(watch.Seen);
+}
+
+TEST(SupervisionCall, ACallThroughMidnightGoesOnSmoothly) {
+    CallFixture dir;
+    RefusedCaller(dir, "2");
+    DoorRunOptions options = dir.CallOptions();
+    options.FakeTime = "@2026-12-22 23:59:50 x10";
+    DoorProcess door = StartDoor(options);
+    EXPECT_EQ(WaitDoorExit(door, 60000), 0);
+    std::string out = LineOutput(door);
+    // Midnight passes ten seconds in: neither ended there nor given a day;
+    // the idle warning and then the time limit come when they are due.
+    EXPECT_EQ(Tail(out, out.find(KeyPrompt)), KeyPrompt + IdleWarning + TimeLimit + Reset);
+}
+
+TEST(SupervisionCall, AKeyAfterMidnightIsTakenAsUsual) {
+    CallFixture dir;
+    RefusedCaller(dir, "60");
+    DoorRunOptions options = dir.CallOptions();
+    options.FakeTime = "@2026-12-22 23:59:50 x10";
+    DoorProcess door = StartDoor(options);
+    ASSERT_TRUE(WaitForLine(door, KeyPrompt));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // twenty door seconds
+    SendToLine(door, "k");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(Tail(LineOutput(door), LineOutput(door).find(KeyPrompt)), KeyPrompt + LineEnds(83));
+    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+}
+
+TEST(SupervisionCall, SysopKeysHangUpAndReturnToTheBbs) {
+    struct Case {
+        const char* Name;
+        const char* Keys;
+        bool HangsUp;
+    } cases[] = {{"Alt+H", "\x1bh", true}, {"Alt+R", "\x1br", false}, {"Alt+X", "\x1bX", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CallFixture dir;
+        RefusedCaller(dir, "60");
+        DoorRunOptions options = dir.CallOptions();
+        options.SysopTerminal = true;
+        DoorProcess door = StartDoor(options);
+        HangUpWatch watch(door);
+        ASSERT_TRUE(WaitForLine(door, KeyPrompt));
+        SendSysopKeys(door, c.Keys);
+        EXPECT_EQ(WaitDoorExit(door), 0);
+        EXPECT_EQ(Tail(LineOutput(door), LineOutput(door).find(KeyPrompt)), KeyPrompt + Reset);
+        EXPECT_EQ(bool(watch.Seen), c.HangsUp);
+        EXPECT_NE(SysopOutput(door).find(c.HangsUp ? "Hanging Up..." : "Returning to BBS..."),
+                  std::string::npos);
+        EXPECT_FALSE(dir.Exists("EXIT.RAN"));
+    }
+}
+
+TEST(SupervisionCall, AltEqualsGivesAMinuteAndRearmsTheWarning) {
+    CallFixture dir;
+    RefusedCaller(dir, "2");
+    DoorRunOptions options = dir.CallOptions();
+    options.FakeTime = "@2026-12-22 12:00:00 x10";
+    options.SysopTerminal = true;
+    DoorProcess door = StartDoor(options);
+    ASSERT_TRUE(WaitForLine(door, KeyPrompt));
+    SendSysopKeys(door, "\x1b=");
+    // About a minute later the caller is under two minutes again and is told so.
+    ASSERT_TRUE(WaitForLine(door, TimeWarning, 30000, LineOutput(door).find(KeyPrompt)));
+    SendToLine(door, "k");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(Tail(LineOutput(door), LineOutput(door).find(KeyPrompt)),
+              KeyPrompt + TimeWarning + LineEnds(83));
+}
+
+TEST(SupervisionCall, SysopChatInTwoColoursWithWordWrap) {
+    CallFixture dir;
+    RefusedCaller(dir, "60");
+    DoorRunOptions options = dir.CallOptions();
+    options.FakeTime = "";
+    options.SysopTerminal = true;
+    DoorProcess door = StartDoor(options);
+    ASSERT_TRUE(WaitForLine(door, KeyPrompt));
+    size_t start = LineOutput(door).size();
+    SendSysopKeys(door, "\x1b" "c");
+    const std::string hello = "\r\n\x1b[32mHello John Smith, this is the Sysop.\r\n\r\n";
+    ASSERT_TRUE(WaitForLine(door, hello, 10000, start));
+    SendSysopKeys(door, "hi\r");
+    ASSERT_TRUE(WaitForLine(door, "\x1b[36mhi\r\n", 10000, start));
+    SendToLine(door, "\x1b");  // the caller cannot end the chat
+    SendToLine(door, std::string(59, 'a') + " " + std::string(20, 'b'));
+    ASSERT_TRUE(WaitForLine(door, "\r\n" + std::string(20, 'b'), 10000, start));
+    SendSysopKeys(door, "\x1b");
+    const std::string ended = "\x1b[32m\r\n\r\nSysop Chat Mode Ended.\r\n\r\n";
+    ASSERT_TRUE(WaitForLine(door, ended, 10000, start));
+    // Back at the refusal's key wait: the caller's key goes on to the exit program.
+    SendToLine(door, "k");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+
+    std::string erase;
+    for (int i = 0; i < 19; ++i) erase += "\x08\x20\x08\x20\x08\x20\x08";
+    std::string expected = "\x1b[s\x1b[1;1H\x1b[u" +
+                           std::string("\x1b[0m\x0c\r\n\r\n\x1b[1m\x1b[32mSysop Chat Mode Entered...\r\n") +
+                           hello + "\x1b[36mhi\r\n" + "\x1b[35m" + std::string(59, 'a') + " " +
+                           std::string(19, 'b') + erase + "\r\n" + std::string(20, 'b') +
+                           "\x1b[36m" + ended;
+    std::string out = LineOutput(door).substr(start);
+    EXPECT_EQ(out.substr(0, expected.size()), expected);
+    // The caller's screen is repainted from the saved image.
+    EXPECT_NE(out.find("\x1b[0m\x1b[2J\x1b[0m", expected.size()), std::string::npos);
+    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+}
+
+TEST(SupervisionCall, AltJRunsTheSysopsShellOnlyWhenOneIsNamed) {
+    for (bool named : {true, false}) {
+        SCOPED_TRACE(named ? "VARNIX_SHELL set" : "no VARNIX_SHELL");
+        CallFixture dir;
+        RefusedCaller(dir, "60");
+        DoorRunOptions options = dir.CallOptions();
+        options.FakeTime = "";
+        options.SysopTerminal = true;
+        if (named) options.Env = {{"VARNIX_SHELL", "/bin/sh"}};
+        DoorProcess door = StartDoor(options);
+        ASSERT_TRUE(WaitForLine(door, KeyPrompt));
+        SendSysopKeys(door, "\x1bj");
+        if (named) {
+            ASSERT_TRUE(WaitForLine(door, "The Sysop has shelled to DOS..."));
+            ASSERT_TRUE(WaitForSysop(door, "Type EXIT to return to door"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            SendSysopKeys(door, "echo shell-ran > SHELL.RAN; exit 3\n");
+            ASSERT_TRUE(WaitForLine(door, "The Sysop has Returned from DOS, Thanks for Waiting!"));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        SendToLine(door, "k");
+        EXPECT_EQ(WaitDoorExit(door), 0);
+        EXPECT_EQ(dir.Exists("SHELL.RAN"), named);
+        EXPECT_EQ(LineOutput(door).find("shelled") != std::string::npos, named);
+        EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+    }
+}

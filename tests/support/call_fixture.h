@@ -1,0 +1,41 @@
+// A door directory for one end-to-end call: configuration, list, drop file
+// and exit program, laid out as a sysop would, plus the byte strings that the
+// door's fixed screens consist of.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/door_process.h"
+#include "tests/support/fixture_dir.h"
+
+struct CallFixture : FixtureDir {
+    /// VARNIX1.CFG with the moderator, NAMES.LST and the mode text.
+    void WriteConfig(const std::string& moderator = "Jane Doe", const std::string& mode = "1",
+                     const std::string& listFile = "NAMES.LST");
+    /// NAMES.LST holding these names as 35-byte records.
+    void WriteList(const std::vector<std::string>& names, const std::string& listFile = "NAMES.LST");
+    /// DORINFO1.DEF for a caller on portText ("COM1", "COM0") with the graphics flag.
+    void WriteDorinfo(const std::string& first, const std::string& last,
+                      const std::string& portText = "COM1", const std::string& graphics = "1",
+                      const std::string& minutes = "60");
+    /// ZEDODEZO.EXE: a script that records that it ran (file EXIT.RAN) and
+    /// with how many arguments.
+    void WriteExitProgram();
+
+    /// Options for a call with VARNIX1.CFG /DORINFO1.DEF in this directory.
+    DoorRunOptions CallOptions() const;
+};
+
+/// The 35-byte records of a list file's bytes, trailing blanks kept.
+std::vector<std::string> ListRecords(const std::string& bytes);
+
+/// n line ends.
+std::string LineEnds(int n);
+
+/// The bytes of the introduction to a caller with ANSI: clear screen, two
+/// line ends, the eight lines.
+std::string IntroductionBytes(const std::string& moderator, const std::string& firstName);
+
+/// The error report as the caller receives it, without what follows it.
+std::string ErrorReportBytes(int errorNumber, int section);

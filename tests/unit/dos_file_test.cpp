@@ -1,0 +1,284 @@
+// DOS paths and files on a real file system: case-blind resolution, drive
+// letters, text line ends, appending, renaming and record files.
+#include "platform/dos_file.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "platform/door_error.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A fresh directory that is the current directory while a test runs.
+class DosFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/varnix-dos-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        Dir = name;
+        Previous = fs::current_path();
+        fs::current_path(Dir);
+        unsetenv("VARNIX_DRIVE_C");
+        unsetenv("VARNIX_DRIVE_D");
+    }
+    void TearDown() override {
+        fs::current_path(Previous);
+        fs::remove_all(Dir);
+        unsetenv("VARNIX_DRIVE_C");
+    }
+    static void Write(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    /// The DOS error number that body throws, 0 when it throws nothing.
+    template <typename Body>
+    static int ErrorOf(Body body) {
+        try {
+            body();
+        } catch (const DoorError& error) {
+            return error.Number;
+        }
+        return 0;
+    }
+    std::string Dir;
+    fs::path Previous;
+};
+
+TEST(DosErrorFromErrno, MapsEachErrnoToItsDosNumber) {
+    const std::pair<int, int> cases[] = {
+        {ENOENT, 53}, {ENOTDIR, 76}, {EACCES, 75}, {EPERM, 75}, {EROFS, 70},  {ENOSPC, 61}, {EDQUOT, 61},
+        {EMFILE, 67}, {ENFILE, 67},  {EIO, 57},    {EXDEV, 74}, {ENAMETOOLONG, 64}, {EBUSY, 75}, {EINVAL, 75},
+    };
+    for (const auto& [err, number] : cases) EXPECT_EQ(DosErrorFromErrno(err), number) << "errno " << err;
+}
+
+TEST_F(DosFileTest, ResolvesEachComponentWithoutRegardToLetterCase) {
+    fs::create_directories("Bbs/Node1");
+    Write("Bbs/dorinfo1.def", "x");
+    Write("Bbs/DOOR.SYS", "x");
+    Write("Bbs/Node1/Chain.Txt", "x");
+    Write("NAMES.LST", "x");
+    Write("names.lst", "x");
+    Write("\x8e" "B", "x");  // CP437 upper-case A umlaut: not a letter that folds
+    setenv("VARNIX_DRIVE_C", Dir.c_str(), 1);
+    std::string upperDir = Dir;
+    for (char& c : upperDir) c = char(toupper((unsigned char)c));
+    struct Case {
+        std::string dosPath, linuxPath;
+    };
+    const Case cases[] = {
+        {"BBS\\DORINFO1.DEF", "Bbs/dorinfo1.def"},
+        {"bbs/door.sys", "Bbs/DOOR.SYS"},
+        {"BBS\\\\NODE1//CHAIN.TXT", "Bbs/Node1/Chain.Txt"},
+        {".\\BBS\\..\\BBS\\DOOR.SYS", "./Bbs/../Bbs/DOOR.SYS"},
+        {"NAMES.LST", "NAMES.LST"},                     // exact spelling wins
+        {"names.lst", "names.lst"},
+        {"Names.Lst", "NAMES.LST"},                     // else the first in byte order
+        {"BBS", "Bbs"},
+        {"C:\\BBS\\DOOR.SYS", Dir + "/Bbs/DOOR.SYS"},
+        {"c:bbs\\door.sys", Dir + "/Bbs/DOOR.SYS"},
+        {"C:\\", Dir},
+        {upperDir + "/BBS/NODE1/CHAIN.TXT", Dir + "/Bbs/Node1/Chain.Txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ResolveDosPath(c.dosPath), c.linuxPath) << c.dosPath;
+}
+
+TEST_F(DosFileTest, ResolutionFailuresCarryDosNumbers) {
+    fs::create_directories("Bbs");
+    Write("Bbs/DOOR.SYS", "x");
+    Write("\x8e" "B", "x");
+    struct Case {
+        std::string dosPath;
+        int number;
+    };
+    const Case cases[] = {
+        {"BBS\\MISSING.DEF", 53},
+        {"\x84" "B", 53},                    // lower-case a umlaut does not match
+        {"NOPE\\DOOR.SYS", 76},
+        {"BBS\\DOOR.SYS\\X", 76},            // a file used as a directory
+        {"", 64},
+        {std::string("A\0B", 3), 64},
+        {std::string(300, 'N'), 64},
+        {"C:\\BBS\\DOOR.SYS", 76},           // VARNIX_DRIVE_C unset
+        {"D:DOOR.SYS", 76},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { ResolveDosPath(c.dosPath); }), c.number) << c.dosPath;
+    setenv("VARNIX_DRIVE_C", (Dir + "/nowhere").c_str(), 1);
+    EXPECT_EQ(ErrorOf([] { ResolveDosPath("C:\\BBS\\DOOR.SYS"); }), 76);
+    setenv("VARNIX_DRIVE_C", "", 1);
+    EXPECT_EQ(ErrorOf([] { ResolveDosPath("C:\\BBS\\DOOR.SYS"); }), 76);
+}
+
+TEST_F(DosFileTest, ForCreateSpellsAMissingNameAsGivenAndReusesAnOtherCaseFile) {
+    fs::create_directories("Bbs");
+    Write("Bbs/varnix.err", "x");
+    EXPECT_EQ(ResolveDosPathForCreate("BBS\\VARNIX.TMP"), "Bbs/VARNIX.TMP");
+    EXPECT_EQ(ResolveDosPathForCreate("bbs\\Varnix.ERR"), "Bbs/varnix.err");
+    EXPECT_EQ(ErrorOf([] { ResolveDosPathForCreate("NOPE\\VARNIX.TMP"); }), 76);
+    EXPECT_EQ(ErrorOf([] { ResolveDosPathForCreate(""); }), 64);
+}
+
+TEST_F(DosFileTest, ExistsOnlyForAReadableRegularFile) {
+    fs::create_directories("Bbs");
+    Write("door.sys", "x");
+    EXPECT_TRUE(DosFileExists("DOOR.SYS"));
+    EXPECT_FALSE(DosFileExists("BBS"));
+    EXPECT_FALSE(DosFileExists("MISSING.SYS"));
+    EXPECT_FALSE(DosFileExists("NOPE\\DOOR.SYS"));
+    EXPECT_FALSE(DosFileExists(""));
+    EXPECT_FALSE(fs::exists("MISSING.SYS"));
+    if (geteuid() != 0) {  // root reads any file
+        Write("secret.sys", "x");
+        chmod("secret.sys", 0);
+        EXPECT_FALSE(DosFileExists("SECRET.SYS"));
+    }
+}
+
+TEST(DosSiblingPath, KeepsTheDirectoryAndDrive) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"C:\\BBS\\NAMES.LST", "C:\\BBS\\VARNIX.TMP"},
+        {"NAMES.LST", "VARNIX.TMP"},
+        {"C:NAMES.LST", "C:VARNIX.TMP"},
+        {"/srv/bbs/names.lst", "/srv/bbs/VARNIX.TMP"},
+        {"lists/sub\\names.lst", "lists/sub\\VARNIX.TMP"},
+    };
+    for (const auto& [path, sibling] : cases) EXPECT_EQ(DosSiblingPath(path, "VARNIX.TMP"), sibling) << path;
+}
+
+TEST_F(DosFileTest, TextLinesEndWithCrLfOrLfAndAFinalEofMarkIsDropped) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb", {"a", "b"}},
+        {"a\r\nb\nc\r\n", {"a", "b", "c"}},
+        {"a\rb\r\n", {"a\rb"}},
+        {"a\r\r\n", {"a\r"}},
+        {"a\r", {"a\r"}},
+        {"\r\n\n", {"", ""}},
+        {"a\r\n\x1a", {"a"}},
+        {"a\r\nb\x1a", {"a", "b"}},
+        {"a\x1a\r\nb", {"a\x1a", "b"}},
+        {"\x1a", {}},
+        {"", {}},
+        {std::string("n\0l\r\n", 5), {std::string("n\0l", 3)}},
+    };
+    for (const Case& c : cases) {
+        Write("text.txt", c.bytes);
+        EXPECT_EQ(ReadTextLinesUpTo("TEXT.TXT", 99), c.lines) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST_F(DosFileTest, ReadTextLinesTakesTheFirstLinesAndFailsPastTheEnd) {
+    Write("three.txt", "one\r\ntwo\r\nthree\r\n");
+    EXPECT_EQ(ReadTextLines("THREE.TXT", 2), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(ReadTextLines("THREE.TXT", 3), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(ErrorOf([] { ReadTextLines("THREE.TXT", 4); }), 62);
+    EXPECT_EQ(ErrorOf([] { ReadTextLines("MISSING.TXT", 1); }), 53);
+    EXPECT_EQ(ErrorOf([] { ReadTextLines("NOPE\\THREE.TXT", 1); }), 76);
+    fs::create_directories("Dir.Txt");
+    EXPECT_EQ(ErrorOf([] { ReadTextLines("DIR.TXT", 1); }), 75);
+}
+
+TEST_F(DosFileTest, AVeryLongLineIsReadWhole) {
+    std::string longLine(3 * 65536 + 17, 'x');
+    Write("long.txt", longLine + "\r\nend");
+    EXPECT_EQ(ReadTextLines("LONG.TXT", 2), (std::vector<std::string>{longLine, "end"}));
+}
+
+TEST_F(DosFileTest, ReadFileStartGivesAtMostTheBytesAsked) {
+    Write("pcboard.sys", std::string("ab\0cd", 5));
+    EXPECT_EQ(ReadFileStart("PCBOARD.SYS", 4), std::string("ab\0c", 4));
+    EXPECT_EQ(ReadFileStart("PCBOARD.SYS", 127), std::string("ab\0cd", 5));
+    EXPECT_EQ(ErrorOf([] { ReadFileStart("MISSING.SYS", 1); }), 53);
+}
+
+TEST_F(DosFileTest, AppendTextLineCreatesThenAppendsWithCrLf) {
+    AppendTextLine("Varnix.ERR", "first");
+    AppendTextLine("VARNIX.ERR", "second");
+    EXPECT_EQ(Read("Varnix.ERR"), "first\r\nsecond\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+    EXPECT_EQ(ErrorOf([] { AppendTextLine("NOPE\\Varnix.ERR", "x"); }), 76);
+}
+
+TEST_F(DosFileTest, DeleteRemovesTheFileAndReportsAMissingOne) {
+    Write("varnix.tmp", "x");
+    DeleteDosFile("VARNIX.TMP");
+    EXPECT_FALSE(fs::exists("varnix.tmp"));
+    EXPECT_EQ(ErrorOf([] { DeleteDosFile("VARNIX.TMP"); }), 53);
+}
+
+TEST_F(DosFileTest, RenameReplacesTheTargetInOneStep) {
+    Write("varnix.tmp", "new");
+    Write("names.lst", "old");
+    RenameDosFile("VARNIX.TMP", "NAMES.LST");
+    EXPECT_FALSE(fs::exists("varnix.tmp"));
+    EXPECT_EQ(Read("names.lst"), "new");
+    EXPECT_FALSE(fs::exists("NAMES.LST"));  // the list kept its own spelling
+    EXPECT_EQ(ErrorOf([] { RenameDosFile("VARNIX.TMP", "NAMES.LST"); }), 53);
+}
+
+TEST_F(DosFileTest, RenameAcrossFileSystemsIsError74) {
+    char other[] = "/dev/shm/varnix-dos-XXXXXX";
+    if (mkdtemp(other) == nullptr) GTEST_SKIP() << "no /dev/shm";
+    struct stat here {}, there {};
+    stat(".", &here);
+    stat(other, &there);
+    if (here.st_dev == there.st_dev) {
+        fs::remove_all(other);
+        GTEST_SKIP() << "/dev/shm is on the same file system";
+    }
+    Write(std::string(other) + "/a.tmp", "x");
+    EXPECT_EQ(ErrorOf([&] { RenameDosFile(std::string(other) + "/A.TMP", "B.TMP"); }), 74);
+    fs::remove_all(other);
+}
+
+TEST_F(DosFileTest, RecordFilesAreReadAndWrittenByRecordNumber) {
+    DosFile file;
+    OpenRecordFile(file, "RECORDS.DAT");
+    EXPECT_TRUE(fs::exists("RECORDS.DAT"));
+    EXPECT_EQ(RecordFileLength(file), 0);
+    WriteRecord(file, 2, 5, "BBBBB");
+    WriteRecord(file, 1, 5, "AAAAA");
+    WriteRecord(file, 3, 5, "CC");
+    EXPECT_EQ(RecordFileLength(file), 12);
+    EXPECT_EQ(ReadRecord(file, 2, 5), "BBBBB");
+    EXPECT_EQ(ReadRecord(file, 3, 5), "CC");
+    EXPECT_EQ(ReadRecord(file, 4, 5), "");
+    SyncRecordFile(file);
+    EXPECT_EQ(ErrorOf([&] { ReadRecord(file, 0, 5); }), 63);
+    CloseRecordFile(file);
+    EXPECT_FALSE(RecordFileIsOpen(file));
+    CloseRecordFile(file);  // closing twice is harmless
+    EXPECT_EQ(ErrorOf([&] { ReadRecord(file, 1, 5); }), 54);
+    EXPECT_EQ(Read("RECORDS.DAT"), "AAAAABBBBBCC");
+
+    OpenRecordFile(file, "records.dat");  // the same file, found in its own case
+    EXPECT_EQ(RecordFileLength(file), 12);
+}
+
+TEST_F(DosFileTest, RecordFileOpenFailures) {
+    fs::create_directories("Lists");
+    DosFile file;
+    EXPECT_EQ(ErrorOf([&] { OpenRecordFile(file, "NOPE\\NAMES.LST"); }), 76);
+    EXPECT_EQ(ErrorOf([&] { OpenRecordFile(file, "LISTS"); }), 75);
+    EXPECT_FALSE(RecordFileIsOpen(file));
+}
+
+}  // namespace

@@ -1,0 +1,339 @@
+// The drop-file reader on real files as Linux BBS packages write them: lower
+// case names, LF-only or mixed line ends, DOOR.SYS of 31 and 52 lines, NUL
+// padded PCBOARD.SYS; the kind tests; the reports for bad and short files.
+#include "startup/drop_file.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <tuple>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Lines = std::vector<std::string>;
+
+/// The four fields as one comparable value: name, port, ANSI flag, time.
+using Fields = std::tuple<std::string, std::string, std::string, std::string>;
+
+Fields FieldsOf(const CallerRecord& c) { return {c.UserName, c.PortText, c.AnsiFlag, c.TimeLeftText}; }
+
+std::string Join(const Lines& lines, const std::string& end = "\n") {
+    std::string text;
+    for (const std::string& line : lines) text += line + end;
+    return text;
+}
+
+/// Lines joined with LF and CR LF by turns, as a file edited by hand might be.
+std::string JoinMixed(const Lines& lines) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i % 2 ? "\r\n" : "\n");
+    return text;
+}
+
+Lines With(Lines lines, size_t lineNumber, const std::string& text) {
+    lines.at(lineNumber - 1) = text;
+    return lines;
+}
+
+Lines FirstLines(const Lines& lines, size_t count) { return Lines(lines.begin(), lines.begin() + long(count)); }
+
+const Lines DorInfo = {"Varnix Test BBS", "JANE", "DOE", "COM1", "38400 BAUD,N,8,1", " 0",
+                       "JOHN", "SMITH", "Springfield, IL", "1", "100", "45"};
+
+// DOOR.SYS as the 52-line layout: port, speeds, node, switches, name (10),
+// place, phones, password, level, calls, date, seconds (18), minutes (19),
+// graphics (20), page length, expert ...
+const Lines DoorSys52 = {
+    "COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "John Smith",
+    "Springfield, IL", "555 555-1212", "555 555-1212", "SECRET", "50", "12", "12/21/26", "2700", "45", "GR",
+    "24", "N", "1,2,3,4,5,6,7", "7", "12/31/99", "3", "Y", "0", "0", "0",
+    "999999", "12/21/26", "C:\\BBS\\MSGS\\", "C:\\BBS\\FILES\\", "Jane Doe", "Jane", "00:05", "Y", "Y", "Y",
+    "14", "999999", "12/21/26", "20:15", "23:59", "32768", "0", "0", "0", "Nothing", "0", "0"};
+const Lines DoorSys31 = FirstLines(With(DoorSys52, 1, "COM1"), 31);
+
+const Lines InfoBbs = {"John Smith", "38400", "1", "100", "FALSE", "Springfield", "45", "TRUE", "12/21/26"};
+
+Lines CallInfoLines() {
+    Lines lines = {"John Smith", "3", "Springfield, IL", "50", "45", "COLOR", "SECRET", "12", "0", "20:15",
+                   "20:15", "12/21/26", "ABCDEF", "0", "0", "999", "0", "0", "12/21/26", "1",
+                   "555-555-1212", "555-555-1212", "12/21/26", "N", "Y", "8N1", "38400", "REMOTE", "COM1", "01/01/70",
+                   "0"};
+    return lines;
+}
+const Lines CallInfo = CallInfoLines();
+
+const Lines SfDoors = {"1", "John Smith", "SECRET", "John", "38400", "1", "45", "1230", "C:\\SF\\", "TRUE",
+                       "FALSE", "FALSE", "FALSE", "0", "0"};
+
+const Lines ChainTxt = {"1", "JSMITH", "John Smith", "", "33", "M", "0.00", "12/21/26", "80", "25",
+                        "255", "0", "0", "1", "1", "    2700.00", "C:\\WWIV\\GFILES\\", "C:\\WWIV\\DATA\\",
+                        "20261221.LOG", "38400", "1", "Varnix Test BBS", "Jane Doe", "83760", "120", "0", "0", "0",
+                        "0", "8N1", "38400"};
+
+/// A PCBOARD.SYS of `size` bytes, NUL padded after the first 127.
+std::string PcBoard(const std::string& name, int minutes, char graphics, char port, char nameFill,
+                    size_t size = 144) {
+    std::string bytes(size, '\0');
+    std::string head = "-1 0-1 0 Y" "Y" "Y";  // display, printer, bell, alarm, sysop, error corrected
+    bytes.replace(0, head.size(), head);
+    bytes[11] = graphics;
+    bytes.replace(84, 25, std::string(25, nameFill));
+    bytes.replace(84, name.size(), name);
+    bytes[109] = char(minutes & 0xFF);
+    bytes[110] = char((minutes >> 8) & 0xFF);
+    bytes[125] = port;
+    return bytes;
+}
+
+class DropFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/varnix-drop-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        Dir = name;
+        Previous = fs::current_path();
+        fs::current_path(Dir);
+        setenv("VARNIX_DRIVE_C", Dir.c_str(), 1);
+    }
+    void TearDown() override {
+        fs::current_path(Previous);
+        fs::remove_all(Dir);
+        unsetenv("VARNIX_DRIVE_C");
+    }
+    static void Write(const std::string& path, const std::string& bytes) {
+        fs::path p(path);
+        if (p.has_parent_path()) fs::create_directories(p.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    /// Empties the directory, which stays the current one.
+    void Clear() const {
+        for (const auto& entry : fs::directory_iterator(Dir)) fs::remove_all(entry.path());
+    }
+    struct Outcome {
+        DropFileResult Result;
+        Fields Caller;
+        std::string Failure;
+    };
+    static Outcome Read(const std::string& dropFilePath) {
+        CallerRecord caller;
+        std::string failure = "stale";
+        DropFileResult result = ReadDropFile(dropFilePath, caller, failure);
+        return {result, FieldsOf(caller), failure};
+    }
+    std::string Dir;
+    fs::path Previous;
+};
+
+const Fields Defaults = {"Unknown", "0", "1", "180"};
+
+TEST(DropFileKindOf, MakesTheSevenTestsInOrder) {
+    const std::pair<std::string, DropFileKind> cases[] = {
+        {"DORINFO1.DEF", DropFileKind::DorInfo},
+        {"C:\\BBS\\DORINFO1.DEF", DropFileKind::DorInfo},
+        {"DORINFO", DropFileKind::DorInfo},
+        {"DOOR.SYS", DropFileKind::DoorSys},
+        {"C:\\BBS\\DOOR.SYS", DropFileKind::None},      // exact name only
+        {"CALLINFO.BBS", DropFileKind::CallInfo},       // not the exact INFO.BBS
+        {"C:\\WC\\CALLINFO.BBS", DropFileKind::CallInfo},
+        {"CALLINF", DropFileKind::CallInfo},
+        {"INFO.BBS", DropFileKind::InfoBbs},
+        {"C:\\PHX\\INFO.BBS", DropFileKind::None},
+        {"SFDOOR.DAT", DropFileKind::SfDoor},
+        {"SFDOORS.DAT", DropFileKind::SfDoor},
+        {"C:\\SF\\DOOR.SYS", DropFileKind::SfDoor},     // "SF" comes later and wins
+        {"C:\\SFX\\DORINFO1.DEF", DropFileKind::SfDoor},
+        {"C:\\SF\\CALLINFO.BBS", DropFileKind::SfDoor},
+        {"CHAIN.TXT", DropFileKind::ChainTxt},
+        {"C:\\WWIV\\CHAIN.TXT", DropFileKind::None},
+        {"PCBOARD.SYS", DropFileKind::PcBoardSys},
+        {"C:\\PCB\\PCBOARD.SYS", DropFileKind::None},
+        {"PCBOARD.DAT", DropFileKind::None},
+        {"door.sys", DropFileKind::None},               // the command line upper-cases first
+        {"DOOR.SYS ", DropFileKind::None},
+        {"", DropFileKind::None},
+        {"DOOR32.SYS", DropFileKind::None},
+    };
+    for (const auto& [path, kind] : cases) EXPECT_EQ(DropFileKindOf(path), kind) << path;
+}
+
+TEST_F(DropFileTest, ReadsEachKindFromItsLayout) {
+    struct Case {
+        const char* what;
+        std::string diskName, dropFilePath, bytes;
+        Fields expected;
+    };
+    const Case cases[] = {
+        {"DORINFO LF only", "dorinfo1.def", "DORINFO1.DEF", Join(DorInfo), {"JOHN SMITH", "1", "1", "45"}},
+        {"DORINFO CR LF, local COM0, no ANSI", "DORINFO1.DEF", "DORINFO1.DEF",
+         Join(With(With(DorInfo, 4, "COM0"), 10, "0"), "\r\n"), {"JOHN SMITH", "0", "0", "45"}},
+        {"DORINFO COM10", "dorinfo2.def", "DORINFO2.DEF", JoinMixed(With(DorInfo, 4, "COM10")),
+         {"JOHN SMITH", "10", "1", "45"}},
+        {"DORINFO port without digits", "dorinfo1.def", "DORINFO1.DEF", Join(With(DorInfo, 4, "LOCAL")),
+         {"JOHN SMITH", "L", "1", "45"}},
+        {"DORINFO graphics 2", "dorinfo1.def", "DORINFO1.DEF", Join(With(DorInfo, 10, "2")),
+         {"JOHN SMITH", "1", "1", "45"}},
+        {"DORINFO graphics with a leading blank", "dorinfo1.def", "DORINFO1.DEF", Join(With(DorInfo, 10, " 1")),
+         {"JOHN SMITH", "1", " 1", "45"}},
+        {"DORINFO empty last name", "dorinfo1.def", "DORINFO1.DEF", Join(With(DorInfo, 8, "")),
+         {"JOHN ", "1", "1", "45"}},
+        {"DORINFO in a directory", "bbs/node1/dorinfo1.def", "C:\\BBS\\NODE1\\DORINFO1.DEF", Join(DorInfo),
+         {"JOHN SMITH", "1", "1", "45"}},
+        {"DOOR.SYS 52 lines", "door.sys", "DOOR.SYS", Join(DoorSys52, "\r\n"), {"John Smith", "1", "1", "45"}},
+        {"DOOR.SYS 31 lines, COM1 without colon", "door.sys", "DOOR.SYS", Join(DoorSys31),
+         {"John Smith", "1", "1", "45"}},
+        {"DOOR.SYS COM10:", "DOOR.SYS", "DOOR.SYS", JoinMixed(With(DoorSys52, 1, "COM10:")),
+         {"John Smith", "10", "1", "45"}},
+        {"DOOR.SYS local COM0:", "door.sys", "DOOR.SYS", Join(With(DoorSys52, 1, "COM0:")),
+         {"John Smith", "0", "1", "45"}},
+        {"DOOR.SYS short port line", "door.sys", "DOOR.SYS", Join(With(DoorSys52, 1, "COM")),
+         {"John Smith", "", "1", "45"}},
+        {"DOOR.SYS port letter", "door.sys", "DOOR.SYS", Join(With(DoorSys52, 1, "COMX:")),
+         {"John Smith", "X", "1", "45"}},
+        {"DOOR.SYS NG", "door.sys", "DOOR.SYS", Join(With(DoorSys52, 20, "NG")), {"John Smith", "1", "", "45"}},
+        {"DOOR.SYS lower-case gr", "door.sys", "DOOR.SYS", Join(With(DoorSys52, 20, "gr")),
+         {"John Smith", "1", "", "45"}},
+        {"INFO.BBS remote", "info.bbs", "INFO.BBS", Join(InfoBbs), {"John Smith", "1", "1", "45"}},
+        {"INFO.BBS local, no ANSI", "info.bbs", "INFO.BBS", Join(With(With(InfoBbs, 5, "TRUE"), 8, "FALSE")),
+         {"John Smith", "0", "", "45"}},
+        {"CALLINFO.BBS remote", "callinfo.bbs", "CALLINFO.BBS", Join(CallInfo, "\r\n"),
+         {"John Smith", "1", "1", "45"}},
+        {"CALLINFO.BBS COM10", "callinfo.bbs", "CALLINFO.BBS", Join(With(CallInfo, 29, "COM10")),
+         {"John Smith", "10", "1", "45"}},
+        {"CALLINFO.BBS local, mono", "callinfo.bbs", "CALLINFO.BBS",
+         Join(With(With(CallInfo, 28, "LOCAL"), 6, "MONO")), {"John Smith", "0", "", "45"}},
+        {"SFDOORS.DAT", "sfdoors.dat", "SFDOORS.DAT", Join(SfDoors), {"John Smith", "1", "1", "45"}},
+        {"SFDOOR.DAT no ANSI", "SFDOOR.DAT", "SFDOOR.DAT", Join(With(SfDoors, 10, "FALSE"), "\r\n"),
+         {"John Smith", "1", "", "45"}},
+        {"DOOR.SYS under an SF directory reads as SFDOOR", "sf/door.sys", "C:\\SF\\DOOR.SYS", Join(DoorSys52),
+         {"38400", "Y", "", "Y"}},
+        {"CHAIN.TXT", "chain.txt", "CHAIN.TXT", Join(ChainTxt), {"John Smith", "1", "1", " 45"}},
+        {"CHAIN.TXT 5400 seconds", "chain.txt", "CHAIN.TXT", Join(With(ChainTxt, 16, "5400")),
+         {"John Smith", "1", "1", " 90"}},
+        {"CHAIN.TXT 59 seconds", "chain.txt", "CHAIN.TXT", Join(With(ChainTxt, 16, "59")),
+         {"John Smith", "1", "1", " 0"}},
+        {"CHAIN.TXT 59.5 seconds round up", "chain.txt", "CHAIN.TXT", Join(With(ChainTxt, 16, "  59.5")),
+         {"John Smith", "1", "1", " 1"}},
+        {"CHAIN.TXT negative seconds", "chain.txt", "CHAIN.TXT", Join(With(ChainTxt, 16, "-90")),
+         {"John Smith", "1", "1", "-1"}},
+        {"CHAIN.TXT no number, ANSI copied", "chain.txt", "CHAIN.TXT",
+         Join(With(With(ChainTxt, 16, "none"), 14, "2")), {"John Smith", "1", "2", " 0"}},
+        {"PCBOARD.SYS 144 bytes, NUL padded name", "pcboard.sys", "PCBOARD.SYS",
+         PcBoard("JOHN SMITH", 300, 'Y', '1', '\0'), {"JOHN SMITH", "1", "1", "300"}},
+        {"PCBOARD.SYS 148 bytes, blank padded, no ANSI", "PCBOARD.SYS", "PCBOARD.SYS",
+         PcBoard("JOHN SMITH", 45, 'N', '0', ' ', 148), {"JOHN SMITH", "0", "", "45"}},
+        {"PCBOARD.SYS exactly 127 bytes, full-width name", "pcboard.sys", "PCBOARD.SYS",
+         PcBoard("ABCDEFGHIJKLMNOPQRSTUVWXY", 0, 'Y', '2', ' ', 127), {"ABCDEFGHIJKLMNOPQRSTUVWXY", "2", "1", "0"}},
+        {"PCBOARD.SYS blanks and NULs mixed after the name", "pcboard.sys", "PCBOARD.SYS",
+         PcBoard(std::string("JANE DOE  \0 \0", 13), 65535, 'Y', '1', '\0'), {"JANE DOE", "1", "1", "-1"}},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        Write(c.diskName, c.bytes);
+        Outcome outcome = Read(c.dropFilePath);
+        EXPECT_EQ(outcome.Result, DropFileResult::Read) << c.what << ": " << outcome.Failure;
+        EXPECT_EQ(outcome.Caller, c.expected) << c.what;
+        EXPECT_EQ(outcome.Failure, "") << c.what;
+    }
+}
+
+TEST_F(DropFileTest, AnEmptyPathTakesTheDefaults) {
+    Outcome outcome = Read("");
+    EXPECT_EQ(outcome.Result, DropFileResult::Read);
+    EXPECT_EQ(outcome.Caller, Defaults);
+}
+
+TEST_F(DropFileTest, MissingFilesAndUnknownKindsAreBadDropFiles) {
+    Write("notes.txt", Join(DoorSys52));
+    Write("pcb/pcboard.sys", PcBoard("JOHN SMITH", 45, 'Y', '1', ' '));
+    Write("phx/info.bbs", Join(InfoBbs));
+    fs::create_directories("Chain.Txt");
+    const std::string cases[] = {"DOOR.SYS", "NOTES.TXT", "C:\\PCB\\PCBOARD.SYS", "C:\\PHX\\INFO.BBS",
+                                 "CHAIN.TXT", "X.CFG /DOOR.SYS", "NOPE\\DORINFO1.DEF"};
+    for (const std::string& path : cases) {
+        Outcome outcome = Read(path);
+        EXPECT_EQ(outcome.Result, DropFileResult::BadDropFile) << path;
+        EXPECT_EQ(outcome.Caller, Defaults) << path;
+    }
+}
+
+TEST_F(DropFileTest, AShortFileNamesWhatIsMissing) {
+    struct Case {
+        std::string diskName, dropFilePath, bytes, failure;
+    };
+    const Case cases[] = {
+        {"door.sys", "DOOR.SYS", Join(FirstLines(DoorSys52, 12)),
+         "Varnix: drop file DOOR.SYS ends at line 12; line 20 is missing"},
+        {"door.sys", "DOOR.SYS", Join(FirstLines(DoorSys52, 19), "\r\n") + "GR",
+         ""},  // a last line without its end still counts
+        {"door.sys", "DOOR.SYS", "", "Varnix: drop file DOOR.SYS is empty; line 20 is missing"},
+        {"dorinfo1.def", "C:\\DORINFO1.DEF", Join(FirstLines(DorInfo, 11)),
+         "Varnix: drop file C:\\DORINFO1.DEF ends at line 11; line 12 is missing"},
+        {"chain.txt", "CHAIN.TXT", Join(FirstLines(ChainTxt, 29)) + "\x1a",
+         "Varnix: drop file CHAIN.TXT ends at line 29; line 30 is missing"},
+        {"callinfo.bbs", "CALLINFO.BBS", Join(FirstLines(CallInfo, 28)),
+         "Varnix: drop file CALLINFO.BBS ends at line 28; line 29 is missing"},
+        {"pcboard.sys", "PCBOARD.SYS", PcBoard("JOHN SMITH", 45, 'Y', '1', ' ', 126),
+         "Varnix: drop file PCBOARD.SYS holds 126 bytes; 127 are needed"},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        Write(c.diskName, c.bytes);
+        Outcome outcome = Read(c.dropFilePath);
+        EXPECT_EQ(outcome.Result, c.failure.empty() ? DropFileResult::Read : DropFileResult::TooShort)
+            << c.dropFilePath;
+        EXPECT_EQ(outcome.Failure, c.failure);
+    }
+}
+
+TEST_F(DropFileTest, BinaryGarbageAndHugeLinesDoNotCrash) {
+    std::mt19937 random(1992);
+    std::string garbage(200000, '\0');
+    for (char& c : garbage) c = char(random() & 0xFF);
+    const std::string huge(4 << 20, 'X');
+    const std::pair<std::string, std::string> files[] = {
+        {"dorinfo1.def", garbage}, {"door.sys", garbage},     {"chain.txt", garbage},
+        {"pcboard.sys", garbage},  {"callinfo.bbs", huge},    {"door.sys", huge + "\n" + huge},
+    };
+    for (const auto& [name, bytes] : files) {
+        Clear();
+        Write(name, bytes);
+        std::string upper = name;
+        for (char& c : upper) c = char(toupper((unsigned char)c));
+        Outcome outcome = Read(upper);
+        EXPECT_NE(outcome.Result, DropFileResult::BadDropFile) << name;
+    }
+    Write("door.sys", huge + "\n" + huge);
+    EXPECT_EQ(Read("DOOR.SYS").Failure, "Varnix: drop file DOOR.SYS ends at line 2; line 20 is missing");
+}
+
+TEST_F(DropFileTest, TheExampleDropFilesRead) {
+    fs::current_path(VARNIX_SOURCE_DIR "/examples");
+    EXPECT_EQ(Read("DORINFO1.DEF").Caller, (Fields{"JOHN SMITH", "0", "1", "60"}));
+    EXPECT_EQ(Read("DOOR.SYS").Caller, (Fields{"Mary-Ann O'Neil", "1", "1", "45"}));
+    EXPECT_EQ(Read("CHAIN.TXT").Caller, (Fields{"Bob Jones", "1", "1", " 45"}));
+}
+
+TEST(BadDropFileReport, IsTheTwelveLines) {
+    const Lines expected = {
+        "",
+        "ERROR: C:\\BBS\\DOOR.SYS not found or BBS type not recognized",
+        "",
+        "Acceptable  `bbs drop files' are:",
+        "",
+        "PcBoard V14   (PCBOARD.DAT)",
+        "WWIV BBS SYSTEM   (CHAIN.TXT)",
+        "For Spitfire   (SFDOOR.DAT)",
+        "For WildCat BBS, Genesis, Force!   (CALLINFO.BBS)",
+        "Door type for Phoenix BBS   (INFO.BBS)",
+        "Door type for Telegard, Force!, New PcBoard, Gap   (DOOR.SYS)",
+        "QuickBBS, Remote Access, SuperBBS, RBBS  (DORINFO#.DEF)  Where # = 1,2,3..",
+    };
+    EXPECT_EQ(BadDropFileReport("C:\\BBS\\DOOR.SYS"), expected);
+}
+
+}  // namespace

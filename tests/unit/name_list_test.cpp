@@ -1,0 +1,349 @@
+// The name list on a real file system: counting, reading and appending
+// records, the removal through VARNIX.TMP (also interrupted at each of its
+// steps, and with the list on another file system), and the pause. Tests
+// that pause run again in a child process under libfaketime at twenty times
+// the real pace, so that a 2-second pause takes a tenth of a second.
+#include "moderation/name_list.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "moderation/error_log.h"
+#include "platform/clock.h"
+#include "platform/door_error.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const FakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+const char* const FakeClockChild = "VARNIX_TEST_FAKE_CLOCK_CHILD";
+
+/// Runs the current test once more in a child process under libfaketime with
+/// FAKETIME set to fakeTime. Gives true where the test body is to run: in
+/// that child, or at once when libfaketime is not installed (the body then
+/// runs at the real pace). In the test process itself it expects the child
+/// to pass and gives false.
+bool RunsUnderFakeClock(const std::string& fakeTime) {
+    if (getenv(FakeClockChild) != nullptr || access(FakeTimeLibrary, R_OK) != 0) return true;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    std::vector<std::string> settings;
+    for (char** entry = environ; *entry != nullptr; ++entry) settings.push_back(*entry);
+    settings.push_back(std::string("LD_PRELOAD=") + FakeTimeLibrary);
+    settings.push_back("FAKETIME=" + fakeTime);
+    settings.push_back(std::string(FakeClockChild) + "=1");
+    std::vector<char*> envp;
+    for (std::string& setting : settings) envp.push_back(setting.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = fork();
+    if (child == 0) {
+        execve(self.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test failed under libfaketime";
+    return false;
+}
+
+std::string Records(std::initializer_list<std::string> names) {
+    std::string bytes;
+    for (const std::string& name : names) bytes += name + std::string(35 - name.size(), ' ');
+    return bytes;
+}
+
+const std::string FourNames = Records({"John Smith", "Mary-Ann O'Neil", "Robert Brown", "Jane Roe"});
+const std::string SecondRemoved = Records({"John Smith", "Robert Brown", "Jane Roe"});
+
+template <typename Body>
+int ErrorOf(Body body) {
+    try {
+        body();
+    } catch (const DoorError& error) {
+        return error.Number;
+    }
+    return 0;
+}
+
+class NameListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/varnix-list-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        Dir = name;
+        Previous = fs::current_path();
+        fs::current_path(Dir);
+        unsetenv("VARNIX_DRIVE_C");
+    }
+    void TearDown() override {
+        fs::current_path(Previous);
+        fs::remove_all(Dir);
+        unsetenv("VARNIX_DRIVE_C");
+    }
+    void Clear() const {
+        for (const auto& entry : fs::directory_iterator(Dir)) fs::remove_all(entry.path());
+    }
+    static void Write(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    /// The names of the files in directory, sorted.
+    static std::vector<std::string> FilesIn(const std::string& directory) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    /// Opens listFileName and removes record k, as the menu does.
+    static void Remove(const std::string& listFileName, long k) {
+        NameList list;
+        OpenNameList(list, listFileName);
+        RemoveRecord(list, k);
+        EXPECT_FALSE(RecordFileIsOpen(list.File));
+    }
+    std::string Dir;
+    fs::path Previous;
+};
+
+TEST(RecordCountOfLength, RoundsToTheNearestRecord) {
+    const std::pair<long long, long> cases[] = {
+        {0, 0}, {1, 0}, {17, 0}, {18, 1}, {34, 1}, {35, 1}, {52, 1}, {53, 2}, {70, 2}, {105, 3}, {35000, 1000},
+    };
+    for (const auto& [length, count] : cases) EXPECT_EQ(RecordCountOfLength(length), count) << length;
+}
+
+TEST(TrimTrailingBlanks, KeepsLeadingBlanks) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Jane Doe" + std::string(27, ' '), "Jane Doe"}, {" Jane  Doe ", " Jane  Doe"}, {std::string(35, ' '), ""},
+        {"", ""}, {"x\t", "x\t"},
+    };
+    for (const auto& [text, trimmed] : cases) EXPECT_EQ(TrimTrailingBlanks(text), trimmed) << '"' << text << '"';
+}
+
+TEST_F(NameListTest, CountsAndReadsRecordsOfTheFileOnDisk) {
+    Write("names.lst", FourNames.substr(0, 70) + "Robert Brown" + std::string(8, ' '));  // a 20-byte fragment
+    NameList list;
+    OpenNameList(list, "NAMES.LST");
+    EXPECT_EQ(NameListLength(list), 90);
+    EXPECT_EQ(RecordCount(list), 3);
+    EXPECT_EQ(ReadNameRecord(list, 2), Records({"Mary-Ann O'Neil"}));
+    EXPECT_EQ(ReadNameRecord(list, 3), Records({"Robert Brown"}));  // the missing 15 bytes read as blanks
+    EXPECT_EQ(ReadNameRecord(list, 4), std::string(35, ' '));
+    CloseNameList(list);
+    CloseNameList(list);
+    EXPECT_EQ(FilesIn("."), std::vector<std::string>{"names.lst"});
+}
+
+TEST_F(NameListTest, OpeningCreatesAnEmptyListButTheExistenceTestDoesNot) {
+    EXPECT_FALSE(NameListExists("NAMES.LST"));
+    EXPECT_FALSE(fs::exists("NAMES.LST"));
+    NameList list;
+    OpenNameList(list, "NAMES.LST");
+    EXPECT_EQ(RecordCount(list), 0);
+    CloseNameList(list);
+    EXPECT_EQ(Read("NAMES.LST"), "");
+    EXPECT_TRUE(NameListExists("names.lst"));
+}
+
+TEST_F(NameListTest, OpenFailuresCarryTheirNumbers) {
+    fs::create_directory("Names.Lst");
+    NameList list;
+    EXPECT_EQ(ErrorOf([&] { OpenNameList(list, "NOPE\\NAMES.LST"); }), 76);
+    EXPECT_EQ(ErrorOf([&] { OpenNameList(list, "NAMES.LST"); }), 75);
+    if (geteuid() != 0) {  // root may open any file
+        Write("locked.lst", "");
+        chmod("locked.lst", 0444);
+        EXPECT_EQ(ErrorOf([&] { OpenNameList(list, "LOCKED.LST"); }), 75);
+    }
+}
+
+TEST_F(NameListTest, AppendNameWritesRecordCountPlusOne) {
+    struct Case {
+        const char* what;
+        bool exists;
+        std::string before, name, after;
+    };
+    const std::string long40 = "Bartholomew Maximilian Featherstonehaugh";
+    const Case cases[] = {
+        {"missing list", false, "", "Jane Doe", Records({"Jane Doe"})},
+        {"empty list", true, "", "Jane Doe", Records({"Jane Doe"})},
+        {"two records", true, Records({"John Smith", "Robert Brown"}), "Jane Doe",
+         Records({"John Smith", "Robert Brown", "Jane Doe"})},
+        {"a name of 40 bytes is cut to 35", true, "", long40, long40.substr(0, 35)},
+        {"an empty name is 35 blanks", true, Records({"John Smith"}), "", Records({"John Smith", ""})},
+        {"a fragment of 20 bytes is a record and is filled out", true, Records({"John Smith"}).substr(0, 20), "Jane Doe",
+         Records({"John Smith", "Jane Doe"})},
+        {"a fragment of 10 bytes is no record and is written over", true, "John Smith", "Jane Doe",
+         Records({"Jane Doe"})},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        if (c.exists) Write("NAMES.LST", c.before);
+        NameList list;
+        OpenNameList(list, "NAMES.LST");
+        AppendName(list, c.name);
+        CloseNameList(list);
+        EXPECT_EQ(Read("NAMES.LST"), c.after) << c.what;
+    }
+}
+
+TEST_F(NameListTest, RemovalKeepsTheOrderOfTheOtherRecords) {
+    if (!RunsUnderFakeClock("+0 x20")) return;
+    Write("NAMES.LST", FourNames);
+    SectionNumber = 11500;
+    Remove("NAMES.LST", 2);
+    EXPECT_EQ(Read("NAMES.LST"), SecondRemoved);
+    EXPECT_EQ(SectionNumber, 11900);
+    EXPECT_EQ(FilesIn("."), std::vector<std::string>{"NAMES.LST"});
+}
+
+TEST_F(NameListTest, RemovalEdgeCases) {
+    if (!RunsUnderFakeClock("+0 x20")) return;
+    struct Case {
+        const char* what;
+        std::string before;
+        long k;
+        std::string leftover;  // a VARNIX.TMP from an earlier run, when not empty
+        std::vector<std::string> files;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"the only record leaves no list", Records({"Jane Doe"}), 1, "", {}, ""},
+        {"a leftover VARNIX.TMP changes nothing", FourNames, 4, std::string(50, 'Z'), {"names.lst"},
+         Records({"John Smith", "Mary-Ann O'Neil", "Robert Brown"})},
+        {"the first record", FourNames, 1, "", {"names.lst"},
+         Records({"Mary-Ann O'Neil", "Robert Brown", "Jane Roe"})},
+        {"one copy of a name stored twice", Records({"Jane Doe", "John Smith", "Jane Doe"}), 1, "", {"names.lst"},
+         Records({"John Smith", "Jane Doe"})},
+        {"a short last fragment is filled out", FourNames.substr(0, 35 * 3 + 20), 1, "", {"names.lst"},
+         Records({"Mary-Ann O'Neil", "Robert Brown", "Jane Roe"}).substr(0, 70) + "Jane Roe" + std::string(27, ' ')},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        Write("names.lst", c.before);  // on disk in lower case; the configuration says NAMES.LST
+        if (!c.leftover.empty()) Write("VARNIX.TMP", c.leftover);
+        Remove("NAMES.LST", c.k);
+        EXPECT_EQ(FilesIn("."), c.files) << c.what;
+        if (!c.files.empty()) {
+            EXPECT_EQ(Read("names.lst"), c.after) << c.what;
+        }
+    }
+}
+
+TEST_F(NameListTest, AnInterruptedRemovalLeavesTheOldListOrTheNewOne) {
+    if (!RunsUnderFakeClock("+0 x20")) return;
+    for (int lastStep = 0; lastStep <= 10; ++lastStep) {
+        Clear();
+        Write("NAMES.LST", FourNames);
+        Write("VARNIX.TMP", "left over");
+        SectionNumber = 11500;
+        NameList list;
+        OpenNameList(list, "NAMES.LST");
+        RemoveRecordUpToStep(list, 2, lastStep);
+        EXPECT_FALSE(RecordFileIsOpen(list.File)) << lastStep;
+        // Until the rename the old list is whole; from it on, the new one.
+        EXPECT_EQ(Read("NAMES.LST"), lastStep < 9 ? FourNames : SecondRemoved) << "stopped after step " << lastStep;
+        EXPECT_EQ(SectionNumber, lastStep < 6 ? 11500 : 11900) << lastStep;
+        if (lastStep >= 9) {
+            EXPECT_EQ(FilesIn("."), std::vector<std::string>{"NAMES.LST"}) << lastStep;
+        }
+    }
+}
+
+/// True when /dev/shm is a directory on another file system than the
+/// current directory.
+bool SecondFileSystemAvailable() {
+    struct stat here {}, there {};
+    return stat(".", &here) == 0 && stat("/dev/shm", &there) == 0 && S_ISDIR(there.st_mode) &&
+           access("/dev/shm", W_OK) == 0 && here.st_dev != there.st_dev;
+}
+
+TEST_F(NameListTest, RemovalWorksWithTheListOnAnotherFileSystem) {
+    if (!SecondFileSystemAvailable()) GTEST_SKIP() << "no second file system at /dev/shm";
+    if (!RunsUnderFakeClock("+0 x20")) return;
+    char other[] = "/dev/shm/varnix-list-XXXXXX";
+    ASSERT_NE(mkdtemp(other), nullptr);
+    const std::string listDir = other;
+    setenv("VARNIX_DRIVE_C", listDir.c_str(), 1);
+    const std::string listNames[] = {listDir + "/NAMES.LST", "C:\\NAMES.LST"};
+    for (const std::string& listFileName : listNames) {
+        Write(listDir + "/NAMES.LST", FourNames);
+        Remove(listFileName, 2);
+        EXPECT_EQ(Read(listDir + "/NAMES.LST"), SecondRemoved) << listFileName;
+        EXPECT_EQ(FilesIn(listDir), std::vector<std::string>{"NAMES.LST"}) << listFileName;
+        EXPECT_EQ(FilesIn("."), std::vector<std::string>{}) << listFileName;
+    }
+    fs::remove_all(listDir);
+}
+
+/// The seconds clock's reading at a tick.
+double SecondsAt(int64_t tick) { return double(tick) / TicksPerSecond; }
+
+/// The first tick at which the seconds clock reads at least seconds.
+int64_t TickAt(double seconds) {
+    int64_t tick = int64_t(seconds * TicksPerSecond);
+    while (SecondsAt(tick) < seconds) ++tick;
+    return tick;
+}
+
+TEST(PauseEndTick, EndsAtTheRoundedStartPlusTheSeconds) {
+    struct Case {
+        double startsAt;
+        int seconds;
+        double endsAt;
+    };
+    const Case cases[] = {
+        {100.6, 2, 103.0},  {100.4, 2, 102.0}, {100.0, 2, 102.0}, {100.0, 4, 104.0},
+        {0.0, 1, 1.0},      {86399.6, 2, 86402.0},  // across midnight: the ticks go on past the day's end
+        {86400.0 * 3 + 7.2, 4, 86400.0 * 3 + 11.0},
+    };
+    for (const Case& c : cases) {
+        int64_t end = PauseEndTick(TickAt(c.startsAt), c.seconds);
+        EXPECT_GE(SecondsAt(end), c.endsAt) << c.startsAt << " + " << c.seconds;
+        EXPECT_LT(SecondsAt(end - 1), c.endsAt) << c.startsAt << " + " << c.seconds;
+    }
+}
+
+double MonotonicSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+TEST(PauseSeconds, SleepsAtLeastTheSecondsLessAHalf) {
+    if (!RunsUnderFakeClock("+0 x20")) return;
+    for (int seconds : {1, 3}) {
+        double start = MonotonicSeconds();
+        PauseSeconds(seconds);
+        EXPECT_GE(MonotonicSeconds() - start, seconds - 0.5 - 1 / TicksPerSecond) << seconds;
+    }
+}
+
+TEST(PauseSeconds, EndsAcrossMidnight) {
+    if (access(FakeTimeLibrary, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+    if (!RunsUnderFakeClock("@2026-12-22 23:59:58 x20")) return;
+    int32_t before = TickCount();
+    ASSERT_GT(before, TicksPerDay - 5 * 18) << "the fake clock did not start before midnight";
+    PauseSeconds(4);
+    EXPECT_LT(TickCount(), before);  // the day's count has started again
+}
+
+}  // namespace

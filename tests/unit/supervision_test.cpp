@@ -1,0 +1,96 @@
+// The call clock's arithmetic and the time check's exact bytes.
+#include <gtest/gtest.h>
+
+#include "input/leaving.h"
+#include "input/supervision.h"
+#include "startup/door_layer.h"
+#include "tests/support/door_layer_line.h"
+
+namespace {
+
+const std::string Warning =
+    "\x07\r\n\x1b[31m\r\n**** Warning: Less than 2 minutes remaining this call.\r\n\r\n";
+
+class Supervision : public DoorLayerLine {
+protected:
+    /// Leaves exactly `seconds` on the clock and runs the time check within
+    /// one door second; true when it managed.
+    bool CheckWithRemaining(int32_t seconds) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            int32_t now = DoorSeconds();
+            Door.Clock.StartMark = now;
+            Door.Clock.Allowance = seconds;
+            CheckTimeLeft();
+            if (DoorSeconds() == now) return true;
+            Received();
+            Door.Clock.WarnedFlag = false;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(CallClock, TheMidnightRule) {
+    struct Case {
+        int32_t Now, Mark, Elapsed;
+    } cases[] = {{10, 5, 5}, {0, 0, 0}, {5, 87380, 16}, {0, 87390, 1}, {87390, 0, 87390}};
+    for (const Case& c : cases) EXPECT_EQ(ElapsedDoorSeconds(c.Now, c.Mark), c.Elapsed) << c.Now << " " << c.Mark;
+}
+
+TEST_F(Supervision, TheWarningThresholdIsStrict) {
+    ASSERT_TRUE(CheckWithRemaining(120));
+    EXPECT_EQ(Received(), "");
+    EXPECT_FALSE(Door.Clock.WarnedFlag);
+    ASSERT_TRUE(CheckWithRemaining(119));
+    EXPECT_EQ(Received(), Warning);
+    ASSERT_TRUE(CheckWithRemaining(100));  // given once
+    EXPECT_EQ(Received(), "");
+}
+
+TEST_F(Supervision, AThresholdOfZeroSwitchesTheWarningOff) {
+    Door.Settings[13] = 0;
+    ASSERT_TRUE(CheckWithRemaining(30));
+    EXPECT_EQ(Received(), "");
+}
+
+TEST_F(Supervision, NoTimeLeftEndsTheCallWithItsExactBytes) {
+    Door.Settings[1] = 1;  // a short hang-up keeps the test quick
+    Door.Clock.WarnedFlag = true;
+    EXPECT_THROW(CheckWithRemaining(0), DoorExit);
+    EXPECT_EQ(Received(), "\x07\x1b[31m\r\n\r\n**** Time Limit Exceeded. Call Back Tomorrow ****\r\n\r\n"
+                          "\x1b[0m\r\n");
+}
+
+TEST_F(Supervision, MinutesLeftAndTheChatPause) {
+    struct Case {
+        int32_t Remaining, Minutes;
+    } cases[] = {{119, 2}, {120, 3}, {60, 2}, {59, 1}, {1, 1}};
+    for (const Case& c : cases) {
+        Door.Clock.StartMark = DoorSeconds();
+        Door.Clock.Allowance = c.Remaining;
+        EXPECT_EQ(MinutesLeft(), c.Minutes) << c.Remaining;
+    }
+    Door.Clock.StartMark = DoorSeconds();
+    Door.Clock.Allowance = 300;
+    PauseCallClock();
+    EXPECT_EQ(Door.Settings[10], 6);
+    EXPECT_EQ(Door.Settings[9], 0);
+    Door.Clock.Allowance = -5000;  // whatever the chat took
+    ResumeCallClock();
+    EXPECT_EQ(Door.Settings[9], 1);
+    EXPECT_NEAR(RemainingSeconds(), 6 * 60 - 1, 1);
+}
+
+TEST_F(Supervision, TheAllowanceComesFromTheMinutesLeftText) {
+    struct Case {
+        const char* Text;
+        int32_t Allowance;
+    } cases[] = {{" 90", 5400}, {"60", 3600}, {"none", 0}, {"-2", -120}};
+    for (const Case& c : cases) {
+        Door.Messages[35] = c.Text;
+        StartCallClock();
+        EXPECT_EQ(Door.Clock.Allowance, c.Allowance) << c.Text;
+        EXPECT_NEAR(RemainingSeconds(), c.Allowance - 1, 1);
+    }
+}
