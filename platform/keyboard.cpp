@@ -18,7 +18,7 @@ constexpr uint8_t Esc = 0x1B;
 /// Scan codes of the letters a to z, as the PC keyboard reports them with Alt.
 const uint8_t LetterScan[26] = {
     30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // a b c d e f g h i j k l m
-    49, 24, 25, 16, 19, 31, 22, 47, 17, 45, 21, 44,      // n o p q r s t u v w x y z
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // n o p q r s t u v w x y z
 };
 
 struct ByteScan {
@@ -148,9 +148,12 @@ DecodedKey EscapeSequence(const std::string& bytes, bool settled) {
         return LookUpSequence(bytes.substr(0, 4), 4);
     }
     size_t at = start;
-    while (at < bytes.size() && uint8_t(bytes[at]) >= 0x20 && uint8_t(bytes[at]) <= 0x3F) {
-        if (at - start >= SequenceParameterLimit) return NotKey(at);
-        ++at;
+    while (at < bytes.size() && uint8_t(bytes[at]) >= 0x20 && uint8_t(bytes[at]) <= 0x3F) ++at;
+    if (at - start > SequenceParameterLimit) {
+        // No key is this long: what has come of it is dropped, its final
+        // byte too when it is there.
+        if (at < bytes.size() && uint8_t(bytes[at]) >= 0x40 && uint8_t(bytes[at]) <= 0x7E) ++at;
+        return NotKey(at);
     }
     if (at == bytes.size()) return settled ? NotKey(at) : Partial();
     uint8_t final = uint8_t(bytes[at]);

@@ -20,8 +20,13 @@ const uint8_t AnsiColourOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 /// What gives the terminal back its normal look: CAN first, which ends any
 /// sequence a signal cut off halfway, then colours reset, the cursor shown
-/// and put on a line of its own below the 25 rows of the screen.
-const char RestoreBytes[] = "\x18\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
+/// and put on a line of its own below the 25 rows of the screen (the line
+/// feed starts at column 1, whatever the terminal's output translation).
+const char RestoreBytes[] = "\x18\x1b[0m\x1b[?25h\x1b[25;1H\n";
+
+/// Unchanged cells, up to this many, are drawn again rather than skipped
+/// with a cursor position, which costs more bytes.
+constexpr int RedrawGap = 4;
 
 /// Clears the terminal before a full repaint: a terminal larger than the
 /// screen keeps nothing of what was there before.
@@ -191,6 +196,13 @@ bool SameCell(const ScreenCell& a, const ScreenCell& b) {
     return a.Character == b.Character && a.Attribute == b.Attribute;
 }
 
+/// Whether a cell of row after column0, within RedrawGap, differs from the picture.
+bool ChangeFollows(const TerminalPicture& picture, const TextScreen& screen, int row, int column0) {
+    for (int column = column0 + 1; column <= column0 + RedrawGap && column < ScreenColumns; ++column)
+        if (!SameCell(picture.Cells[row][column], screen.Cells[row][column])) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string AttributeSequence(uint8_t attribute) {
@@ -213,7 +225,12 @@ std::string ScreenUpdateBytes(TerminalPicture& picture, const TextScreen& screen
             for (int column = 0; column < ScreenColumns; ++column) {
                 const ScreenCell& cell = screen.Cells[row][column];
                 ScreenCell& shown = picture.Cells[row][column];
-                if (picture.Known && SameCell(shown, cell)) continue;
+                if (picture.Known && SameCell(shown, cell)) {
+                    bool cheaperToRedraw = picture.CursorRow == row && picture.CursorColumn == column &&
+                                           picture.Pen == cell.Attribute &&
+                                           ChangeFollows(picture, screen, row, column);
+                    if (!cheaperToRedraw) continue;
+                }
                 if (picture.CursorRow != row || picture.CursorColumn != column)
                     AppendCursorPosition(out, row, column);
                 if (picture.Pen != cell.Attribute) {

@@ -208,11 +208,12 @@ TEST(AccessCall, ConfigurationFailuresAreReportedAndLogged) {
 TEST(AccessCall, EachFailureAppendsOneLineToTheLog) {
     CallFixture dir;
     dir.WriteDorinfo("JOHN", "SMITH");
-    dir.Write("Varnix.ERR", "Varnix ERROR  53  AT LINE  200  ON 12-21-1992 AT 16:05:09\r\n");
+    const std::string earlier = "Varnix ERROR  53  AT LINE  200  ON 12-21-1992 AT 16:05:09\r\n";
+    dir.Write("Varnix.ERR", earlier);
     DoorProcess door = StartDoor(dir.CallOptions());
     EXPECT_EQ(WaitDoorExit(door), 0);
     std::string log = dir.Read("Varnix.ERR");
-    EXPECT_EQ(log.substr(0, 60), "Varnix ERROR  53  AT LINE  200  ON 12-21-1992 AT 16:05:09\r\n");
+    EXPECT_EQ(log.substr(0, earlier.size()), earlier);
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
 }
 

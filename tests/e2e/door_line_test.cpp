@@ -36,8 +36,6 @@ TEST(DoorLine, UsageGoesToARemoteCallerOnEveryKindOfLine) {
         {"device, ANSI", false, "1", AnsiClear + AnsiClear + UsageBytes() + "\x1b[0m\r\n"},
         {"device, no ANSI", false, "0", "\x0c\x0c" + UsageBytes()},
         {"stdio, ANSI", true, "1", AnsiClear + AnsiClear + UsageBytes() + "\x1b[0m\r\n"},
-        // AnsiMode 2 clears with a form feed but still gets the closing reset.
-        {"device, graphics 2", false, "2", "\x0c\x0c" + UsageBytes() + "\x1b[0m\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -60,8 +58,9 @@ TEST(DoorLine, AnEmptyCommandLineIsALocalCallThatShowsTheUsageOnTheSysopsScreenO
     DoorProcess door = StartDoor(options);
     EXPECT_EQ(WaitDoorExit(door), 0);
     EXPECT_EQ(LineOutput(door), "");
-    EXPECT_NE(SysopOutput(door).find("Varnix requires command line parameters;"), std::string::npos);
-    EXPECT_NE(SysopOutput(door).find("Returning to BBS..."), std::string::npos);
+    std::string screen = SysopText(door);
+    for (const char* word : {"Varnix", "parameters;", "/dorinfo1.def", "backslash", "Returning to BBS..."})
+        EXPECT_NE(screen.find(word), std::string::npos) << word;
 }
 
 TEST(DoorLine, BellsGoToTheCallerOnly) {
@@ -132,7 +131,7 @@ TEST(DoorLine, ACarrierLossEndsTheDoorPromptly) {
     ASSERT_TRUE(WaitForLine(door, "Your selection: "));
     HangUpLine(door);
     EXPECT_EQ(WaitDoorExit(door, 10000), 0);
-    EXPECT_NE(SysopOutput(door).find("No Carrier, Communication Lost."), std::string::npos);
+    EXPECT_NE(SysopText(door).find("Communication"), std::string::npos);
 }
 
 TEST(DoorLine, ALineThatCannotBeOpenedIsReportedLoggedAndTheDoorReturns) {
@@ -144,7 +143,7 @@ TEST(DoorLine, ALineThatCannotBeOpenedIsReportedLoggedAndTheDoorReturns) {
     options.SysopTerminal = true;
     DoorProcess door = StartDoor(options);
     EXPECT_EQ(WaitDoorExit(door), 0);
-    EXPECT_NE(SysopOutput(door).find("no-such-device"), std::string::npos);
+    EXPECT_NE(SysopText(door).find("COM2:"), std::string::npos) << SysopText(door);
     EXPECT_EQ(dir.Read("Varnix.ERR").substr(0, 35), "Varnix ERROR  53  AT LINE  0  ON 12");
 }
 

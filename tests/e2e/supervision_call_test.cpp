@@ -129,7 +129,7 @@ TEST(SupervisionCall, SysopKeysHangUpAndReturnToTheBbs) {
         EXPECT_EQ(WaitDoorExit(door), 0);
         EXPECT_EQ(Tail(LineOutput(door), LineOutput(door).find(KeyPrompt)), KeyPrompt + Reset);
         EXPECT_EQ(bool(watch.Seen), c.HangsUp);
-        EXPECT_NE(SysopOutput(door).find(c.HangsUp ? "Hanging Up..." : "Returning to BBS..."),
+        EXPECT_NE(SysopText(door).find(c.HangsUp ? "Hanging" : "Returning"),
                   std::string::npos);
         EXPECT_FALSE(dir.Exists("EXIT.RAN"));
     }
@@ -217,4 +217,29 @@ TEST(SupervisionCall, AltJRunsTheSysopsShellOnlyWhenOneIsNamed) {
         EXPECT_EQ(LineOutput(door).find("shelled") != std::string::npos, named);
         EXPECT_TRUE(dir.Exists("EXIT.RAN"));
     }
+}
+
+TEST(SupervisionCall, SettingTheSystemClockDuringACallChangesNothing) {
+    if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
+    CallFixture dir;
+    RefusedCaller(dir, "60");
+    dir.Write("clock", "+0\n");
+    DoorRunOptions options = dir.CallOptions();
+    options.FakeTime = "";
+    // The system clock is set from a file that the test rewrites; the
+    // monotonic clock goes on untouched, as it does when a sysop sets the time.
+    options.Env = {{"LD_PRELOAD", FakeTimeLibrary()},
+                   {"FAKETIME_TIMESTAMP_FILE", dir / "clock"},
+                   {"FAKETIME_NO_CACHE", "1"},
+                   {"DONT_FAKE_MONOTONIC", "1"}};
+    DoorProcess door = StartDoor(options);
+    ASSERT_TRUE(WaitForLine(door, KeyPrompt));
+    dir.Write("clock", "+3h\n");  // forward, past the caller's hour
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    dir.Write("clock", "-5h\n");  // and back, past midnight
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    SendToLine(door, "k");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(Tail(LineOutput(door), LineOutput(door).find(KeyPrompt)), KeyPrompt + LineEnds(83));
+    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
 }

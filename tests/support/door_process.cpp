@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -41,6 +42,9 @@ std::shared_ptr<PtyCapture> OpenCapture(bool sizeForScreen) {
         ADD_FAILURE() << "cannot open a pseudo-terminal";
         return pty;
     }
+    // The door must not inherit the test's side: the line hangs up only when
+    // every copy of the master is closed.
+    fcntl(pty->Master, F_SETFD, FD_CLOEXEC);
     pty->SlavePath = ptsname(pty->Master);
     if (sizeForScreen) {
         winsize size{};
@@ -163,6 +167,11 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
 
 std::string LineOutput(const DoorProcess& door) { return Snapshot(door.Line); }
 std::string SysopOutput(const DoorProcess& door) { return Snapshot(door.Sysop); }
+
+std::string SysopText(const DoorProcess& door) {
+    static const std::regex Sequence("\x1b\\[[0-9;?]*[A-Za-z]");
+    return std::regex_replace(SysopOutput(door), Sequence, " ");
+}
 
 bool WaitForLine(const DoorProcess& door, const std::string& text, int timeoutMs, size_t from) {
     return WaitFor(door.Line, text, timeoutMs, from);

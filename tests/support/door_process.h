@@ -38,6 +38,10 @@ std::string LineOutput(const DoorProcess& door);
 /// Everything the sysop's terminal has received so far.
 std::string SysopOutput(const DoorProcess& door);
 
+/// The sysop's terminal output with every escape sequence replaced by a
+/// blank: the words drawn, for tests that look for a text on the screen.
+std::string SysopText(const DoorProcess& door);
+
 /// Waits until the caller's output contains text (searching from byte `from`);
 /// true when it does within timeoutMs.
 bool WaitForLine(const DoorProcess& door, const std::string& text, int timeoutMs = 10000,
