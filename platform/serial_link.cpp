@@ -311,7 +311,9 @@ int OpenStandardIo(const LineFormat& format, int port) {
         result = SetUpTerminal(Line.In, format, "standard input", port);
         if (result != 0) return result;
     }
-    if (oneLine && (Line.In.Kind == SideKind::Terminal || Line.In.Kind == SideKind::Socket)) {
+    // One terminal on both: the door's own descriptor for it goes both ways,
+    // unless it could not be opened again and is standard input as handed over.
+    if (oneLine && (Line.In.Kind == SideKind::Socket || (Line.In.Kind == SideKind::Terminal && Line.In.Owned))) {
         ShareInForOut();
         return 0;
     }

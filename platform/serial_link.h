@@ -89,7 +89,7 @@ void SerialNoteHangup();
 /// Drops (false) or raises (true) DTR. A terminal without modem lines gets
 /// output speed 0 (B0, the termios form of a hang-up) and back the speed it
 /// had at open; a socket is shut down both ways when dropped, which hangs the
-/// caller up for good.
+/// caller up for good. A pipe has no way to hang up and is left as it is.
 void SerialSetDtr(bool on);
 
 /// The descriptor to poll for the caller's bytes; -1 when no line is open.

@@ -121,17 +121,21 @@ TEST(DoorLine, WithTheLineOnStandardIoTheCallersBytesAreNeverSysopKeys) {
 }
 
 TEST(DoorLine, ACarrierLossEndsTheDoorPromptly) {
-    CallFixture dir;
-    dir.WriteConfig();
-    dir.WriteDorinfo("JANE", "DOE");
-    DoorRunOptions options = dir.CallOptions();
-    options.FakeTime = "";  // real time: the door must notice within about a second
-    options.SysopTerminal = true;
-    DoorProcess door = StartDoor(options);
-    ASSERT_TRUE(WaitForLine(door, "Your selection: "));
-    HangUpLine(door);
-    EXPECT_EQ(WaitDoorExit(door, 10000), 0);
-    EXPECT_NE(SysopText(door).find("Communication"), std::string::npos);
+    for (bool stdio : {false, true}) {
+        SCOPED_TRACE(stdio ? "stdio" : "device");
+        CallFixture dir;
+        dir.WriteConfig();
+        dir.WriteDorinfo("JANE", "DOE");
+        DoorRunOptions options = dir.CallOptions();
+        options.FakeTime = "";  // real time: the door must notice within about a second
+        options.LineOnStdio = stdio;
+        options.SysopTerminal = !stdio;
+        DoorProcess door = StartDoor(options);
+        ASSERT_TRUE(WaitForLine(door, "Your selection: "));
+        HangUpLine(door);
+        EXPECT_EQ(WaitDoorExit(door, 10000), 0);
+        if (!stdio) EXPECT_NE(SysopText(door).find("Communication"), std::string::npos);
+    }
 }
 
 TEST(DoorLine, ALineThatCannotBeOpenedIsReportedLoggedAndTheDoorReturns) {
