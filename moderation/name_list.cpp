@@ -87,6 +87,7 @@ void RemoveRecordUpToStep(NameList& list, long k, int lastStep) {
     }
     if (stopHere(5)) return;
     SectionNumber = 11900;  // 6
+    KeepFileMode(temporary, list.FileName);
     SyncRecordFile(temporary);
     CloseRecordFile(temporary);
     CloseNameList(list);

@@ -413,6 +413,13 @@ void WriteRecord(const DosFile& file, long recordNumber, int recordLength, const
     }
 }
 
+void KeepFileMode(const DosFile& file, const std::string& likeDosPath) {
+    RequireOpen(file);
+    struct stat like {};
+    if (stat(ResolveDosPath(likeDosPath).c_str(), &like) != 0) return;
+    if (fchmod(file.Descriptor, like.st_mode & 07777) != 0) RaiseErrno(errno, file.LinuxPath);
+}
+
 void SyncRecordFile(const DosFile& file) {
     RequireOpen(file);
     while (fsync(file.Descriptor) != 0) {

@@ -120,3 +120,8 @@ void WriteRecord(const DosFile& file, long recordNumber, int recordLength, const
 
 /// Forces what was written to the file onto the disk.
 void SyncRecordFile(const DosFile& file);
+
+/// Gives file the permission bits of the file at likeDosPath, so that a file
+/// written to replace another keeps what the sysop set; nothing when that
+/// file is gone.
+void KeepFileMode(const DosFile& file, const std::string& likeDosPath);

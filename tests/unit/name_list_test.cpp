@@ -215,6 +215,16 @@ TEST_F(NameListTest, RemovalKeepsTheOrderOfTheOtherRecords) {
     EXPECT_EQ(FilesIn("."), std::vector<std::string>{"NAMES.LST"});
 }
 
+TEST_F(NameListTest, RemovalKeepsThePermissionsTheSysopGaveTheList) {
+    if (!RunsUnderFakeClock("+0 x20")) return;
+    Write("NAMES.LST", FourNames);
+    ASSERT_EQ(chmod("NAMES.LST", 0640), 0);
+    Remove("NAMES.LST", 1);
+    struct stat after {};
+    ASSERT_EQ(stat("NAMES.LST", &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
 TEST_F(NameListTest, RemovalEdgeCases) {
     if (!RunsUnderFakeClock("+0 x20")) return;
     struct Case {
