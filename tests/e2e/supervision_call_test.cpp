@@ -243,3 +243,24 @@ TEST(SupervisionCall, SettingTheSystemClockDuringACallChangesNothing) {
     EXPECT_EQ(Tail(LineOutput(door), LineOutput(door).find(KeyPrompt)), KeyPrompt + LineEnds(83));
     EXPECT_TRUE(dir.Exists("EXIT.RAN"));
 }
+
+TEST(SupervisionCall, ACallerFloodingTheChatCannotHoldOffTheSysop) {
+    CallFixture dir;
+    RefusedCaller(dir, "60");
+    DoorRunOptions options = dir.CallOptions();
+    options.FakeTime = "";
+    options.SysopTerminal = true;
+    DoorProcess door = StartDoor(options);
+    ASSERT_TRUE(WaitForLine(door, KeyPrompt));
+    SendSysopKeys(door, "\x1b" "c");
+    ASSERT_TRUE(WaitForLine(door, "this is the Sysop.\r\n"));
+    std::string flood;
+    for (int i = 0; i < 20000; ++i) flood += char("abc \r\x08\x1b\x01\xff"[i % 9]);
+    std::thread caller([&] { SendToLine(door, flood); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    SendSysopKeys(door, "\x1b");
+    EXPECT_TRUE(WaitForLine(door, "Sysop Chat Mode Ended.\r\n", 10000));
+    caller.join();
+    HangUpLine(door);
+    EXPECT_EQ(WaitDoorExit(door), 0);
+}
