@@ -2,28 +2,15 @@
 // the list mode.
 #include "moderation/config.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <tuple>
 
-#include "platform/door_error.h"
+#include "tests/support/current_dir_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-template <typename Body>
-int ErrorOf(Body body) {
-    try {
-        body();
-    } catch (const DoorError& error) {
-        return error.Number;
-    }
-    return 0;
-}
 
 TEST(ConfigPathFromCommandLine, DropsTheByteBeforeTheSlashAndProperCases) {
     const std::pair<std::string, std::string> cases[] = {
@@ -57,29 +44,13 @@ TEST(ListMode, ComparesTheDecimalValueWithOneAndTwo) {
     }
 }
 
-class ConfigFileTest : public ::testing::Test {
+class ConfigFileTest : public CurrentDirTest {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/varnix-config-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        Dir = name;
-        Previous = fs::current_path();
-        fs::current_path(Dir);
-    }
-    void TearDown() override {
-        fs::current_path(Previous);
-        fs::remove_all(Dir);
-    }
-    static void Write(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
     using Fields = std::tuple<std::string, std::string, std::string, std::string>;
     static Fields FieldsOf(const ModeratorConfig& c) {
         return {c.ModeratorName, c.ListFileName, c.ReservedLine, c.ModeText};
     }
     static Fields Read(const std::string& path) { return FieldsOf(ReadModeratorConfig(path)); }
-    std::string Dir;
-    fs::path Previous;
 };
 
 TEST_F(ConfigFileTest, KeepsFourLinesExactly) {

@@ -8,55 +8,15 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
-#include "platform/door_error.h"
+#include "tests/support/current_dir_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-/// A fresh directory that is the current directory while a test runs.
-class DosFileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char name[] = "/tmp/varnix-dos-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        Dir = name;
-        Previous = fs::current_path();
-        fs::current_path(Dir);
-        unsetenv("VARNIX_DRIVE_C");
-        unsetenv("VARNIX_DRIVE_D");
-    }
-    void TearDown() override {
-        fs::current_path(Previous);
-        fs::remove_all(Dir);
-        unsetenv("VARNIX_DRIVE_C");
-    }
-    static void Write(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    /// The DOS error number that body throws, 0 when it throws nothing.
-    template <typename Body>
-    static int ErrorOf(Body body) {
-        try {
-            body();
-        } catch (const DoorError& error) {
-            return error.Number;
-        }
-        return 0;
-    }
-    std::string Dir;
-    fs::path Previous;
-};
+class DosFileTest : public CurrentDirTest {};
 
 TEST(DosErrorFromErrno, MapsEachErrnoToItsDosNumber) {
     const std::pair<int, int> cases[] = {

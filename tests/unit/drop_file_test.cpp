@@ -6,10 +6,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <tuple>
+
+#include "tests/support/current_dir_fixture.h"
 
 namespace {
 
@@ -90,29 +91,12 @@ std::string PcBoard(const std::string& name, int minutes, char graphics, char po
     return bytes;
 }
 
-class DropFileTest : public ::testing::Test {
+/// Drive C: is the test's directory, as drop-file paths like C:\BBS\... need.
+class DropFileTest : public CurrentDirTest {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/varnix-drop-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        Dir = name;
-        Previous = fs::current_path();
-        fs::current_path(Dir);
+        CurrentDirTest::SetUp();
         setenv("VARNIX_DRIVE_C", Dir.c_str(), 1);
-    }
-    void TearDown() override {
-        fs::current_path(Previous);
-        fs::remove_all(Dir);
-        unsetenv("VARNIX_DRIVE_C");
-    }
-    static void Write(const std::string& path, const std::string& bytes) {
-        fs::path p(path);
-        if (p.has_parent_path()) fs::create_directories(p.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    /// Empties the directory, which stays the current one.
-    void Clear() const {
-        for (const auto& entry : fs::directory_iterator(Dir)) fs::remove_all(entry.path());
     }
     struct Outcome {
         DropFileResult Result;
@@ -125,8 +109,6 @@ protected:
         DropFileResult result = ReadDropFile(dropFilePath, caller, failure);
         return {result, FieldsOf(caller), failure};
     }
-    std::string Dir;
-    fs::path Previous;
 };
 
 const Fields Defaults = {"Unknown", "0", "1", "180"};

@@ -7,57 +7,25 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 #include "moderation/error_log.h"
 #include "platform/clock.h"
-#include "platform/door_error.h"
-
-extern char** environ;
+#include "tests/support/current_dir_fixture.h"
+#include "tests/support/fake_clock_child.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// Where the midnight test looks for libfaketime: it needs the fake clock
+// itself, where the others can do with the real one.
 const char* const FakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-const char* const FakeClockChild = "VARNIX_TEST_FAKE_CLOCK_CHILD";
-
-/// Runs the current test once more in a child process under libfaketime with
-/// FAKETIME set to fakeTime. Gives true where the test body is to run: in
-/// that child, or at once when libfaketime is not installed (the body then
-/// runs at the real pace). In the test process itself it expects the child
-/// to pass and gives false.
-bool RunsUnderFakeClock(const std::string& fakeTime) {
-    if (getenv(FakeClockChild) != nullptr || access(FakeTimeLibrary, R_OK) != 0) return true;
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    std::vector<std::string> settings;
-    for (char** entry = environ; *entry != nullptr; ++entry) settings.push_back(*entry);
-    settings.push_back(std::string("LD_PRELOAD=") + FakeTimeLibrary);
-    settings.push_back("FAKETIME=" + fakeTime);
-    settings.push_back(std::string(FakeClockChild) + "=1");
-    std::vector<char*> envp;
-    for (std::string& setting : settings) envp.push_back(setting.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = fork();
-    if (child == 0) {
-        execve(self.c_str(), argv, envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test failed under libfaketime";
-    return false;
-}
 
 std::string Records(std::initializer_list<std::string> names) {
     std::string bytes;
@@ -68,43 +36,8 @@ std::string Records(std::initializer_list<std::string> names) {
 const std::string FourNames = Records({"John Smith", "Mary-Ann O'Neil", "Robert Brown", "Jane Roe"});
 const std::string SecondRemoved = Records({"John Smith", "Robert Brown", "Jane Roe"});
 
-template <typename Body>
-int ErrorOf(Body body) {
-    try {
-        body();
-    } catch (const DoorError& error) {
-        return error.Number;
-    }
-    return 0;
-}
-
-class NameListTest : public ::testing::Test {
+class NameListTest : public CurrentDirTest {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/varnix-list-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        Dir = name;
-        Previous = fs::current_path();
-        fs::current_path(Dir);
-        unsetenv("VARNIX_DRIVE_C");
-    }
-    void TearDown() override {
-        fs::current_path(Previous);
-        fs::remove_all(Dir);
-        unsetenv("VARNIX_DRIVE_C");
-    }
-    void Clear() const {
-        for (const auto& entry : fs::directory_iterator(Dir)) fs::remove_all(entry.path());
-    }
-    static void Write(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     /// The names of the files in directory, sorted.
     static std::vector<std::string> FilesIn(const std::string& directory) {
         std::vector<std::string> names;
@@ -119,8 +52,6 @@ protected:
         RemoveRecord(list, k);
         EXPECT_FALSE(RecordFileIsOpen(list.File));
     }
-    std::string Dir;
-    fs::path Previous;
 };
 
 TEST(RecordCountOfLength, RoundsToTheNearestRecord) {
