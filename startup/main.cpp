@@ -59,8 +59,9 @@ bool LineUsesStandardIo(const CallerRecord& caller) {
 bool AnyLineUsesStandardIo() {
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string setting = *entry;
-        if (setting.rfind("VARNIX_COM", 0) == 0 && setting.size() > 6 &&
-            setting.substr(setting.find('=') + 1) == "stdio")
+        size_t equals = setting.find('=');
+        if (setting.rfind("VARNIX_COM", 0) == 0 && equals != std::string::npos &&
+            setting.substr(equals + 1) == "stdio")
             return true;
     }
     return false;

@@ -134,7 +134,9 @@ TEST(DoorLine, ACarrierLossEndsTheDoorPromptly) {
         ASSERT_TRUE(WaitForLine(door, "Your selection: "));
         HangUpLine(door);
         EXPECT_EQ(WaitDoorExit(door, 10000), 0);
-        if (!stdio) EXPECT_NE(SysopText(door).find("Communication"), std::string::npos);
+        if (!stdio) {
+            EXPECT_NE(SysopText(door).find("Communication"), std::string::npos);
+        }
     }
 }
 
@@ -171,6 +173,15 @@ TEST(DoorLine, BadDropFilesAreReportedBeforeTheLineIsOpened) {
     DoorProcess door = StartDoor(options);
     EXPECT_EQ(WaitDoorExit(door), 0);
     EXPECT_EQ(LineOutput(door), "");
+
+    // With the line on standard input and output, the report stays off it.
+    DoorRunOptions stdio = options;
+    stdio.LineOnStdio = true;
+    DoorProcess onStdio = StartDoor(stdio);
+    EXPECT_EQ(WaitDoorExit(onStdio), 0);
+    EXPECT_EQ(LineOutput(onStdio), "");
+    EXPECT_NE(DoorStderr(onStdio).find("ERROR: DOOR.SYS not found or BBS type not recognized\n"),
+              std::string::npos);
 
     dir.Write("DOOR.SYS", "COM1:\r\n38400\r\n8\r\n");
     DoorProcess shortFile = StartDoor(options);
