@@ -50,6 +50,36 @@ TEST(DoorLine, UsageGoesToARemoteCallerOnEveryKindOfLine) {
     }
 }
 
+TEST(DoorLine, AWholeCallOverAnInheritedSocket) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"John Smith"});
+    dir.WriteDorinfo("JOHN", "SMITH");
+    dir.WriteExitProgram();
+    DoorRunOptions options = dir.CallOptions();
+    options.LineOnSocket = true;
+    DoorProcess door = StartDoor(options);
+    ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n"));
+    EXPECT_EQ(LineOutput(door).substr(0, 16), AnsiClear + AnsiClear);
+    EXPECT_NE(LineOutput(door).find(std::string(5, '\x07')), std::string::npos);
+    SendToLine(door, "k");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+}
+
+TEST(DoorLine, ASocketThatClosesIsACarrierLoss) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteDorinfo("JANE", "DOE");
+    DoorRunOptions options = dir.CallOptions();
+    options.FakeTime = "";
+    options.LineOnSocket = true;
+    DoorProcess door = StartDoor(options);
+    ASSERT_TRUE(WaitForLine(door, "Your selection: "));
+    HangUpLine(door);
+    EXPECT_EQ(WaitDoorExit(door, 10000), 0);
+}
+
 TEST(DoorLine, AnEmptyCommandLineIsALocalCallThatShowsTheUsageOnTheSysopsScreenOnly) {
     CallFixture dir;
     DoorRunOptions options = dir.CallOptions();

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -117,7 +118,16 @@ std::string FakeTimeLibrary() {
 
 DoorProcess StartDoor(const DoorRunOptions& options) {
     DoorProcess door;
-    if (options.CallerLine) door.Line = OpenCapture(false);
+    int socketEnd = -1;  // the door's end of a socket line
+    if (options.CallerLine && options.LineOnSocket) {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) ADD_FAILURE() << "no socketpair";
+        door.Line = std::make_shared<PtyCapture>();
+        door.Line->Master = ends[0];
+        socketEnd = ends[1];
+    } else if (options.CallerLine) {
+        door.Line = OpenCapture(false);
+    }
     if (options.SysopTerminal) door.Sysop = OpenCapture(true);
     char stderrTemplate[] = "/tmp/varnix-stderr.XXXXXX";
     int errFd = mkstemp(stderrTemplate);
@@ -126,7 +136,9 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
     std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/tmp",
                                     "TERM=xterm-256color", "TZ=UTC"};
     if (options.CallerLine)
-        env.push_back("VARNIX_COM1=" + (options.LineOnStdio ? std::string("stdio") : door.Line->SlavePath));
+        env.push_back("VARNIX_COM1=" + (options.LineOnSocket ? std::string("fd:5")
+                                        : options.LineOnStdio ? std::string("stdio")
+                                                              : door.Line->SlavePath));
     if (!options.FakeTime.empty()) {
         env.push_back("LD_PRELOAD=" + FakeTimeLibrary());
         env.push_back("FAKETIME=" + options.FakeTime);
@@ -149,6 +161,7 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(errFd, 2);
+        if (socketEnd >= 0) dup2(socketEnd, 5);  // dup2 leaves the copy open across exec
         if (!options.WorkDir.empty() && chdir(options.WorkDir.c_str()) != 0) _exit(126);
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -159,6 +172,7 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
         _exit(127);
     }
     close(errFd);
+    if (socketEnd >= 0) close(socketEnd);
     door.Pid = pid;
     if (door.Line) StartReader(door.Line);
     if (door.Sysop) StartReader(door.Sysop);

@@ -16,6 +16,7 @@ struct DoorRunOptions {
     std::vector<std::pair<std::string, std::string>> Env;  ///< added to a clean environment
     bool CallerLine = true;          ///< a pseudo-terminal named by VARNIX_COM1
     bool LineOnStdio = false;        ///< that pseudo-terminal as stdin/stdout, VARNIX_COM1=stdio
+    bool LineOnSocket = false;       ///< instead a socket inherited as fd 5, VARNIX_COM1=fd:5
     bool SysopTerminal = false;      ///< a pseudo-terminal (80x25) as the sysop's stdin/stdout
     std::string FakeTime;            ///< FAKETIME for libfaketime, e.g. "+0 x10"; empty: real time
 };
