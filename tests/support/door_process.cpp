@@ -161,7 +161,12 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(errFd, 2);
-        if (socketEnd >= 0) dup2(socketEnd, 5);  // dup2 leaves the copy open across exec
+        // The door's end as fd 5, open across exec: dup2 clears close-on-exec,
+        // but does nothing at all when the end already is fd 5.
+        if (socketEnd == 5)
+            fcntl(5, F_SETFD, 0);
+        else if (socketEnd >= 0)
+            dup2(socketEnd, 5);
         if (!options.WorkDir.empty() && chdir(options.WorkDir.c_str()) != 0) _exit(126);
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
