@@ -164,10 +164,7 @@ TEST(AccessCall, ExitProgramThatCannotRunIsReported) {
 
 TEST(AccessCall, ARefusedCallerWhoHangsUpAtTheKeyReturnsToTheBbs) {
     CallFixture dir;
-    dir.WriteConfig();
-    dir.WriteList({"John Smith"});
-    dir.WriteDorinfo("JOHN", "SMITH");
-    dir.WriteExitProgram();
+    dir.WriteRefusedCaller();
     DoorProcess door = StartDoor(dir.CallOptions());
     ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n"));
     HangUpLine(door);

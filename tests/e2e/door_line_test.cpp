@@ -52,10 +52,7 @@ TEST(DoorLine, UsageGoesToARemoteCallerOnEveryKindOfLine) {
 
 TEST(DoorLine, AWholeCallOverAnInheritedSocket) {
     CallFixture dir;
-    dir.WriteConfig();
-    dir.WriteList({"John Smith"});
-    dir.WriteDorinfo("JOHN", "SMITH");
-    dir.WriteExitProgram();
+    dir.WriteRefusedCaller();
     DoorRunOptions options = dir.CallOptions();
     options.LineOnSocket = true;
     DoorProcess door = StartDoor(options);
@@ -95,10 +92,7 @@ TEST(DoorLine, AnEmptyCommandLineIsALocalCallThatShowsTheUsageOnTheSysopsScreenO
 
 TEST(DoorLine, BellsGoToTheCallerOnly) {
     CallFixture dir;
-    dir.WriteConfig();
-    dir.WriteList({"John Smith"});
-    dir.WriteDorinfo("JOHN", "SMITH");
-    dir.WriteExitProgram();
+    dir.WriteRefusedCaller();
     DoorRunOptions options = dir.CallOptions();
     options.SysopTerminal = true;
     DoorProcess door = StartDoor(options);
@@ -133,10 +127,7 @@ TEST(DoorLine, ACallersEscapeSequencesNeverReachTheSysopsTerminal) {
 
 TEST(DoorLine, WithTheLineOnStandardIoTheCallersBytesAreNeverSysopKeys) {
     CallFixture dir;
-    dir.WriteConfig();
-    dir.WriteList({"John Smith"});
-    dir.WriteDorinfo("JOHN", "SMITH");
-    dir.WriteExitProgram();
+    dir.WriteRefusedCaller();
     DoorRunOptions options = dir.CallOptions();
     options.LineOnStdio = true;
     DoorProcess door = StartDoor(options);

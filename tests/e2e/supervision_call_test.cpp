@@ -20,15 +20,6 @@ const std::string TimeLimit =
 const std::string Reset = "\x1b[0m\r\n";
 const std::string KeyPrompt = "Press a key to continue\r\n";
 
-/// A refused caller waiting at the key prompt, with minutes left.
-CallFixture& RefusedCaller(CallFixture& dir, const std::string& minutes) {
-    dir.WriteConfig();
-    dir.WriteList({"John Smith"});
-    dir.WriteDorinfo("JOHN", "SMITH", "COM1", "1", minutes);
-    dir.WriteExitProgram();
-    return dir;
-}
-
 /// Watches the line's output speed until the door ends; true when it was
 /// ever 0 (DTR dropped on a pseudo-terminal).
 struct HangUpWatch {
@@ -56,7 +47,7 @@ std::string Tail(const std::string& text, size_t from) {
 
 TEST(SupervisionCall, TwoMinutesLeftWarnsAtOnceThenTheIdleWarningThenTheTimeLimitEndsTheCall) {
     CallFixture dir;
-    RefusedCaller(dir, "2");
+    dir.WriteRefusedCaller("2");
     DoorRunOptions options = dir.CallOptions();
     options.FakeTime = "+0 x10";
     DoorProcess door = StartDoor(options);
@@ -72,7 +63,7 @@ TEST(SupervisionCall, TwoMinutesLeftWarnsAtOnceThenTheIdleWarningThenTheTimeLimi
 
 TEST(SupervisionCall, AnIdleCallerIsWarnedAfterNinetySecondsAndHungUpAfterTwoMinutes) {
     CallFixture dir;
-    RefusedCaller(dir, "60");
+    dir.WriteRefusedCaller("60");
     DoorRunOptions options = dir.CallOptions();
     options.FakeTime = "+0 x20";
     DoorProcess door = StartDoor(options);
@@ -85,7 +76,7 @@ TEST(SupervisionCall, AnIdleCallerIsWarnedAfterNinetySecondsAndHungUpAfterTwoMin
 
 TEST(SupervisionCall, ACallThroughMidnightGoesOnSmoothly) {
     CallFixture dir;
-    RefusedCaller(dir, "2");
+    dir.WriteRefusedCaller("2");
     DoorRunOptions options = dir.CallOptions();
     options.FakeTime = "@2026-12-22 23:59:50 x10";
     DoorProcess door = StartDoor(options);
@@ -98,7 +89,7 @@ TEST(SupervisionCall, ACallThroughMidnightGoesOnSmoothly) {
 
 TEST(SupervisionCall, AKeyAfterMidnightIsTakenAsUsual) {
     CallFixture dir;
-    RefusedCaller(dir, "60");
+    dir.WriteRefusedCaller("60");
     DoorRunOptions options = dir.CallOptions();
     options.FakeTime = "@2026-12-22 23:59:50 x10";
     DoorProcess door = StartDoor(options);
@@ -119,7 +110,7 @@ TEST(SupervisionCall, SysopKeysHangUpAndReturnToTheBbs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         CallFixture dir;
-        RefusedCaller(dir, "60");
+        dir.WriteRefusedCaller("60");
         DoorRunOptions options = dir.CallOptions();
         options.SysopTerminal = true;
         DoorProcess door = StartDoor(options);
@@ -137,7 +128,7 @@ TEST(SupervisionCall, SysopKeysHangUpAndReturnToTheBbs) {
 
 TEST(SupervisionCall, AltEqualsGivesAMinuteAndRearmsTheWarning) {
     CallFixture dir;
-    RefusedCaller(dir, "2");
+    dir.WriteRefusedCaller("2");
     DoorRunOptions options = dir.CallOptions();
     options.FakeTime = "@2026-12-22 12:00:00 x10";
     options.SysopTerminal = true;
@@ -154,7 +145,7 @@ TEST(SupervisionCall, AltEqualsGivesAMinuteAndRearmsTheWarning) {
 
 TEST(SupervisionCall, SysopChatInTwoColoursWithWordWrap) {
     CallFixture dir;
-    RefusedCaller(dir, "60");
+    dir.WriteRefusedCaller("60");
     DoorRunOptions options = dir.CallOptions();
     options.FakeTime = "";
     options.SysopTerminal = true;
@@ -194,7 +185,7 @@ TEST(SupervisionCall, AltJRunsTheSysopsShellOnlyWhenOneIsNamed) {
     for (bool named : {true, false}) {
         SCOPED_TRACE(named ? "VARNIX_SHELL set" : "no VARNIX_SHELL");
         CallFixture dir;
-        RefusedCaller(dir, "60");
+        dir.WriteRefusedCaller("60");
         DoorRunOptions options = dir.CallOptions();
         options.FakeTime = "";
         options.SysopTerminal = true;
@@ -222,7 +213,7 @@ TEST(SupervisionCall, AltJRunsTheSysopsShellOnlyWhenOneIsNamed) {
 TEST(SupervisionCall, SettingTheSystemClockDuringACallChangesNothing) {
     if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
     CallFixture dir;
-    RefusedCaller(dir, "60");
+    dir.WriteRefusedCaller("60");
     dir.Write("clock", "+0\n");
     DoorRunOptions options = dir.CallOptions();
     options.FakeTime = "";
@@ -246,7 +237,7 @@ TEST(SupervisionCall, SettingTheSystemClockDuringACallChangesNothing) {
 
 TEST(SupervisionCall, ACallerFloodingTheChatCannotHoldOffTheSysop) {
     CallFixture dir;
-    RefusedCaller(dir, "60");
+    dir.WriteRefusedCaller("60");
     DoorRunOptions options = dir.CallOptions();
     options.FakeTime = "";
     options.SysopTerminal = true;

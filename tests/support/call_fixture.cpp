@@ -26,6 +26,13 @@ void CallFixture::WriteExitProgram() {
     chmod((*this / "ZEDODEZO.EXE").c_str(), 0755);
 }
 
+void CallFixture::WriteRefusedCaller(const std::string& minutes) {
+    WriteConfig();
+    WriteList({"John Smith"});
+    WriteDorinfo("JOHN", "SMITH", "COM1", "1", minutes);
+    WriteExitProgram();
+}
+
 DoorRunOptions CallFixture::CallOptions() const {
     DoorRunOptions options;
     options.Args = {"VARNIX1.CFG", "/DORINFO1.DEF"};

@@ -23,6 +23,11 @@ struct CallFixture : FixtureDir {
     /// with how many arguments.
     void WriteExitProgram();
 
+    /// A caller John Smith with minutes left, on the deny list of moderator
+    /// Jane Doe, and the exit program in place: the call ends up waiting at
+    /// the refusal's "Press a key to continue".
+    void WriteRefusedCaller(const std::string& minutes = "60");
+
     /// Options for a call with VARNIX1.CFG /DORINFO1.DEF in this directory.
     DoorRunOptions CallOptions() const;
 };
