@@ -12,12 +12,6 @@ constexpr size_t PromptPiece = 12;
 
 }  // namespace
 
-std::string UpperCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return text;
-}
-
 std::string ReadKey() {
     PollSysop();
     std::string local = LocalKeyText();

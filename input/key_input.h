@@ -23,6 +23,3 @@ void InputLine(const std::string& prompt, const std::string& fieldColour, std::s
 /// Sends prompt, then (mode 0, keys not empty) waits for one of keys; keys
 /// and answer both come back as the chosen upper-case key.
 void HotKeyPrompt(const std::string& prompt, std::string& keys, std::string& answer, int mode);
-
-/// a to z made A to Z; nothing else changes.
-std::string UpperCase(std::string text);

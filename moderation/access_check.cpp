@@ -38,7 +38,7 @@ void ShowIntroduction(const ModerationCall& call, const std::string& firstName) 
 
 enum class Form { Deny, Allow };
 
-void AdmitCaller(ModerationCall& call, const std::string& firstName, Form form) {
+[[noreturn]] void AdmitCaller(ModerationCall& call, const std::string& firstName, Form form) {
     SendNewLines(2);
     if (form == Form::Deny) {
         SectionNumber = 699;
@@ -50,7 +50,7 @@ void AdmitCaller(ModerationCall& call, const std::string& firstName, Form form) 
     ClosingSequence(call);
 }
 
-void RefuseCaller(ModerationCall& call, const std::string& firstName, Form form) {
+[[noreturn]] void RefuseCaller(ModerationCall& call, const std::string& firstName, Form form) {
     const AnsiCodes& c = call.Codes;
     for (int i = 0; i < 5; ++i) BeepCaller();
     if (form == Form::Deny) {

@@ -4,6 +4,7 @@
 // neither the caller's time nor any pause.
 #include "platform/clock.h"
 
+#include "platform/serial_link.h"
 #include "platform/sysop_terminal.h"
 
 #include <poll.h>
@@ -64,5 +65,27 @@ void SleepUntilTick(int64_t tick) {
         int64_t waitMillis = int64_t((due - now + 999999) / 1000000);
         if (waitMillis > 1000) waitMillis = 1000;
         poll(nullptr, 0, int(waitMillis));
+    }
+}
+
+void WaitForActivity(int maxMilliseconds) {
+    DrawSysopScreen();
+    pollfd fds[2];
+    nfds_t count = 0;
+    for (int fd : {SerialDescriptor(), SysopKeyboardFd()}) {
+        if (fd < 0) continue;
+        fds[count].fd = fd;
+        fds[count].events = POLLIN;
+        fds[count].revents = 0;
+        ++count;
+    }
+    if (poll(fds, count, maxMilliseconds) <= 0) return;
+    for (nfds_t i = 0; i < count; ++i) {
+        // A hung-up line or keyboard stays "ready" for ever; sleep out the
+        // wait instead, the carrier check acts on the line.
+        if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            poll(nullptr, 0, maxMilliseconds);
+            return;
+        }
     }
 }

@@ -1,15 +1,7 @@
 // The command line: see command_line.h.
 #include "startup/command_line.h"
 
-namespace {
-
-std::string UpperCased(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return text;
-}
-
-}  // namespace
+#include "startup/text_helpers.h"
 
 std::string CommandTail(int argc, char** argv) {
     std::string tail;
@@ -21,7 +13,7 @@ std::string CommandTail(int argc, char** argv) {
     if (cut != std::string::npos) tail.erase(cut);
     size_t first = tail.find_first_not_of(' ');
     tail.erase(0, first == std::string::npos ? tail.size() : first);
-    return UpperCased(tail);
+    return UpperCase(tail);
 }
 
 size_t SlashPosition(const std::string& commandLine) {
@@ -30,5 +22,5 @@ size_t SlashPosition(const std::string& commandLine) {
 }
 
 std::string DropFilePathFromCommandLine(const std::string& commandLine) {
-    return UpperCased(commandLine.substr(SlashPosition(commandLine)));
+    return UpperCase(commandLine.substr(SlashPosition(commandLine)));
 }

@@ -21,6 +21,11 @@ bool StartsNamePart(char c) { return c == '\'' || c == ' ' || c == '-' || c == '
 
 }  // namespace
 
+std::string UpperCase(std::string text) {
+    for (char& c : text) c = UpperLetter(c);
+    return text;
+}
+
 std::string ProperCase(std::string& text) {
     if (text.empty()) return text;
     for (char& c : text) c = LowerLetter(c);

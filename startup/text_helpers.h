@@ -11,6 +11,9 @@
 /// text to the result and returns it; an empty text stays empty.
 std::string ProperCase(std::string& text);
 
+/// The text with a to z made A to Z; no other byte changes.
+std::string UpperCase(std::string text);
+
 /// text centred on an 80-column line: n = (80 - length) / 2, then "\e[nC" in
 /// front when Door.AnsiMode is 1, otherwise n blanks. A text longer than 80
 /// bytes gets nothing in front (there is no room to centre it).

@@ -73,7 +73,9 @@ TEST(CallerBytes, TheKeyDecoderAlwaysMakesProgress) {
             ASSERT_NE(decoded.Answer, KeyDecode::Partial);
             ASSERT_GE(decoded.Length, 1u);
             ASSERT_LE(decoded.Length, pending.size());
-            if (decoded.Answer == KeyDecode::Whole) ASSERT_FALSE(KeyTextOf(decoded.Key).empty());
+            if (decoded.Answer == KeyDecode::Whole) {
+                ASSERT_FALSE(KeyTextOf(decoded.Key).empty());
+            }
             pending.erase(0, decoded.Length);
             ASSERT_LT(++steps, 100000);
         }
