@@ -4,7 +4,7 @@
 #include "output/output_path.h"
 #include "platform/keyboard.h"
 #include "platform/serial_link.h"
-#include "startup/text_helpers.h"
+#include "door/text_helpers.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/process.h"
 #include "platform/serial_link.h"
 #include "platform/sysop_terminal.h"
-#include "startup/door_layer.h"
+#include "door/door_layer.h"
 
 void ReturnToBbs() {
     ShowStatusMessage(Door.Messages[17]);

@@ -10,8 +10,8 @@
 #include "platform/keyboard.h"
 #include "platform/local_console.h"
 #include "platform/serial_link.h"
-#include "startup/door_layer.h"
-#include "startup/text_helpers.h"
+#include "door/door_layer.h"
+#include "door/text_helpers.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/keyboard.h"
 #include "platform/local_console.h"
 #include "platform/serial_link.h"
-#include "startup/door_layer.h"
+#include "door/door_layer.h"
 
 namespace {
 

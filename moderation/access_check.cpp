@@ -14,8 +14,8 @@
 #include "platform/process.h"
 #include "platform/serial_link.h"
 #include "platform/sysop_terminal.h"
-#include "startup/door_layer.h"
-#include "startup/text_helpers.h"
+#include "door/door_layer.h"
+#include "door/text_helpers.h"
 
 const char* const ExitProgramName = "ZEDODEZO.EXE";
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "moderation/config.h"
-#include "startup/door_tables.h"
+#include "door/door_tables.h"
 
 /// What moderation works with for one call.
 struct ModerationCall {

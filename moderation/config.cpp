@@ -5,8 +5,8 @@
 
 #include "platform/door_error.h"
 #include "platform/dos_file.h"
-#include "startup/command_line.h"
-#include "startup/text_helpers.h"
+#include "door/command_line.h"
+#include "door/text_helpers.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "output/output_path.h"
 #include "platform/door_error.h"
 #include "platform/dos_file.h"
-#include "startup/text_helpers.h"
+#include "door/text_helpers.h"
 
 namespace {
 

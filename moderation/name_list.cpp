@@ -3,7 +3,7 @@
 
 #include "moderation/error_log.h"
 #include "platform/clock.h"
-#include "startup/text_helpers.h"
+#include "door/text_helpers.h"
 
 const char* const RemovalFileName = "VARNIX.TMP";
 

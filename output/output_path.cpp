@@ -3,7 +3,7 @@
 #include "input/supervision.h"
 #include "platform/local_console.h"
 #include "platform/serial_link.h"
-#include "startup/door_layer.h"
+#include "door/door_layer.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "output/output_path.h"
 #include "platform/local_console.h"
-#include "startup/door_layer.h"
-#include "startup/text_helpers.h"
+#include "door/door_layer.h"
+#include "door/text_helpers.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "output/status_row.h"
 
 #include "platform/local_console.h"
-#include "startup/door_layer.h"
+#include "door/door_layer.h"
 
 void ShowStatusMessage(const std::string& text) {
     int attribute = Door.Settings[8];

@@ -7,8 +7,9 @@
 #include "output/screen_codes.h"
 #include "platform/local_console.h"
 #include "platform/serial_link.h"
-#include "startup/door_layer.h"
-#include "startup/text_helpers.h"
+#include "door/door_layer.h"
+#include "startup/door_init.h"
+#include "door/text_helpers.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/door_error.h"
 #include "platform/dos_file.h"
-#include "startup/text_helpers.h"
+#include "door/text_helpers.h"
 
 namespace {
 

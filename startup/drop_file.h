@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/door_tables.h"
+#include "door/door_tables.h"
 
 enum class DropFileKind { None = 0, DorInfo = 1, DoorSys = 2, InfoBbs = 3, CallInfo = 4, SfDoor = 5, ChainTxt = 6, PcBoardSys = 7 };
 

@@ -16,11 +16,12 @@
 #include "platform/local_console.h"
 #include "platform/serial_link.h"
 #include "platform/sysop_terminal.h"
-#include "startup/command_line.h"
-#include "startup/door_layer.h"
-#include "startup/door_tables.h"
+#include "door/command_line.h"
+#include "door/door_layer.h"
+#include "startup/door_init.h"
+#include "door/door_tables.h"
 #include "startup/drop_file.h"
-#include "startup/text_helpers.h"
+#include "door/text_helpers.h"
 
 namespace {
 

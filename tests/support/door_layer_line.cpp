@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include "platform/serial_link.h"
-#include "startup/door_layer.h"
+#include "door/door_layer.h"
+#include "startup/door_init.h"
 
 void DoorLayerLine::SetUp() {
     Master = posix_openpt(O_RDWR | O_NOCTTY);

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "startup/door_tables.h"
+#include "door/door_tables.h"
 
 class DoorLayerLine : public ::testing::Test {
 protected:

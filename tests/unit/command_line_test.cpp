@@ -1,5 +1,5 @@
 // The command line as the door sees it and the drop-file path cut from it.
-#include "startup/command_line.h"
+#include "door/command_line.h"
 
 #include <gtest/gtest.h>
 #include <vector>

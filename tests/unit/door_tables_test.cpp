@@ -1,5 +1,5 @@
 // The colour codes and the door layer's two tables as start-up builds them.
-#include "startup/door_tables.h"
+#include "door/door_tables.h"
 
 #include <gtest/gtest.h>
 #include <vector>

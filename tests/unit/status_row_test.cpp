@@ -4,7 +4,7 @@
 
 #include "output/status_row.h"
 #include "platform/local_console.h"
-#include "startup/door_layer.h"
+#include "door/door_layer.h"
 
 TEST(StatusRow, NoticesArePlacedAndEachReplacesTheLast) {
     Door.Settings[8] = 27;  // light cyan on blue

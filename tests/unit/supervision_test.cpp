@@ -3,7 +3,7 @@
 
 #include "input/leaving.h"
 #include "input/supervision.h"
-#include "startup/door_layer.h"
+#include "door/door_layer.h"
 #include "tests/support/door_layer_line.h"
 
 namespace {

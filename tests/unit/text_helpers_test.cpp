@@ -1,5 +1,5 @@
 // The shared text helpers, case by case, and FileExists on a real directory.
-#include "startup/text_helpers.h"
+#include "door/text_helpers.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "startup/door_layer.h"
+#include "door/door_layer.h"
 
 namespace {
 

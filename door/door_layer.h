@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "startup/door_tables.h"
+#include "door/door_tables.h"
 
 /// The call clock, all in door seconds (ticks / 18).
 struct CallClock {
@@ -28,8 +28,3 @@ struct DoorLayer {
 
 /// The one door layer of the run.
 extern DoorLayer Door;
-
-/// Copies the tables, derives port, ANSI and local mode, starts the call
-/// clock, opens the line and clears both screens.
-void InitDoor(const DoorMessages& messages, const DoorSettings& settings, int handshakeKind,
-              int interruptLine);

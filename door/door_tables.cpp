@@ -1,9 +1,9 @@
 // The caller's colour codes and the door layer's two tables, filled once at
 // start-up in the order below. Indices that no part of the door uses stay
 // empty (messages) or 0 (settings).
-#include "startup/door_tables.h"
+#include "door/door_tables.h"
 
-#include "startup/text_helpers.h"
+#include "door/text_helpers.h"
 
 namespace {
 

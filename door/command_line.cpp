@@ -1,7 +1,7 @@
 // The command line: see command_line.h.
-#include "startup/command_line.h"
+#include "door/command_line.h"
 
-#include "startup/text_helpers.h"
+#include "door/text_helpers.h"
 
 std::string CommandTail(int argc, char** argv) {
     std::string tail;

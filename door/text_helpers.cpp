@@ -1,12 +1,12 @@
 // Text and file helpers: see text_helpers.h.
-#include "startup/text_helpers.h"
+#include "door/text_helpers.h"
 
 #include <charconv>
 #include <cfloat>
 #include <system_error>
 
 #include "platform/dos_file.h"
-#include "startup/door_layer.h"
+#include "door/door_layer.h"
 
 namespace {
 

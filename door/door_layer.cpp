@@ -1,0 +1,3 @@
+#include "door/door_layer.h"
+
+DoorLayer Door;

@@ -1,3 +1,0 @@
-#include "startup/door_layer.h"
-
-DoorLayer Door;
