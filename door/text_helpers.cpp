@@ -26,12 +26,14 @@ std::string UpperCase(std::string text) {
     return text;
 }
 
+char ProperCasedByte(const char* text, size_t i) {
+    return i == 0 || StartsNamePart(text[i - 1]) ? UpperLetter(text[i]) : LowerLetter(text[i]);
+}
+
 std::string ProperCase(std::string& text) {
-    if (text.empty()) return text;
-    for (char& c : text) c = LowerLetter(c);
-    text[0] = UpperLetter(text[0]);
-    for (size_t i = 0; i + 1 < text.size(); ++i)
-        if (StartsNamePart(text[i])) text[i + 1] = UpperLetter(text[i + 1]);
+    // The bytes that start a part are no letters, so changing the bytes in
+    // place from the front leaves each one's predecessor as it decides.
+    for (size_t i = 0; i < text.size(); ++i) text[i] = ProperCasedByte(text.data(), i);
     return text;
 }
 

@@ -11,6 +11,12 @@
 /// text to the result and returns it; an empty text stays empty.
 std::string ProperCase(std::string& text);
 
+/// The byte that ProperCase puts at position i (from 0) of text, which has at
+/// least i + 1 bytes: upper case at the start and after an apostrophe, a
+/// blank, a hyphen or a full stop, lower case elsewhere. It lets a text be
+/// compared in proper case without being copied.
+char ProperCasedByte(const char* text, size_t i);
+
 /// The text with a to z made A to Z; no other byte changes.
 std::string UpperCase(std::string text);
 

@@ -75,19 +75,13 @@ enum class Form { Deny, Allow };
 }
 
 /// Reads the list and tells whether any record names the caller. Every
-/// record is compared, however long the list has grown.
+/// record is compared, however long the list has grown; a missing list is
+/// an empty one, and the list is only read, never created or changed.
 bool CallerIsListed(const ModerationCall& call, bool& emptyList) {
     NameList list;
-    OpenNameList(list, call.Config.ListFileName);
+    OpenNameList(list, call.Config.ListFileName, ListAccess::Read);
     emptyList = NameListLength(list) < 2;
-    bool listed = false;
-    if (!emptyList) {
-        long count = RecordCount(list);
-        for (long i = 1; i <= count && !listed; ++i) {
-            std::string entry = TrimTrailingBlanks(ReadNameRecord(list, i));
-            listed = ProperCase(entry) == call.UserName;
-        }
-    }
+    bool listed = !emptyList && FindNameRecord(list, NameKey(call.UserName)) != 0;
     CloseNameList(list);
     return listed;
 }

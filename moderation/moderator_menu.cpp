@@ -40,19 +40,23 @@ void AddName(ModerationCall& call) {
     {
         // Opening creates a missing list before the moderator types.
         NameList list;
-        OpenNameList(list, call.Config.ListFileName);
+        OpenNameList(list, call.Config.ListFileName, ListAccess::Change);
         CloseNameList(list);
     }
     std::string name;
     int16_t limit = NameInputLimit;
     InputLine("Name to add: ", call.InputFieldColour, name, limit);
     ProperCase(name);
-    // The name goes at the end of the list as it is now, so that nothing
-    // done to the file while the moderator typed can swallow it.
+    if (TrimTrailingBlanks(name).empty()) return;  // nothing typed: nothing to add
+    // The name goes at the end of the list as it is once this node holds the
+    // list's lock, so that no change on another node can swallow it.
+    NameListLock lock;
+    LockNameList(lock, call.Config.ListFileName);
     NameList list;
-    OpenNameList(list, call.Config.ListFileName);
+    OpenNameList(list, call.Config.ListFileName, ListAccess::Change);
     AppendName(list, name);
     CloseNameList(list);
+    UnlockNameList(lock);
     SendNewLines(2);
     SendLine(name + " has been added to the list.");
     PauseSeconds(2);
@@ -71,14 +75,13 @@ void RemoveName(ModerationCall& call) {
     InputLine("Name to delete: ", call.InputFieldColour, target, limit);
     ProperCase(target);
 
+    // The search and the removal are one change: the record found is still
+    // the one to remove when the removal starts.
+    NameListLock lock;
+    LockNameList(lock, call.Config.ListFileName);
     NameList list;
-    OpenNameList(list, call.Config.ListFileName);
-    long count = RecordCount(list);
-    long found = 0;
-    for (long i = 1; i <= count && found == 0; ++i) {
-        std::string entry = TrimTrailingBlanks(ReadNameRecord(list, i));
-        if (ProperCase(entry) == target) found = i;
-    }
+    OpenNameList(list, call.Config.ListFileName, ListAccess::Read);
+    long found = FindNameRecord(list, NameKey(target));
     if (found == 0) {
         CloseNameList(list);
         return;
@@ -86,6 +89,7 @@ void RemoveName(ModerationCall& call) {
     SendLine(" ");
     SendLine(CentreText("Removing " + target + " from bad user file, please wait."));
     RemoveRecord(list, found);
+    UnlockNameList(lock);
     SectionNumber = 11500;
     SendLine(" ");
     SendLine(CentreText(target + " has been removed for the list."));
@@ -102,11 +106,14 @@ void ViewList(ModerationCall& call) {
     ClearScreen();
     SendLine(" ");
     NameList list;
-    OpenNameList(list, call.Config.ListFileName);
-    long count = RecordCount(list);
+    OpenNameList(list, call.Config.ListFileName, ListAccess::Read);
+    NameRecordReader reader;
+    StartReadingNames(reader, list);
     int pageLines = 0;
     bool stopped = false;
-    for (long i = 1; i <= count && !stopped; ++i) {
+    // A record is read only when it is to be shown: the first page comes
+    // without the rest of the list being read.
+    for (long i = 1; i <= reader.Count && !stopped; ++i) {
         if (pageLines == PageLines) {
             std::string keys = "YN", answer;
             HotKeyPrompt(call.Codes.Red + "Continue [Y/n]? " + call.Codes.Reset, keys, answer, 0);
@@ -118,7 +125,7 @@ void ViewList(ModerationCall& call) {
             SendLine(" ");
             pageLines = 0;
         }
-        SendLine(CentreText(call.Codes.Cyan + ReadNameRecord(list, i)));
+        SendLine(CentreText(call.Codes.Cyan + std::string(NextNameRecord(reader), NameRecordLength)));
         ++pageLines;
     }
     if (!stopped) {
@@ -138,7 +145,7 @@ void ModeratorMenu(ModerationCall& call) {
     for (;;) {
         SectionNumber = 700;
         NameList list;
-        OpenNameList(list, call.Config.ListFileName);
+        OpenNameList(list, call.Config.ListFileName, ListAccess::Read);
         std::string countText = NumberText(RecordCount(list));
         CloseNameList(list);
 

@@ -1,11 +1,15 @@
-// The name list file and the moderation pause: see name_list.h.
+// The name list file, its lock and the moderation pause: see name_list.h.
 #include "moderation/name_list.h"
 
+#include <algorithm>
+
+#include "door/text_helpers.h"
 #include "moderation/error_log.h"
 #include "platform/clock.h"
-#include "door/text_helpers.h"
+#include "platform/door_error.h"
 
 const char* const RemovalFileName = "VARNIX.TMP";
+const char* const LockFileSuffix = ".LCK";
 
 namespace {
 
@@ -13,11 +17,45 @@ namespace {
 constexpr long long SmallestList = 30;
 constexpr int RemovalPauseSeconds = 2;
 constexpr int LastRemovalStep = 10;
+constexpr long BlockRecords = long(NameBlockBytes / NameRecordLength);
 
 std::string AsNameRecord(const std::string& name) {
     std::string record = name.substr(0, NameRecordLength);
     record.resize(NameRecordLength, ' ');
     return record;
+}
+
+long long RecordStart(long recordNumber) { return (long long)(recordNumber - 1) * NameRecordLength; }
+
+/// Writes blanks to bytes from..to of file, a block at a time.
+void WriteBlanks(const DosFile& file, long long from, long long to) {
+    const std::string blanks(NameBlockBytes, ' ');
+    while (from < to) {
+        size_t n = size_t(std::min<long long>(to - from, (long long)blanks.size()));
+        WriteFileBytes(file, from, blanks.data(), n);
+        from += (long long)n;
+    }
+}
+
+/// Step 5 of the removal: every record of the list but k, in order, to
+/// `to` from its start; the runs before and after k go unchanged, and a
+/// short last fragment is filled out with blanks. Gives the bytes written.
+long long CopyRecordsBut(const NameList& list, long k, long count, long long length, const DosFile& to) {
+    long long records = std::min(length, (long long)count * NameRecordLength);
+    long long skipFrom = records, skipTo = records;
+    bool skips = k >= 1 && k <= count;
+    if (skips) {
+        skipFrom = RecordStart(k);
+        skipTo = std::min(RecordStart(k + 1), records);
+    }
+    long long written = 0;
+    if (RecordFileIsOpen(list.File)) {
+        written = CopyFileBytes(list.File, 0, to, 0, skipFrom);
+        written += CopyFileBytes(list.File, skipTo, to, written, records - skipTo);
+    }
+    long long wanted = (long long)(skips ? count - 1 : count) * NameRecordLength;
+    WriteBlanks(to, written, wanted);
+    return std::max(written, wanted);
 }
 
 // The seconds clock reads ticks / (1573040 / 86400) = ticks * 1080 / 19663,
@@ -28,14 +66,24 @@ static_assert(TicksPerDay * SecondsNumerator == 86400 * SecondsDenominator, "tic
 
 }  // namespace
 
-void OpenNameList(NameList& list, const std::string& listFileName) {
+void OpenNameList(NameList& list, const std::string& listFileName, ListAccess access) {
     list.FileName = listFileName;
-    OpenRecordFile(list.File, listFileName);
+    if (access == ListAccess::Change) {
+        OpenRecordFile(list.File, listFileName, RecordOpen::ReadWriteCreate);
+        return;
+    }
+    try {
+        OpenRecordFile(list.File, listFileName, RecordOpen::ReadOnly);
+    } catch (const DoorError& error) {
+        if (error.Number != 53) throw;  // a list that is not there is an empty one
+    }
 }
 
 void CloseNameList(NameList& list) { CloseRecordFile(list.File); }
 
-long long NameListLength(const NameList& list) { return RecordFileLength(list.File); }
+long long NameListLength(const NameList& list) {
+    return RecordFileIsOpen(list.File) ? RecordFileLength(list.File) : 0;
+}
 
 long RecordCountOfLength(long long length) {
     return long((length + NameRecordLength / 2) / NameRecordLength);
@@ -44,25 +92,111 @@ long RecordCountOfLength(long long length) {
 long RecordCount(const NameList& list) { return RecordCountOfLength(NameListLength(list)); }
 
 std::string ReadNameRecord(const NameList& list, long recordNumber) {
-    std::string record = ReadRecord(list.File, recordNumber, NameRecordLength);
+    std::string record;
+    if (RecordFileIsOpen(list.File)) record = ReadRecord(list.File, recordNumber, NameRecordLength);
     record.resize(NameRecordLength, ' ');
     return record;
 }
 
+void StartReadingNames(NameRecordReader& reader, const NameList& list) {
+    reader.List = &list;
+    reader.Count = RecordCount(list);
+    reader.Next = 1;
+    reader.BlockFirst = 1;
+    reader.BlockRecords = 0;
+}
+
+const char* NextNameRecord(NameRecordReader& reader) {
+    if (reader.Next > reader.Count) return nullptr;
+    if (reader.Next >= reader.BlockFirst + reader.BlockRecords) {
+        long records = std::min(reader.Count - reader.Next + 1, BlockRecords);
+        size_t want = size_t(records) * NameRecordLength;
+        reader.Block.resize(NameBlockBytes);
+        size_t got = ReadFileBytes(reader.List->File, RecordStart(reader.Next), reader.Block.data(), want);
+        std::fill(reader.Block.begin() + long(got), reader.Block.begin() + long(want), ' ');
+        reader.BlockFirst = reader.Next;
+        reader.BlockRecords = records;
+    }
+    const char* record = reader.Block.data() + size_t(reader.Next - reader.BlockFirst) * NameRecordLength;
+    ++reader.Next;
+    return record;
+}
+
+std::string NameKey(const std::string& name) {
+    std::string key = TrimTrailingBlanks(name.substr(0, NameRecordLength));
+    ProperCase(key);
+    return key;
+}
+
+bool RecordNamesKey(const char* record, const std::string& key) {
+    const size_t n = key.size();
+    if (n > size_t(NameRecordLength)) return false;
+    // Most records differ in length from the key: the byte after the key's
+    // length must be a blank and the last of its length must not be.
+    if (n < size_t(NameRecordLength) && record[n] != ' ') return false;
+    if (n > 0 && record[n - 1] == ' ') return false;
+    for (size_t i = 0; i < n; ++i)
+        if (ProperCasedByte(record, i) != key[i]) return false;
+    for (size_t i = n + 1; i < size_t(NameRecordLength); ++i)
+        if (record[i] != ' ') return false;
+    return true;
+}
+
+long FindNameRecord(const NameList& list, const std::string& key) {
+    NameRecordReader reader;
+    StartReadingNames(reader, list);
+    while (const char* record = NextNameRecord(reader))
+        if (RecordNamesKey(record, key)) return reader.Next - 1;
+    return 0;
+}
+
+void LockNameList(NameListLock& lock, const std::string& listFileName) {
+    OpenLinuxRecordFile(lock.File, FinalLinuxPath(listFileName) + LockFileSuffix, RecordOpen::ReadWriteCreate);
+    const int64_t giveUp = UnwrappedTicks() + int64_t(ListLockWaitSeconds * TicksPerSecond + 0.5);
+    for (;;) {
+        if (TryLockRecordFile(lock.File)) return;
+        int64_t now = UnwrappedTicks();
+        if (now >= giveUp) {
+            CloseRecordFile(lock.File);
+            RaiseDoorError(SharingViolation, "the list is being changed on another node: " + listFileName);
+        }
+        SleepUntilTick(now + 1);
+    }
+}
+
+void UnlockNameList(NameListLock& lock) { CloseRecordFile(lock.File); }
+
 void AppendName(NameList& list, const std::string& name) {
-    long count = RecordCount(list);
-    long long length = NameListLength(list);
-    long long end = (long long)count * NameRecordLength;
-    // A fragment of 18 to 34 bytes counts as a record: fill it out, so that
-    // it reads the same afterwards and no hole of NUL bytes is left.
-    if (length < end) WriteRecord(list.File, count, NameRecordLength, ReadNameRecord(list, count));
-    WriteRecord(list.File, count + 1, NameRecordLength, AsNameRecord(name));
+    const long long length = NameListLength(list);
+    const long count = RecordCountOfLength(length);
+    const long long end = (long long)count * NameRecordLength;
+    // A fragment of 18 to 34 bytes counts as a record: it is filled out, so
+    // that it reads the same afterwards and no hole of NUL bytes is left. A
+    // fragment of 17 bytes or less is no record and is written over.
+    std::string bytes = length < end ? std::string(size_t(end - length), ' ') : std::string();
+    bytes += AsNameRecord(name);
+    std::string writtenOver(size_t(std::max(0LL, length - end)), ' ');
+    if (!writtenOver.empty()) writtenOver.resize(ReadFileBytes(list.File, end, &writtenOver[0], writtenOver.size()));
+    try {
+        WriteFileBytes(list.File, std::min(length, end), bytes.data(), bytes.size());
+    } catch (const DoorError&) {
+        // Part of the record may be on disk: the list goes back to what it
+        // was, so that no partial record is left to be counted.
+        try {
+            SetRecordFileLength(list.File, length);
+            WriteFileBytes(list.File, end, writtenOver.data(), writtenOver.size());
+        } catch (const DoorError&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
 }
 
 bool NameListExists(const std::string& listFileName) { return FileExists(listFileName) != 0; }
 
 void RemoveRecordUpToStep(NameList& list, long k, int lastStep) {
-    const std::string temporaryName = DosSiblingPath(list.FileName, RemovalFileName);
+    const std::string listPath = FinalLinuxPath(list.FileName);
+    const std::string temporaryPath = LinuxSiblingPath(listPath, RemovalFileName);
     DosFile temporary;
     auto stopHere = [&](int step) {
         if (step < lastStep) return false;
@@ -71,23 +205,20 @@ void RemoveRecordUpToStep(NameList& list, long k, int lastStep) {
         return true;
     };
     if (stopHere(0)) return;
-    if (FileExists(temporaryName) != 0) DeleteDosFile(temporaryName);  // 1
+    RemoveLinuxEntry(temporaryPath);  // 1
     if (stopHere(1)) return;
-    OpenRecordFile(temporary, temporaryName);  // 2
-    long written = 0;
+    OpenLinuxRecordFile(temporary, temporaryPath, RecordOpen::CreateNew);  // 2
     if (stopHere(2)) return;
     CloseNameList(list);  // 3
-    OpenNameList(list, list.FileName);
+    OpenNameList(list, list.FileName, ListAccess::Read);
     if (stopHere(3)) return;
-    long count = RecordCount(list);  // 4
+    const long long length = NameListLength(list);  // 4
+    const long count = RecordCountOfLength(length);
     if (stopHere(4)) return;
-    for (long i = 1; i <= count; ++i) {  // 5
-        if (i == k) continue;
-        WriteRecord(temporary, ++written, NameRecordLength, ReadNameRecord(list, i));
-    }
+    const long long written = CopyRecordsBut(list, k, count, length, temporary);  // 5
     if (stopHere(5)) return;
     SectionNumber = 11900;  // 6
-    KeepFileMode(temporary, list.FileName);
+    if (RecordFileIsOpen(list.File)) KeepFileMode(temporary, list.File);
     SyncRecordFile(temporary);
     CloseRecordFile(temporary);
     CloseNameList(list);
@@ -96,12 +227,9 @@ void RemoveRecordUpToStep(NameList& list, long k, int lastStep) {
     if (stopHere(7)) return;
     // 8: the old list stays in place until the new one replaces it.
     if (stopHere(8)) return;
-    RenameDosFile(temporaryName, list.FileName);  // 9
+    RenameLinuxFile(temporaryPath, listPath);  // 9
     if (stopHere(9)) return;
-    OpenNameList(list, list.FileName);  // 10
-    long long length = NameListLength(list);
-    CloseNameList(list);
-    if (length < SmallestList) DeleteDosFile(list.FileName);
+    if (written < SmallestList) DeleteLinuxFile(listPath);  // 10
 }
 
 void RemoveRecord(NameList& list, long k) { RemoveRecordUpToStep(list, k, LastRemovalStep); }

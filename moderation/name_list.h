@@ -1,40 +1,71 @@
 // The name list: a flat file of 35-byte records, no header, no separators, no
 // line ends. Record i (from 1) is bytes (i - 1) * 35 to i * 35 - 1; a name is
-// stored left-aligned, padded with blanks, cut to 35 bytes. Every operation
-// but the existence test opens the file read-write and creates it empty when
-// missing; each opens it for one operation and closes it again.
+// stored left-aligned, padded with blanks, cut to 35 bytes. The access check,
+// the count and the view open an existing list read only and read a missing
+// one as empty; only adding creates it. Each operation opens the list for
+// itself and closes it again. The list is read and written in blocks of
+// whole records, never a record at a time, so a list of any length costs
+// about what reading it costs, in memory of a fixed size.
 //
-// A removal rewrites the list through VARNIX.TMP, kept in the list's own
-// directory so that the temporary file can take the list's name in one
-// atomic rename: at every moment either the old list or the new one is in
-// place, whatever stops the door, and a list on another file system than
-// the current directory is handled the same way.
+// Many nodes may share one list. Every change (an add, a removal from its
+// first step to its last) holds the list's lock, an exclusive POSIX record
+// lock on a lock file beside the list that is never renamed or deleted, so
+// changes happen one after the other. Readers take no lock: a removal puts
+// its new list in place with one rename, so a reader has the old list or
+// the new one, whole.
+//
+// A removal rewrites the list through VARNIX.TMP, made fresh beside the file
+// the list's name leads to (through a symbolic link, when the list is one),
+// so that it can take that file's place in one atomic rename: at every
+// moment either the old list or the new one is in place, whatever stops the
+// door; a list on another file system than the current directory is handled
+// the same way, and a list that is a link stays a link.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dos_file.h"
 
 constexpr int NameRecordLength = 35;
 
+/// The bytes read or written in one go: 1872 records, just under 64 KiB.
+constexpr size_t NameBlockBytes = 1872 * NameRecordLength;
+
 /// The name of the removal's temporary file, beside the list.
 extern const char* const RemovalFileName;
 
+/// What the lock file's name is: the list's file name with this after it.
+extern const char* const LockFileSuffix;
+
+/// How long a change waits for another node's lock before it gives up.
+constexpr int ListLockWaitSeconds = 30;
+
+/// The DOS error of a change that gave up waiting: a sharing violation.
+constexpr int SharingViolation = 32;
+
 /// An open list file.
 struct NameList {
-    DosFile File;
+    DosFile File;          ///< not open while a missing list is read as empty
     std::string FileName;  ///< the list's DOS path, as the configuration gives it
 };
 
-/// Opens the list read-write, creating it empty when missing. Throws
-/// DoorError 76 for a missing directory, 75 when it may not be opened so.
-void OpenNameList(NameList& list, const std::string& listFileName);
+/// What the list is opened for.
+enum class ListAccess {
+    Read,    ///< read only; a missing list is read as empty and not created
+    Change,  ///< read-write; a missing list is created empty
+};
+
+/// Opens the list. Throws DoorError 76 for a missing directory, 75 when it
+/// may not be opened so or is a directory, 54 for a FIFO, socket or device.
+void OpenNameList(NameList& list, const std::string& listFileName, ListAccess access = ListAccess::Change);
 
 /// Closes the list; nothing happens when it is not open.
 void CloseNameList(NameList& list);
 
-/// The list file's length in bytes.
+/// The list file's length in bytes; 0 for a missing list read as empty.
 long long NameListLength(const NameList& list);
 
 /// The number of records in a file of `length` bytes: length / 35 rounded,
@@ -48,22 +79,75 @@ long RecordCount(const NameList& list);
 /// last fragment, or past the end, read as blanks.
 std::string ReadNameRecord(const NameList& list, long recordNumber);
 
+/// Reads the records of an open list in order, a block at a time.
+struct NameRecordReader {
+    const NameList* List = nullptr;
+    long Count = 0;        ///< the RecordCount when reading started
+    long Next = 1;         ///< the number of the record NextNameRecord gives next
+    long BlockFirst = 1;   ///< the number of the first record in Block
+    long BlockRecords = 0;
+    std::vector<char> Block;
+};
+
+/// Starts reading list from its first record.
+void StartReadingNames(NameRecordReader& reader, const NameList& list);
+
+/// The 35 bytes of the next record, or nullptr after the last; a short last
+/// fragment is filled out with blanks. The bytes stay valid until the next
+/// call.
+const char* NextNameRecord(NameRecordReader& reader);
+
+/// What a name is compared by: cut to 35 bytes as a record is, without its
+/// trailing blanks, in proper case.
+std::string NameKey(const std::string& name);
+
+/// True when the 35-byte record names key (a NameKey): the record's text
+/// without its trailing blanks, in proper case, equals key byte for byte.
+bool RecordNamesKey(const char* record, const std::string& key);
+
+/// The number of the first record of the open list that names key (a
+/// NameKey), 0 when none does.
+long FindNameRecord(const NameList& list, const std::string& key);
+
+/// The list's lock while this node changes it.
+struct NameListLock {
+    DosFile File;  ///< the lock file, open while the lock is held
+};
+
+/// Takes the lock for a change of the list. The lock file is the file name
+/// of what the list's name leads to (through any symbolic link) with ".LCK"
+/// after it, beside that file; it is created when missing. While another
+/// node holds the lock this waits quietly, a timer tick at a time, and after
+/// ListLockWaitSeconds gives up with DoorError 32 (SharingViolation).
+void LockNameList(NameListLock& lock, const std::string& listFileName);
+
+/// Lets the lock go; nothing happens when it is not held.
+void UnlockNameList(NameListLock& lock);
+
 /// Writes name, cut to 35 bytes or padded with blanks, as record
-/// RecordCount + 1. A short fragment it leaves behind is filled with blanks.
+/// RecordCount + 1 of a list opened for a change, in one write; a short
+/// fragment of 18 to 34 bytes before it is filled out with blanks. When the
+/// write fails (a full disk) the list is put back as it was, to its old
+/// length, and the error is raised.
 void AppendName(NameList& list, const std::string& name);
 
 /// True when the list file can be opened for reading; creates nothing.
 bool NameListExists(const std::string& listFileName);
 
-/// Removes record k, keeping the order of the others, and closes the list:
-///  1. a leftover VARNIX.TMP beside the list is deleted;
-///  2. VARNIX.TMP is created beside the list;
+/// Removes record k, keeping the order of the others, and closes the list.
+/// The caller holds the list's lock (LockNameList) from before it searched
+/// the list until this returns.
+///  1. whatever stands at VARNIX.TMP beside the list's file (a leftover
+///     file, a FIFO, a symbolic link) is removed, never followed;
+///  2. VARNIX.TMP is made there, new (O_EXCL, O_NOFOLLOW);
 ///  3. the list is closed and opened again;  4. its RecordCount is taken;
-///  5. every record but k is copied to VARNIX.TMP;
-///  6. SectionNumber becomes 11900; VARNIX.TMP is synced to disk and both
-///     files are closed;  7. a pause of 2 seconds;
+///  5. every record but k is copied to VARNIX.TMP, the unchanged runs
+///     copied by the kernel where it can;
+///  6. SectionNumber becomes 11900; VARNIX.TMP gets the list's permission
+///     bits, is synced to disk and both files are closed;
+///  7. a pause of 2 seconds;
 ///  8. (the list is not deleted first: step 9 replaces it);
-///  9. VARNIX.TMP is renamed over the list in one step;
+///  9. VARNIX.TMP is renamed over the list's file in one step;
 /// 10. a list of fewer than 30 bytes (no record left) is deleted.
 void RemoveRecord(NameList& list, long k);
 

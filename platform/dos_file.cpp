@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/door_error.h"
 
@@ -25,6 +26,12 @@ constexpr int BadFileName = 64;
 constexpr int PathAccessError = 75;
 constexpr int PathNotFound = 76;
 constexpr int FileNotFound = 53;
+
+/// Symbolic links followed in a row before the chain counts as a loop.
+constexpr int MostLinksFollowed = 40;
+/// The buffer of a copy the kernel cannot make itself: 64 KiB less a
+/// little, a whole number of 35-byte list records.
+constexpr size_t CopyBlockBytes = 1872 * 35;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -152,18 +159,21 @@ void CloseDescriptor(int fd, const std::string& what) {
     if (close(fd) != 0 && errno != EINTR) RaiseErrno(errno, what);
 }
 
+/// The error for what stands at a name that is not a regular file.
+[[noreturn]] void RaiseNotAFile(mode_t mode, const std::string& what) {
+    if (S_ISDIR(mode)) RaiseDoorError(PathAccessError, "a directory, not a file: " + what);
+    RaiseDoorError(NotARegularFile, "a FIFO, socket or device, not a file: " + what);
+}
+
 /// Opens an existing file for reading; a directory is an access error, as
 /// on DOS.
 int OpenForReading(const std::string& dosPath) {
-    std::string path = ResolveDosPath(dosPath);
-    int fd = OpenRetrying(path, O_RDONLY);
-    if (fd < 0) RaiseErrno(errno, dosPath);
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        RaiseDoorError(PathAccessError, "not a file: " + dosPath);
-    }
-    return fd;
+    return OpenRegularFile(ResolveDosPath(dosPath), O_RDONLY, 0, dosPath);
+}
+
+std::string DirectoryOf(const std::string& linuxPath) {
+    size_t slash = linuxPath.rfind('/');
+    return slash == std::string::npos ? std::string() : slash == 0 ? "/" : linuxPath.substr(0, slash);
 }
 
 /// read(2) with EINTR retried; throws on failure.
@@ -202,9 +212,7 @@ void RequireOpen(const DosFile& file) {
 
 /// Syncs the directory holding linuxPath, so that a rename in it is durable.
 void SyncDirectoryOf(const std::string& linuxPath) {
-    size_t slash = linuxPath.rfind('/');
-    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : linuxPath.substr(0, slash);
-    int fd = OpenRetrying(directory, O_RDONLY | O_DIRECTORY);
+    int fd = OpenRetrying(DirectoryText(DirectoryOf(linuxPath)), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return;  // the rename itself has happened; durability is best effort here
     while (fsync(fd) != 0 && errno == EINTR) {
     }
@@ -221,14 +229,47 @@ int DosErrorFromErrno(int err) {
         case EPERM: return 75;
         case EROFS: return 70;
         case ENOSPC:
-        case EDQUOT: return 61;
+        case EDQUOT:
+        case EFBIG: return 61;
         case EMFILE:
         case ENFILE: return 67;
         case EIO: return 57;
         case EXDEV: return 74;
         case ENAMETOOLONG: return 64;
+        case ENXIO: return NotARegularFile;
         default: return 75;
     }
+}
+
+int OpenRegularFile(const std::string& linuxPath, int flags, mode_t mode, const std::string& what) {
+    struct stat st {};
+    bool noFollow = (flags & O_NOFOLLOW) != 0;
+    if ((noFollow ? lstat(linuxPath.c_str(), &st) : stat(linuxPath.c_str(), &st)) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISLNK(st.st_mode))
+        RaiseNotAFile(st.st_mode, what);
+    int fd = OpenRetrying(linuxPath, flags | O_NONBLOCK, mode);
+    if (fd < 0) {
+        int err = errno;
+        if (err == EISDIR) RaiseDoorError(PathAccessError, "a directory, not a file: " + what);
+        RaiseErrno(err, what);
+    }
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0) {
+        int err = errno;
+        close(fd);
+        RaiseErrno(err, what);
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        close(fd);
+        RaiseNotAFile(opened.st_mode, what);
+    }
+    int status = fcntl(fd, F_GETFL);
+    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+        int err = errno;
+        close(fd);
+        RaiseErrno(err, what);
+    }
+    return fd;
 }
 
 std::string ResolveDosPath(const std::string& dosPath) { return Resolve(dosPath, false); }
@@ -326,10 +367,46 @@ void DeleteDosFile(const std::string& dosPath) {
 }
 
 void RenameDosFile(const std::string& fromDosPath, const std::string& toDosPath) {
-    std::string from = ResolveDosPath(fromDosPath);
-    std::string to = ResolveDosPathForCreate(toDosPath);
-    if (rename(from.c_str(), to.c_str()) != 0) RaiseErrno(errno, fromDosPath + " to " + toDosPath);
-    SyncDirectoryOf(to);
+    RenameLinuxFile(ResolveDosPath(fromDosPath), ResolveDosPathForCreate(toDosPath));
+}
+
+std::string FinalLinuxPath(const std::string& dosPath) {
+    std::string path = ResolveDosPathForCreate(dosPath);
+    for (int followed = 0; followed <= MostLinksFollowed; ++followed) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        ssize_t n = readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) RaiseErrno(errno, dosPath);
+        if (size_t(n) >= target.size()) continue;  // the link changed meanwhile: read it again
+        std::string next(target.data(), size_t(n));
+        path = next[0] == '/' ? next : JoinPath(DirectoryOf(path), next);
+    }
+    RaiseDoorError(PathAccessError, "too many symbolic links: " + dosPath);
+}
+
+std::string LinuxSiblingPath(const std::string& linuxPath, const std::string& name) {
+    std::string directory = DirectoryOf(linuxPath);
+    std::string match = MatchInDirectory(directory, name, linuxPath);
+    return JoinPath(directory, match.empty() ? name : match);
+}
+
+void RenameLinuxFile(const std::string& fromPath, const std::string& toPath) {
+    if (rename(fromPath.c_str(), toPath.c_str()) != 0) RaiseErrno(errno, fromPath + " to " + toPath);
+    SyncDirectoryOf(toPath);
+}
+
+void DeleteLinuxFile(const std::string& linuxPath) {
+    if (unlink(linuxPath.c_str()) != 0) RaiseErrno(errno, linuxPath);
+}
+
+void RemoveLinuxEntry(const std::string& linuxPath) {
+    if (unlink(linuxPath.c_str()) == 0 || errno == ENOENT) return;
+    int err = errno;
+    struct stat st {};
+    if (lstat(linuxPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        RaiseDoorError(PathAccessError, "a directory, not a file: " + linuxPath);
+    RaiseErrno(err, linuxPath);
 }
 
 DosFile::DosFile(DosFile&& other) noexcept
@@ -351,18 +428,19 @@ DosFile::~DosFile() {
     if (Descriptor >= 0) close(Descriptor);
 }
 
-void OpenRecordFile(DosFile& file, const std::string& dosPath) {
+void OpenRecordFile(DosFile& file, const std::string& dosPath, RecordOpen how) {
     CloseRecordFile(file);
-    std::string path = ResolveDosPathForCreate(dosPath);
-    int fd = OpenRetrying(path, O_RDWR | O_CREAT, 0666);
-    if (fd < 0) RaiseErrno(errno, dosPath);
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        RaiseDoorError(PathAccessError, "not a file: " + dosPath);
-    }
-    file.Descriptor = fd;
-    file.LinuxPath = path;
+    std::string path = how == RecordOpen::ReadOnly ? ResolveDosPath(dosPath) : ResolveDosPathForCreate(dosPath);
+    OpenLinuxRecordFile(file, path, how);
+}
+
+void OpenLinuxRecordFile(DosFile& file, const std::string& linuxPath, RecordOpen how) {
+    CloseRecordFile(file);
+    int flags = O_RDWR | O_CREAT;
+    if (how == RecordOpen::ReadOnly) flags = O_RDONLY;
+    if (how == RecordOpen::CreateNew) flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+    file.Descriptor = OpenRegularFile(linuxPath, flags, 0666, linuxPath);
+    file.LinuxPath = linuxPath;
 }
 
 void CloseRecordFile(DosFile& file) {
@@ -385,9 +463,20 @@ std::string ReadRecord(const DosFile& file, long recordNumber, int recordLength)
     RequireOpen(file);
     long long offset = RecordOffset(recordNumber, recordLength);
     std::string bytes(size_t(recordLength), '\0');
+    bytes.resize(ReadFileBytes(file, offset, &bytes[0], bytes.size()));
+    return bytes;
+}
+
+void WriteRecord(const DosFile& file, long recordNumber, int recordLength, const std::string& bytes) {
+    RequireOpen(file);
+    WriteFileBytes(file, RecordOffset(recordNumber, recordLength), bytes.data(), bytes.size());
+}
+
+size_t ReadFileBytes(const DosFile& file, long long offset, char* buffer, size_t size) {
+    RequireOpen(file);
     size_t have = 0;
-    while (have < bytes.size()) {
-        ssize_t n = pread(file.Descriptor, &bytes[have], bytes.size() - have, off_t(offset + have));
+    while (have < size) {
+        ssize_t n = pread(file.Descriptor, buffer + have, size - have, off_t(offset + (long long)have));
         if (n < 0) {
             if (errno == EINTR) continue;
             RaiseErrno(errno, file.LinuxPath);
@@ -395,21 +484,72 @@ std::string ReadRecord(const DosFile& file, long recordNumber, int recordLength)
         if (n == 0) break;
         have += size_t(n);
     }
-    bytes.resize(have);
-    return bytes;
+    return have;
 }
 
-void WriteRecord(const DosFile& file, long recordNumber, int recordLength, const std::string& bytes) {
+void WriteFileBytes(const DosFile& file, long long offset, const char* bytes, size_t size) {
     RequireOpen(file);
-    long long offset = RecordOffset(recordNumber, recordLength);
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = pwrite(file.Descriptor, bytes.data() + done, bytes.size() - done, off_t(offset + done));
+    while (done < size) {
+        ssize_t n = pwrite(file.Descriptor, bytes + done, size - done, off_t(offset + (long long)done));
         if (n < 0) {
             if (errno == EINTR) continue;
             RaiseErrno(errno, file.LinuxPath);
         }
+        if (n == 0) RaiseErrno(ENOSPC, file.LinuxPath);
         done += size_t(n);
+    }
+}
+
+long long CopyFileBytes(const DosFile& from, long long fromOffset, const DosFile& to, long long toOffset,
+                        long long length) {
+    RequireOpen(from);
+    RequireOpen(to);
+    long long done = 0;
+    bool kernelCopies = true;
+    std::vector<char> buffer;
+    while (done < length) {
+        size_t want = size_t(std::min<long long>(length - done, 1LL << 30));
+        if (kernelCopies) {
+            loff_t in = fromOffset + done, out = toOffset + done;
+            ssize_t n = copy_file_range(from.Descriptor, &in, to.Descriptor, &out, want, 0);
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            if (n == 0) break;  // the end of `from`
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+                RaiseErrno(errno, from.LinuxPath + " to " + to.LinuxPath);
+            kernelCopies = false;  // not between these files: copy through the buffer
+            buffer.resize(CopyBlockBytes);
+        }
+        size_t n = ReadFileBytes(from, fromOffset + done, buffer.data(), std::min(want, buffer.size()));
+        if (n == 0) break;
+        WriteFileBytes(to, toOffset + done, buffer.data(), n);
+        done += (long long)n;
+    }
+    return done;
+}
+
+void SetRecordFileLength(const DosFile& file, long long length) {
+    RequireOpen(file);
+    while (ftruncate(file.Descriptor, off_t(length)) != 0) {
+        if (errno != EINTR) RaiseErrno(errno, file.LinuxPath);
+    }
+}
+
+bool TryLockRecordFile(const DosFile& file) {
+    RequireOpen(file);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // the whole file, however long
+    for (;;) {
+        if (fcntl(file.Descriptor, F_SETLK, &lock) == 0) return true;
+        if (errno == EAGAIN || errno == EACCES) return false;
+        if (errno != EINTR) RaiseErrno(errno, file.LinuxPath);
     }
 }
 
@@ -418,6 +558,14 @@ void KeepFileMode(const DosFile& file, const std::string& likeDosPath) {
     struct stat like {};
     if (stat(ResolveDosPath(likeDosPath).c_str(), &like) != 0) return;
     if (fchmod(file.Descriptor, like.st_mode & 07777) != 0) RaiseErrno(errno, file.LinuxPath);
+}
+
+void KeepFileMode(const DosFile& file, const DosFile& like) {
+    RequireOpen(file);
+    RequireOpen(like);
+    struct stat st {};
+    if (fstat(like.Descriptor, &st) != 0) RaiseErrno(errno, like.LinuxPath);
+    if (fchmod(file.Descriptor, st.st_mode & 07777) != 0) RaiseErrno(errno, file.LinuxPath);
 }
 
 void SyncRecordFile(const DosFile& file) {

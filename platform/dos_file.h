@@ -25,17 +25,39 @@
 // and not part of any line.
 //
 // Record files: fixed-length records by record number (counted from 1), no
-// line ends; the file is opened read-write and created empty when missing.
+// line ends; the file is opened read-write and created empty when missing,
+// or read only, or created new (RecordOpen).
+//
+// Every file is opened as a regular file only (OpenRegularFile): a directory,
+// FIFO, socket or device where a file is wanted is an error and never holds
+// the door up.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
 /// The DOS error number for an errno value: ENOENT 53, ENOTDIR 76, EACCES and
-/// EPERM 75, EROFS 70, ENOSPC and EDQUOT 61, EMFILE and ENFILE 67, EIO 57,
-/// EXDEV 74, ENAMETOOLONG 64; anything else 75.
+/// EPERM 75, EROFS 70, ENOSPC, EDQUOT and EFBIG (the file may grow no
+/// further) 61, EMFILE and ENFILE 67, EIO 57, EXDEV 74, ENAMETOOLONG 64,
+/// ENXIO (a FIFO or device with nobody at the other end) 54; anything else 75.
 int DosErrorFromErrno(int err);
+
+/// DOS error 54, "bad file mode": what a FIFO, socket or device is where the
+/// door wants a regular file.
+constexpr int NotARegularFile = 54;
+
+/// open(2) of linuxPath with flags and mode, for a regular file only. What
+/// stands at the name is looked at first (stat) and the open descriptor is
+/// checked again (fstat), so that a FIFO, socket or device is never opened
+/// by name for use and cannot hold the door up: the open itself is made
+/// with O_NONBLOCK, which is cleared again before the descriptor is given
+/// back (close-on-exec set). A directory is 75, a FIFO, socket or device 54
+/// (NotARegularFile), other failures by DosErrorFromErrno; `what` names the
+/// file in the error's detail.
+int OpenRegularFile(const std::string& linuxPath, int flags, mode_t mode, const std::string& what);
 
 /// The Linux path of an existing file or directory named by dosPath. Throws
 /// DoorError 53 when the last component is missing, 76 when a directory of
@@ -81,6 +103,28 @@ void DeleteDosFile(const std::string& dosPath);
 /// Throws 74 when the two names lie on different file systems.
 void RenameDosFile(const std::string& fromDosPath, const std::string& toDosPath);
 
+/// The Linux path of the file that dosPath leads to once symbolic links are
+/// followed (a link to a link too), whether or not that file exists: a
+/// replacement written there replaces the file a link points to and leaves
+/// the link a link. A name that is no link gives ResolveDosPathForCreate.
+/// Too many links in a row are 75.
+std::string FinalLinuxPath(const std::string& dosPath);
+
+/// The Linux path of `name` in the directory of linuxPath; a file of that
+/// name in another letter case there is used when one exists.
+std::string LinuxSiblingPath(const std::string& linuxPath, const std::string& name);
+
+/// rename(2) of Linux paths as RenameDosFile does it, the directory synced.
+void RenameLinuxFile(const std::string& fromPath, const std::string& toPath);
+
+/// Deletes the file at a Linux path; 53 when it does not exist.
+void DeleteLinuxFile(const std::string& linuxPath);
+
+/// Removes whatever entry stands at a Linux path (a file, a FIFO, a socket,
+/// a symbolic link itself, never what a link points to); nothing when there
+/// is none. A directory there is 75.
+void RemoveLinuxEntry(const std::string& linuxPath);
+
 /// An open record file. It owns its descriptor: it closes it when it goes
 /// out of scope, and it can be moved but not copied.
 struct DosFile {
@@ -95,9 +139,22 @@ struct DosFile {
     ~DosFile();
 };
 
-/// Opens dosPath read-write, creating it empty when missing. Throws 76 for a
-/// missing directory, 75 when the file may not be opened so, others by number.
-void OpenRecordFile(DosFile& file, const std::string& dosPath);
+/// How a record file is opened.
+enum class RecordOpen {
+    ReadWriteCreate,  ///< read-write, created empty when missing
+    ReadOnly,         ///< read only; a missing file is 53
+    CreateNew,        ///< read-write, a new file made with O_EXCL and O_NOFOLLOW:
+                      ///< anything standing at the name (a symbolic link too) is 75
+};
+
+/// Opens dosPath as a record file (read-write, created empty when missing,
+/// by default). Throws 76 for a missing directory, 75 when the file may not
+/// be opened so or is a directory, 54 for a FIFO, socket or device, others
+/// by number.
+void OpenRecordFile(DosFile& file, const std::string& dosPath, RecordOpen how = RecordOpen::ReadWriteCreate);
+
+/// As OpenRecordFile for a path that is already a Linux path.
+void OpenLinuxRecordFile(DosFile& file, const std::string& linuxPath, RecordOpen how);
 
 /// Closes the file; nothing happens when it is not open.
 void CloseRecordFile(DosFile& file);
@@ -118,6 +175,30 @@ std::string ReadRecord(const DosFile& file, long recordNumber, int recordLength)
 /// 54 as for ReadRecord.
 void WriteRecord(const DosFile& file, long recordNumber, int recordLength, const std::string& bytes);
 
+/// Up to size bytes of the file from offset into buffer; fewer only where
+/// the file ends. Gives the number of bytes read.
+size_t ReadFileBytes(const DosFile& file, long long offset, char* buffer, size_t size);
+
+/// Writes all size bytes at offset, extending the file as needed; 61 when
+/// the disk is full (some of the bytes may then have been written).
+void WriteFileBytes(const DosFile& file, long long offset, const char* bytes, size_t size);
+
+/// Copies length bytes of `from` at fromOffset to `to` at toOffset, letting
+/// the kernel copy them (copy_file_range) where it can and through a buffer
+/// of 64 KiB where it cannot. Fewer bytes where `from` ends first; gives the
+/// number copied.
+long long CopyFileBytes(const DosFile& from, long long fromOffset, const DosFile& to, long long toOffset,
+                        long long length);
+
+/// Cuts the file to length bytes (or extends it with NUL bytes).
+void SetRecordFileLength(const DosFile& file, long long length);
+
+/// Tries to take an exclusive POSIX record lock (fcntl F_SETLK, F_WRLCK) on
+/// the whole file, which must be open for writing. True when it is taken;
+/// false at once when another process holds a lock on the file. The lock
+/// is the process's and goes when the file is closed.
+bool TryLockRecordFile(const DosFile& file);
+
 /// Forces what was written to the file onto the disk.
 void SyncRecordFile(const DosFile& file);
 
@@ -125,3 +206,6 @@ void SyncRecordFile(const DosFile& file);
 /// written to replace another keeps what the sysop set; nothing when that
 /// file is gone.
 void KeepFileMode(const DosFile& file, const std::string& likeDosPath);
+
+/// Gives file the permission bits of the open file `like`.
+void KeepFileMode(const DosFile& file, const DosFile& like);

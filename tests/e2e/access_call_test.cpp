@@ -83,8 +83,8 @@ TEST(AccessCall, EmptyAndMissingListsUnderBothModes) {
                       CallerIntro() + AdmissionBytes(true, "John") + LineEnds(83) + Reset);
         else
             EXPECT_EQ(LineOutput(call.Door), CallerIntro() + AllowRefusalBytes("John") + LineEnds(83));
-        // The check creates a missing list, empty.
-        EXPECT_TRUE(dir.Exists("NAMES.LST"));
+        // The check only reads: a missing list stays missing.
+        EXPECT_EQ(dir.Exists("NAMES.LST"), c.ListExists);
         EXPECT_EQ(dir.Read("NAMES.LST"), "");
         EXPECT_EQ(dir.Exists("EXIT.RAN"), !c.Admitted);
     }

@@ -99,15 +99,28 @@ TEST(ModeratorCall, WhateverTheModeratorTypesTheListStaysRecords) {
     ASSERT_TRUE(WaitForLine(door, InputField()));
     // Control bytes, an escape sequence, 8-bit bytes, backspaces and far too much.
     SendToLine(door, std::string("ab\x01\x7f\xe9\x08") + std::string(100, 'z') + "\r");
-    size_t firstField = LineOutput(door).find(InputField());
-    Choose(door, 2, "1");
-    ASSERT_TRUE(WaitForLine(door, InputField(), 10000, firstField + 1));
-    SendToLine(door, "\r");  // only Enter: a record of blanks
-    Choose(door, 3, "E");
+    Choose(door, 2, "E");
     EXPECT_EQ(WaitDoorExit(door), 0);
     std::string list = dir.Read("NAMES.LST");
-    ASSERT_EQ(list.size(), 70u);
-    EXPECT_EQ(list.substr(35), std::string(35, ' '));
+    ASSERT_EQ(list.size(), 35u);
+}
+
+TEST(ModeratorCall, AnEmptyOrBlankNameAddsNothingAndGoesBackToTheMenu) {
+    for (const std::string typed : {"", "   "}) {
+        SCOPED_TRACE("typed \"" + typed + "\"");
+        CallFixture dir;
+        dir.WriteConfig();
+        dir.WriteList({"Bob Roe"});
+        DoorProcess door = StartModerator(dir);
+        Choose(door, 1, "1");
+        ASSERT_TRUE(WaitForLine(door, InputField()));
+        SendToLine(door, typed + "\r");
+        Choose(door, 2, "E");
+        EXPECT_EQ(WaitDoorExit(door), 0);
+        EXPECT_EQ(LineOutput(door), Start() + MenuBytes(1) + LineEnds(2) + "Name to add: " + InputField() + typed +
+                                        "\r\n\x1b[40m" + MenuBytes(1) + LineEnds(83) + "\x1b[0m\r\n");
+        EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Bob Roe"));
+    }
 }
 
 TEST(ModeratorCall, RemovingANameStoredTwiceTakesTheFirstCopyThenTheLastNameDeletesTheList) {
@@ -141,10 +154,9 @@ TEST(ModeratorCall, RemovingANameStoredTwiceTakesTheFirstCopyThenTheLastNameDele
     SendToLine(second, "ANN LEE\r");
     Choose(second, 2, "E");
     EXPECT_EQ(WaitDoorExit(second), 0);
-    // The next menu pass created the list again, empty.
+    // The next menu pass counts no names and creates no list.
     EXPECT_NE(LineOutput(second).find(MenuBytes(0)), std::string::npos);
-    EXPECT_TRUE(last.Exists("NAMES.LST"));
-    EXPECT_EQ(last.Read("NAMES.LST"), "");
+    EXPECT_FALSE(last.Exists("NAMES.LST"));
 }
 
 TEST(ModeratorCall, RemovingANameThatIsNotListedChangesNothing) {
