@@ -3,8 +3,12 @@
 #include "platform/dos_file.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,6 +26,7 @@ TEST(DosErrorFromErrno, MapsEachErrnoToItsDosNumber) {
     const std::pair<int, int> cases[] = {
         {ENOENT, 53}, {ENOTDIR, 76}, {EACCES, 75}, {EPERM, 75}, {EROFS, 70},  {ENOSPC, 61}, {EDQUOT, 61},
         {EMFILE, 67}, {ENFILE, 67},  {EIO, 57},    {EXDEV, 74}, {ENAMETOOLONG, 64}, {EBUSY, 75}, {EINVAL, 75},
+        {EFBIG, 61},  {ENXIO, 54},
     };
     for (const auto& [err, number] : cases) EXPECT_EQ(DosErrorFromErrno(err), number) << "errno " << err;
 }
@@ -239,6 +244,156 @@ TEST_F(DosFileTest, RecordFileOpenFailures) {
     EXPECT_EQ(ErrorOf([&] { OpenRecordFile(file, "NOPE\\NAMES.LST"); }), 76);
     EXPECT_EQ(ErrorOf([&] { OpenRecordFile(file, "LISTS"); }), 75);
     EXPECT_FALSE(RecordFileIsOpen(file));
+}
+
+/// A Unix socket bound at path; false when none can be made here.
+bool MakeSocketAt(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
+    path.copy(address.sun_path, path.size());
+    bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return made;
+}
+
+TEST_F(DosFileTest, WhatIsNotARegularFileIsAnErrorAndNeverBlocks) {
+    // Opening a FIFO for reading or writing without a peer would block for
+    // ever; each open must come back at once with its error.
+    ASSERT_EQ(mkfifo("PIPE.LST", 0666), 0);
+    ASSERT_TRUE(fs::create_directory("DIR.LST"));
+    bool socketMade = MakeSocketAt(Dir + "/SOCK.LST");
+    ASSERT_EQ(symlink("PIPE.LST", "LINK.LST"), 0);
+    struct Case {
+        const char* path;
+        int flags;
+        int error;
+    };
+    const Case cases[] = {
+        {"PIPE.LST", O_RDONLY, 54}, {"PIPE.LST", O_WRONLY | O_APPEND | O_CREAT, 54}, {"PIPE.LST", O_RDWR, 54},
+        {"LINK.LST", O_RDONLY, 54}, {"DIR.LST", O_RDONLY, 75},  {"DIR.LST", O_RDWR | O_CREAT, 75},
+        {"/dev/null", O_RDONLY, 54}, {"SOCK.LST", O_RDONLY, 54}, {"LINK.LST", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 75},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.path) == "SOCK.LST" && !socketMade) continue;
+        EXPECT_EQ(ErrorOf([&] { OpenRegularFile(c.path, c.flags, 0666, c.path); }), c.error) << c.path << " " << c.flags;
+    }
+    DosFile file;
+    EXPECT_EQ(ErrorOf([&] { OpenRecordFile(file, "pipe.lst"); }), 54);
+    EXPECT_EQ(ErrorOf([&] { OpenRecordFile(file, "pipe.lst", RecordOpen::ReadOnly); }), 54);
+    EXPECT_EQ(ErrorOf([&] { ReadTextLines("PIPE.LST", 1); }), 54);
+    EXPECT_FALSE(DosFileExists("PIPE.LST"));
+    EXPECT_FALSE(RecordFileIsOpen(file));
+
+    // A regular file comes back blocking, as any other open file.
+    Write("names.lst", "x");
+    int fd = OpenRegularFile("names.lst", O_RDONLY, 0, "names.lst");
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    close(fd);
+}
+
+TEST_F(DosFileTest, RecordFilesOpenReadOnlyOrNew) {
+    DosFile file;
+    EXPECT_EQ(ErrorOf([&] { OpenRecordFile(file, "NAMES.LST", RecordOpen::ReadOnly); }), 53);
+    EXPECT_FALSE(fs::exists("NAMES.LST"));
+    Write("names.lst", "AAAAA");
+    OpenRecordFile(file, "NAMES.LST", RecordOpen::ReadOnly);
+    EXPECT_EQ(ReadRecord(file, 1, 5), "AAAAA");
+    EXPECT_NE(ErrorOf([&] { WriteRecord(file, 2, 5, "BBBBB"); }), 0);
+    CloseRecordFile(file);
+
+    OpenLinuxRecordFile(file, "fresh.tmp", RecordOpen::CreateNew);
+    EXPECT_EQ(RecordFileLength(file), 0);
+    CloseRecordFile(file);
+    EXPECT_EQ(ErrorOf([&] { OpenLinuxRecordFile(file, "fresh.tmp", RecordOpen::CreateNew); }), 75);
+    ASSERT_EQ(symlink("gone.txt", "dangling.tmp"), 0);
+    EXPECT_EQ(ErrorOf([&] { OpenLinuxRecordFile(file, "dangling.tmp", RecordOpen::CreateNew); }), 75);
+    EXPECT_FALSE(fs::exists("gone.txt"));  // never written through the link
+}
+
+TEST_F(DosFileTest, EntriesAreRemovedWithoutFollowingLinks) {
+    Write("keep.txt", "keep");
+    ASSERT_EQ(symlink("keep.txt", "link.tmp"), 0);
+    ASSERT_EQ(mkfifo("pipe.tmp", 0666), 0);
+    RemoveLinuxEntry("link.tmp");
+    RemoveLinuxEntry("pipe.tmp");
+    RemoveLinuxEntry("missing.tmp");
+    EXPECT_FALSE(fs::is_symlink("link.tmp"));
+    EXPECT_FALSE(fs::exists("pipe.tmp"));
+    EXPECT_EQ(Read("keep.txt"), "keep");
+    ASSERT_TRUE(fs::create_directory("dir.tmp"));
+    EXPECT_EQ(ErrorOf([] { RemoveLinuxEntry("dir.tmp"); }), 75);
+}
+
+TEST_F(DosFileTest, FinalLinuxPathFollowsLinksToTheirLastTarget) {
+    fs::create_directories("shared/deeper");
+    Write("shared/deeper/real.lst", "x");
+    ASSERT_EQ(symlink("deeper/real.lst", "shared/middle.lst"), 0);  // relative to the link's own directory
+    ASSERT_EQ(symlink("shared/middle.lst", "names.lst"), 0);
+    ASSERT_EQ(symlink((Dir + "/shared/gone.lst").c_str(), "dangling.lst"), 0);
+    ASSERT_EQ(symlink("loop2.lst", "loop1.lst"), 0);
+    ASSERT_EQ(symlink("loop1.lst", "loop2.lst"), 0);
+    EXPECT_EQ(FinalLinuxPath("NAMES.LST"), "shared/deeper/real.lst");
+    EXPECT_EQ(FinalLinuxPath("DANGLING.LST"), Dir + "/shared/gone.lst");
+    EXPECT_EQ(FinalLinuxPath("PLAIN.LST"), "PLAIN.LST");
+    EXPECT_EQ(ErrorOf([] { FinalLinuxPath("LOOP1.LST"); }), 75);
+    Write("shared/deeper/varnix.tmp", "");
+    EXPECT_EQ(LinuxSiblingPath("shared/deeper/real.lst", "VARNIX.TMP"), "shared/deeper/varnix.tmp");
+    EXPECT_EQ(LinuxSiblingPath("real.lst", "VARNIX.TMP"), "VARNIX.TMP");
+}
+
+TEST_F(DosFileTest, BlocksAreCopiedReadAndCutBack) {
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i) bytes += char('a' + i % 26);
+    Write("from.dat", bytes);
+    std::vector<std::string> places = {"."};
+    char other[] = "/dev/shm/varnix-copy-XXXXXX";
+    if (mkdtemp(other) != nullptr) places.push_back(other);  // another file system: no kernel copy there
+    for (const std::string& place : places) {
+        DosFile from, to;
+        OpenLinuxRecordFile(from, "from.dat", RecordOpen::ReadOnly);
+        OpenLinuxRecordFile(to, place + "/to.dat", RecordOpen::CreateNew);
+        EXPECT_EQ(CopyFileBytes(from, 0, to, 0, 70000), 70000);
+        EXPECT_EQ(CopyFileBytes(from, 100000, to, 70000, 1000000), 100000);  // `from` ends first
+        EXPECT_EQ(RecordFileLength(to), 170000);
+        char start[5] = {};
+        EXPECT_EQ(ReadFileBytes(to, 69998, start, 5), 5u);
+        EXPECT_EQ(std::string(start, 5), bytes.substr(69998, 2) + bytes.substr(100000, 3)) << place;
+        SetRecordFileLength(to, 3);
+        EXPECT_EQ(ReadFileBytes(to, 0, start, 5), 3u);
+        CloseRecordFile(to);
+        EXPECT_EQ(Read(place + "/to.dat"), "abc") << place;
+    }
+    if (places.size() > 1) fs::remove_all(other);
+}
+
+TEST_F(DosFileTest, ARecordLockHeldByAnotherProcessIsRefusedAtOnce) {
+    Write("names.lst.LCK", "");
+    DosFile lock;
+    OpenLinuxRecordFile(lock, "names.lst.LCK", RecordOpen::ReadWriteCreate);
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        DosFile own;
+        OpenLinuxRecordFile(own, "names.lst.LCK", RecordOpen::ReadWriteCreate);
+        char byte = TryLockRecordFile(own) ? 'y' : 'n';
+        (void)!write(ready[1], &byte, 1);
+        (void)!read(release[0], &byte, 1);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+    EXPECT_FALSE(TryLockRecordFile(lock));
+    (void)!write(release[1], "x", 1);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    EXPECT_TRUE(TryLockRecordFile(lock));  // the holder's lock went with it
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 // the real pace, so that a 2-second pause takes a tenth of a second.
 #include "moderation/name_list.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -83,11 +86,18 @@ TEST_F(NameListTest, CountsAndReadsRecordsOfTheFileOnDisk) {
     EXPECT_EQ(FilesIn("."), std::vector<std::string>{"names.lst"});
 }
 
-TEST_F(NameListTest, OpeningCreatesAnEmptyListButTheExistenceTestDoesNot) {
+TEST_F(NameListTest, OpeningForAChangeCreatesAnEmptyListButReadingAndTheExistenceTestDoNot) {
     EXPECT_FALSE(NameListExists("NAMES.LST"));
     EXPECT_FALSE(fs::exists("NAMES.LST"));
     NameList list;
-    OpenNameList(list, "NAMES.LST");
+    OpenNameList(list, "NAMES.LST", ListAccess::Read);  // a missing list reads as an empty one
+    EXPECT_EQ(NameListLength(list), 0);
+    EXPECT_EQ(RecordCount(list), 0);
+    EXPECT_EQ(ReadNameRecord(list, 1), std::string(35, ' '));
+    EXPECT_EQ(FindNameRecord(list, "Jane Doe"), 0);
+    CloseNameList(list);
+    EXPECT_FALSE(fs::exists("NAMES.LST"));
+    OpenNameList(list, "NAMES.LST", ListAccess::Change);
     EXPECT_EQ(RecordCount(list), 0);
     CloseNameList(list);
     EXPECT_EQ(Read("NAMES.LST"), "");
@@ -96,9 +106,13 @@ TEST_F(NameListTest, OpeningCreatesAnEmptyListButTheExistenceTestDoesNot) {
 
 TEST_F(NameListTest, OpenFailuresCarryTheirNumbers) {
     fs::create_directory("Names.Lst");
+    ASSERT_EQ(mkfifo("pipe.lst", 0666), 0);
     NameList list;
-    EXPECT_EQ(ErrorOf([&] { OpenNameList(list, "NOPE\\NAMES.LST"); }), 76);
-    EXPECT_EQ(ErrorOf([&] { OpenNameList(list, "NAMES.LST"); }), 75);
+    for (ListAccess access : {ListAccess::Read, ListAccess::Change}) {
+        EXPECT_EQ(ErrorOf([&] { OpenNameList(list, "NOPE\\NAMES.LST", access); }), 76);
+        EXPECT_EQ(ErrorOf([&] { OpenNameList(list, "NAMES.LST", access); }), 75);
+        EXPECT_EQ(ErrorOf([&] { OpenNameList(list, "PIPE.LST", access); }), 54);  // and no wait for a writer
+    }
     if (geteuid() != 0) {  // root may open any file
         Write("locked.lst", "");
         chmod("locked.lst", 0444);
@@ -119,11 +133,12 @@ TEST_F(NameListTest, AppendNameWritesRecordCountPlusOne) {
         {"two records", true, Records({"John Smith", "Robert Brown"}), "Jane Doe",
          Records({"John Smith", "Robert Brown", "Jane Doe"})},
         {"a name of 40 bytes is cut to 35", true, "", long40, long40.substr(0, 35)},
-        {"an empty name is 35 blanks", true, Records({"John Smith"}), "", Records({"John Smith", ""})},
         {"a fragment of 20 bytes is a record and is filled out", true, Records({"John Smith"}).substr(0, 20), "Jane Doe",
          Records({"John Smith", "Jane Doe"})},
         {"a fragment of 10 bytes is no record and is written over", true, "John Smith", "Jane Doe",
          Records({"Jane Doe"})},
+        {"a fragment after records", true, Records({"Bob Roe"}) + "John", "Jane Doe",
+         Records({"Bob Roe", "Jane Doe"})},
     };
     for (const Case& c : cases) {
         Clear();
@@ -144,6 +159,263 @@ TEST_F(NameListTest, RemovalKeepsTheOrderOfTheOtherRecords) {
     EXPECT_EQ(Read("NAMES.LST"), SecondRemoved);
     EXPECT_EQ(SectionNumber, 11900);
     EXPECT_EQ(FilesIn("."), std::vector<std::string>{"NAMES.LST"});
+}
+
+TEST(NameKey, CutsTrimsAndProperCases) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Bob ", "Bob"},  // a DORINFO caller without a last name
+        {"JANE DOE", "Jane Doe"},
+        {"  jane  doe  ", "  Jane  Doe"},
+        {std::string(36, 'a'), "A" + std::string(34, 'a')},  // cut to a record's 35 bytes
+        {std::string(34, 'a') + " b", "A" + std::string(33, 'a')},  // cut, then the blank at the end goes
+        {"", ""},
+    };
+    for (const auto& [name, key] : cases) EXPECT_EQ(NameKey(name), key) << '"' << name << '"';
+}
+
+TEST(RecordNamesKey, ComparesTheRecordsTextInProperCase) {
+    struct Case {
+        std::string record, key;
+        bool names;
+    };
+    const std::string name35 = "Bartholomew Maximilian Featherstone";
+    const Case cases[] = {
+        {"jane doe", "Jane Doe", true},
+        {"MARY-ANN O'NEIL", "Mary-Ann O'Neil", true},
+        {" Jane Doe", "Jane Doe", false},
+        {"Jane  Doe", "Jane Doe", false},
+        {"Jane", "Jane Doe", false},
+        {"Jane Doe", "Jane", false},
+        {"Jane Doex", "Jane Doe", false},
+        {name35, name35, true},
+        {name35, name35.substr(0, 34), false},
+        {"Bob", "Bob", true},
+        {"", "", true},  // a record of blanks names the empty name only
+        {"Bob", "", false},
+        {std::string("Jane Doe\0", 9), "Jane Doe", false},
+    };
+    for (const Case& c : cases) {
+        std::string record = c.record;
+        record.resize(35, ' ');
+        EXPECT_EQ(RecordNamesKey(record.data(), c.key), c.names) << '"' << c.record << "\" against \"" << c.key << '"';
+    }
+}
+
+/// A list of n records "Caller 1", "Caller 2", ... as its bytes.
+std::string NumberedList(long n) {
+    std::string bytes;
+    bytes.reserve(size_t(n) * 35);
+    for (long i = 1; i <= n; ++i) {
+        std::string name = "Caller " + std::to_string(i);
+        bytes += name + std::string(35 - name.size(), ' ');
+    }
+    return bytes;
+}
+
+/// The records of a list's bytes as one record at a time reads them: a
+/// fragment of 18 bytes or more is a record filled out with blanks.
+std::vector<std::string> ModelRecords(const std::string& bytes) {
+    std::vector<std::string> records;
+    for (long i = 0; i < RecordCountOfLength((long long)bytes.size()); ++i) {
+        std::string record = bytes.substr(size_t(i) * 35, 35);
+        record.resize(35, ' ');
+        records.push_back(record);
+    }
+    return records;
+}
+
+std::string Joined(const std::vector<std::string>& records) {
+    std::string bytes;
+    for (const std::string& record : records) bytes += record;
+    return bytes;
+}
+
+// 1872 records fill a block: these lists span several blocks and end in a
+// short fragment of a record (20 bytes, still a record) or of none (10).
+const long LargeCount = 5000;
+
+TEST_F(NameListTest, LargeListsReadRecordByRecordAsBefore) {
+    for (int fragment : {0, 10, 20}) {
+        Clear();
+        std::string bytes = NumberedList(LargeCount) + std::string("Last Caller         ").substr(0, size_t(fragment));
+        Write("NAMES.LST", bytes);
+        const std::vector<std::string> model = ModelRecords(bytes);
+        NameList list;
+        OpenNameList(list, "NAMES.LST", ListAccess::Read);
+        ASSERT_EQ(RecordCount(list), long(model.size())) << fragment;
+        NameRecordReader reader;
+        StartReadingNames(reader, list);
+        size_t read = 0;
+        while (const char* record = NextNameRecord(reader)) {
+            ASSERT_LT(read, model.size());
+            ASSERT_EQ(std::string(record, 35), model[read]) << "record " << read + 1;
+            ++read;
+        }
+        EXPECT_EQ(read, model.size());
+        for (long i : {1L, 1872L, 1873L, 3745L, LargeCount}) {
+            EXPECT_EQ(FindNameRecord(list, "Caller " + std::to_string(i)), i) << i;
+            EXPECT_EQ(ReadNameRecord(list, i), model[size_t(i - 1)]);
+        }
+        EXPECT_EQ(FindNameRecord(list, "Last Caller"), fragment == 20 ? LargeCount + 1 : 0) << fragment;
+        EXPECT_EQ(FindNameRecord(list, "Caller 5001"), 0);
+        CloseNameList(list);
+    }
+}
+
+TEST_F(NameListTest, LargeListsLoseExactlyTheRemovedRecord) {
+    if (!RunsUnderFakeClock("+0 x50")) return;
+    const std::string bytes = NumberedList(LargeCount) + std::string("Last Caller  ").substr(0, 20);
+    const long count = RecordCountOfLength((long long)bytes.size());
+    for (long k : {1L, 1872L, 1873L, 2500L, count - 1, count}) {
+        Write("NAMES.LST", bytes);
+        std::vector<std::string> model = ModelRecords(bytes);
+        model.erase(model.begin() + (k - 1));
+        Remove("NAMES.LST", k);
+        EXPECT_TRUE(Read("NAMES.LST") == Joined(model)) << "removing record " << k;
+        EXPECT_EQ(FilesIn("."), std::vector<std::string>{"NAMES.LST"}) << k;
+    }
+}
+
+TEST_F(NameListTest, AppendingToALargeListWritesOnlyTheNewRecord) {
+    const std::string bytes = NumberedList(LargeCount) + "Last Caller" + std::string(9, ' ');
+    Write("NAMES.LST", bytes);
+    NameList list;
+    OpenNameList(list, "NAMES.LST", ListAccess::Change);
+    AppendName(list, "Jane Doe");
+    CloseNameList(list);
+    std::vector<std::string> model = ModelRecords(bytes);
+    model.push_back(Records({"Jane Doe"}));
+    EXPECT_TRUE(Read("NAMES.LST") == Joined(model));
+}
+
+/// Appends name to NAMES.LST in a child process whose files may grow to no
+/// more than limit bytes (a disk that fills up part-way through the
+/// record), and gives the DOS error the append raised, or -1.
+int AppendWithFileSizeLimit(const std::string& name, rlim_t limit) {
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+        rlimit fileSize{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &fileSize);
+        NameList list;
+        OpenNameList(list, "NAMES.LST", ListAccess::Change);
+        int error = ErrorOf([&] { AppendName(list, name); });
+        _exit(error >= 0 && error < 256 ? error : 255);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(NameListTest, AnAppendThatFailsPartWayLeavesTheListAsItWas) {
+    struct Case {
+        const char* what;
+        std::string before;
+        rlim_t room;  // bytes that fit past the end of the list as it was
+    };
+    const Case cases[] = {
+        {"whole records", Records({"John Smith", "Mary Major"}), 22},
+        {"no room at all", Records({"John Smith"}), 0},
+        {"a fragment of 20 bytes to fill out first", Records({"John Smith"}) + "Robert Brown        ", 10},
+        {"a fragment of 10 bytes written over", Records({"John Smith"}) + "Robert Bro", 5},
+    };
+    for (const Case& c : cases) {
+        Write("NAMES.LST", c.before);
+        EXPECT_EQ(AppendWithFileSizeLimit("Jane Doe", c.before.size() + c.room), 61) << c.what;
+        EXPECT_EQ(Read("NAMES.LST"), c.before) << c.what;
+    }
+}
+
+TEST_F(NameListTest, ASymlinkedListStaysALinkAndItsTargetChanges) {
+    if (!RunsUnderFakeClock("+0 x20")) return;
+    fs::create_directories("shared");
+    Write("shared/real.lst", FourNames);
+    ASSERT_EQ(symlink("shared/real.lst", "NAMES.LST"), 0);
+
+    NameListLock lock;
+    LockNameList(lock, "names.lst");
+    NameList list;
+    OpenNameList(list, "NAMES.LST", ListAccess::Change);
+    AppendName(list, "Ann Lee");
+    CloseNameList(list);
+    Remove("NAMES.LST", 2);
+    UnlockNameList(lock);
+
+    EXPECT_TRUE(fs::is_symlink("NAMES.LST"));
+    EXPECT_EQ(fs::read_symlink("NAMES.LST"), "shared/real.lst");
+    EXPECT_EQ(Read("shared/real.lst"), SecondRemoved + Records({"Ann Lee"}));
+    // The lock file and the temporary file belong beside the list's own file.
+    EXPECT_EQ(FilesIn("shared"), (std::vector<std::string>{"real.lst", "real.lst.LCK"}));
+    EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"NAMES.LST", "shared"}));
+
+    // The last name goes: the file the link points to goes, the link stays.
+    Write("shared/real.lst", Records({"Ann Lee"}));
+    Remove("NAMES.LST", 1);
+    EXPECT_TRUE(fs::is_symlink("NAMES.LST"));
+    EXPECT_FALSE(fs::exists("shared/real.lst"));
+}
+
+TEST_F(NameListTest, WhateverStandsAtTheTemporaryNameIsReplacedNeverFollowed) {
+    if (!RunsUnderFakeClock("+0 x20")) return;
+    struct Case {
+        const char* what;
+        int (*make)();
+    };
+    const Case cases[] = {
+        {"a FIFO", [] { return mkfifo("VARNIX.TMP", 0666); }},
+        {"a dangling symbolic link", [] { return symlink("gone.txt", "VARNIX.TMP"); }},
+        {"a link to a file of the sysop's", [] { return symlink("keep.txt", "VARNIX.TMP"); }},
+        {"a link to the list itself", [] { return symlink("NAMES.LST", "varnix.tmp"); }},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        Write("NAMES.LST", FourNames);
+        Write("keep.txt", "keep");
+        ASSERT_EQ(c.make(), 0) << c.what;
+        Remove("NAMES.LST", 2);
+        EXPECT_EQ(Read("NAMES.LST"), SecondRemoved) << c.what;
+        EXPECT_FALSE(fs::is_symlink("NAMES.LST")) << c.what;
+        EXPECT_EQ(Read("keep.txt"), "keep") << c.what;
+        EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"NAMES.LST", "keep.txt"})) << c.what;
+    }
+    // A directory there cannot be replaced: an error, and the list as it was.
+    Clear();
+    Write("NAMES.LST", FourNames);
+    fs::create_directory("VARNIX.TMP");
+    NameList list;
+    OpenNameList(list, "NAMES.LST", ListAccess::Read);
+    EXPECT_EQ(ErrorOf([&] { RemoveRecord(list, 2); }), 75);
+    EXPECT_EQ(Read("NAMES.LST"), FourNames);
+}
+
+TEST_F(NameListTest, AChangeGivesUpWhenAnotherNodeHoldsTheLockTooLong) {
+    if (!RunsUnderFakeClock("+0 x100")) return;
+    Write("NAMES.LST", FourNames);
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        NameListLock other;
+        LockNameList(other, "NAMES.LST");
+        (void)!write(ready[1], "y", 1);
+        char byte;
+        (void)!read(release[0], &byte, 1);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    NameListLock lock;
+    EXPECT_EQ(ErrorOf([&] { LockNameList(lock, "NAMES.LST"); }), 32);
+    EXPECT_FALSE(RecordFileIsOpen(lock.File));
+    (void)!write(release[1], "x", 1);
+    waitpid(holder, nullptr, 0);
+    LockNameList(lock, "NAMES.LST");  // free again: taken at once
+    EXPECT_TRUE(RecordFileIsOpen(lock.File));
+    UnlockNameList(lock);
+    EXPECT_EQ(Read("NAMES.LST"), FourNames);
+    EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"NAMES.LST", "NAMES.LST.LCK"}));
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
 TEST_F(NameListTest, RemovalKeepsThePermissionsTheSysopGaveTheList) {
