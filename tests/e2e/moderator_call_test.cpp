@@ -21,7 +21,7 @@ std::string MenuBytes(int count, bool denyList = true) {
            " \r\n" + Selection;
 }
 
-std::string InputField() { return "\x1b[44m\x1b[37m" + std::string(35, ' ') + "\x1b[35D"; }
+std::string InputField() { return InputFieldBytes(); }
 
 std::string Start() { return AnsiClear + IntroductionBytes("Jane Doe", "Jane"); }
 

@@ -65,6 +65,8 @@ std::string IntroductionBytes(const std::string& moderator, const std::string& f
            " \r\n";
 }
 
+std::string InputFieldBytes() { return "\x1b[44m\x1b[37m" + std::string(35, ' ') + "\x1b[35D"; }
+
 std::string ErrorReportBytes(int errorNumber, int section) {
     return LineEnds(3) + "<ERROR><ERROR><ERROR><ERROR><ERROR><ERROR><ERROR>\r\n" +
            "Please notify SYSOP: Pgm failure in Varnix\r\n" + "Error " +

@@ -42,5 +42,8 @@ std::string LineEnds(int n);
 /// line ends, the eight lines.
 std::string IntroductionBytes(const std::string& moderator, const std::string& firstName);
 
+/// The coloured field in which the line editor takes a name of 35 bytes.
+std::string InputFieldBytes();
+
 /// The error report as the caller receives it, without what follows it.
 std::string ErrorReportBytes(int errorNumber, int section);

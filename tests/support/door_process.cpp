@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -168,6 +169,11 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
         else if (socketEnd >= 0)
             dup2(socketEnd, 5);
         if (!options.WorkDir.empty() && chdir(options.WorkDir.c_str()) != 0) _exit(126);
+        // The line and the files are open already; from here on the door has
+        // only that user's rights.
+        if (options.Uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(options.Uid)) != 0 ||
+                                 setuid(uid_t(options.Uid)) != 0))
+            _exit(125);
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

@@ -19,6 +19,7 @@ struct DoorRunOptions {
     bool LineOnSocket = false;       ///< instead a socket inherited as fd 5, VARNIX_COM1=fd:5
     bool SysopTerminal = false;      ///< a pseudo-terminal (80x25) as the sysop's stdin/stdout
     std::string FakeTime;            ///< FAKETIME for libfaketime, e.g. "+0 x10"; empty: real time
+    int Uid = -1;                    ///< run as this user and group (a test running as root); -1: as the test
 };
 
 struct PtyCapture;  // a master side and the thread that drains it
