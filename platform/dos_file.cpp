@@ -553,13 +553,6 @@ bool TryLockRecordFile(const DosFile& file) {
     }
 }
 
-void KeepFileMode(const DosFile& file, const std::string& likeDosPath) {
-    RequireOpen(file);
-    struct stat like {};
-    if (stat(ResolveDosPath(likeDosPath).c_str(), &like) != 0) return;
-    if (fchmod(file.Descriptor, like.st_mode & 07777) != 0) RaiseErrno(errno, file.LinuxPath);
-}
-
 void KeepFileMode(const DosFile& file, const DosFile& like) {
     RequireOpen(file);
     RequireOpen(like);

@@ -202,10 +202,6 @@ bool TryLockRecordFile(const DosFile& file);
 /// Forces what was written to the file onto the disk.
 void SyncRecordFile(const DosFile& file);
 
-/// Gives file the permission bits of the file at likeDosPath, so that a file
-/// written to replace another keeps what the sysop set; nothing when that
-/// file is gone.
-void KeepFileMode(const DosFile& file, const std::string& likeDosPath);
-
-/// Gives file the permission bits of the open file `like`.
+/// Gives file the permission bits of the open file `like`, so that a file
+/// written to replace another keeps what the sysop set.
 void KeepFileMode(const DosFile& file, const DosFile& like);

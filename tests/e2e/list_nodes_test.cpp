@@ -19,27 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string Selection = "\x1b[31mYour selection: ";
+const std::string Selection = MenuSelectionBytes;
 const std::string Added = " has been added to the list.\r\n";
 const std::string Removed = " has been removed for the list.\r\n";
 const std::string KeyPrompt = "Press a key to continue\r\n";
-
-/// Waits for text in the caller's output from byte `at` on and moves `at`
-/// past it; false when it does not come within timeoutMs.
-bool Reach(const DoorProcess& door, size_t& at, const std::string& text, int timeoutMs = 20000) {
-    if (!WaitForLine(door, text, timeoutMs, at)) return false;
-    at = LineOutput(door).find(text, at) + text.size();
-    return true;
-}
-
-/// At the menu: choice 1 or 2 with the name typed at its prompt.
-bool ChooseWithName(const DoorProcess& door, size_t& at, const std::string& choice, const std::string& name) {
-    if (!Reach(door, at, Selection)) return false;
-    SendToLine(door, choice);
-    if (!Reach(door, at, InputFieldBytes())) return false;
-    SendToLine(door, name + "\r");
-    return true;
-}
 
 /// The sorted names of a list's records; fails the test for a record that
 /// is not a name padded to 35 bytes.
@@ -115,13 +98,13 @@ TEST(ListNodes, SixteenNodesChangeAndCheckOneListAndNoNameIsLost) {
                 size_t at = 0;
                 for (int j = 1; j <= 3; ++j) {
                     ASSERT_TRUE(ChooseWithName(door, at, "1", "added " + tag + " " + std::to_string(j)));
-                    ASSERT_TRUE(Reach(door, at, Added)) << LineOutput(door);
+                    ASSERT_TRUE(ReachLine(door, at, Added)) << LineOutput(door);
                 }
                 for (const std::string& name : {"Added " + tag + " 1", "Old " + tag}) {
                     ASSERT_TRUE(ChooseWithName(door, at, "2", name));
-                    ASSERT_TRUE(Reach(door, at, name + Removed)) << LineOutput(door);
+                    ASSERT_TRUE(ReachLine(door, at, name + Removed)) << LineOutput(door);
                 }
-                ASSERT_TRUE(Reach(door, at, Selection));
+                ASSERT_TRUE(ReachLine(door, at, Selection));
                 SendToLine(door, "E");
             });
         }
@@ -129,10 +112,10 @@ TEST(ListNodes, SixteenNodesChangeAndCheckOneListAndNoNameIsLost) {
             sessions.emplace_back([&door = doors[size_t(c)], refused = (c - moderators) % 2 == 0] {
                 size_t at = 0;
                 if (refused) {
-                    ASSERT_TRUE(Reach(door, at, KeyPrompt)) << LineOutput(door);
+                    ASSERT_TRUE(ReachLine(door, at, KeyPrompt)) << LineOutput(door);
                     SendToLine(door, "k");
                 } else {
-                    EXPECT_TRUE(Reach(door, at, "You weren't on the list ")) << LineOutput(door);
+                    EXPECT_TRUE(ReachLine(door, at, "You weren't on the list ")) << LineOutput(door);
                 }
             });
         }
@@ -157,14 +140,14 @@ TEST(ListNodes, AChangeWaitsQuietlyForAnotherNodesLock) {
     DoorProcess door = StartDoor(dir.CallOptions());
     size_t at = 0;
     ASSERT_TRUE(ChooseWithName(door, at, "1", "ann lee"));
-    ASSERT_TRUE(Reach(door, at, "ANN LEE\r\n\x1b[40m"));
+    ASSERT_TRUE(ReachLine(door, at, "ANN LEE\r\n\x1b[40m"));
     // Three seconds of the door's time, and the change has not been made.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(LineOutput(door).size(), at) << "the waiting node sent something";
     EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Bob Roe"));
     other.Release();
-    ASSERT_TRUE(Reach(door, at, "Ann Lee" + Added));
-    ASSERT_TRUE(Reach(door, at, Selection));
+    ASSERT_TRUE(ReachLine(door, at, "Ann Lee" + Added));
+    ASSERT_TRUE(ReachLine(door, at, Selection));
     SendToLine(door, "E");
     EXPECT_EQ(WaitDoorExit(door), 0);
     EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Bob Roe") + ListRecord("Ann Lee"));
@@ -187,7 +170,7 @@ TEST(ListNodes, AChangeGivesUpAfterThirtySecondsWithASharingViolation) {
         DoorProcess door = StartDoor(options);
         size_t at = 0;
         ASSERT_TRUE(ChooseWithName(door, at, c.choice, "bob roe"));
-        ASSERT_TRUE(Reach(door, at, "BOB ROE\r\n\x1b[40m" + ErrorReportBytes(32, c.section))) << LineOutput(door);
+        ASSERT_TRUE(ReachLine(door, at, "BOB ROE\r\n\x1b[40m" + ErrorReportBytes(32, c.section))) << LineOutput(door);
         EXPECT_NE(WaitDoorExit(door), -1);
         EXPECT_NE(dir.Read("Varnix.ERR").find("Varnix ERROR  32  AT LINE  " + std::to_string(c.section) + "  ON "),
                   std::string::npos);
@@ -226,10 +209,10 @@ TEST(ListNodes, AListTheDoorMayReadButNotWriteIsCheckedNormally) {
         DoorProcess door = StartDoor(options);
         size_t at = 0;
         if (c.refused) {
-            ASSERT_TRUE(Reach(door, at, KeyPrompt)) << LineOutput(door) << DoorStderr(door);
+            ASSERT_TRUE(ReachLine(door, at, KeyPrompt)) << LineOutput(door) << DoorStderr(door);
             SendToLine(door, "k");
         } else {
-            EXPECT_TRUE(Reach(door, at, "on the list ")) << LineOutput(door) << DoorStderr(door);
+            EXPECT_TRUE(ReachLine(door, at, "on the list ")) << LineOutput(door) << DoorStderr(door);
         }
         WaitDoorExit(door);
         EXPECT_EQ(dir.Exists("EXIT.RAN"), c.refused);
@@ -263,7 +246,7 @@ TEST(ListNodes, AListThatIsNotAFileIsAnErrorAndNeverBlocks) {
         size_t at = 0;
         const std::string first = c.moderator ? "Jane" : "John";
         // The moderator's menu fails at the count, before it is drawn.
-        EXPECT_TRUE(Reach(door, at, IntroductionBytes("Jane Doe", first) + ErrorReportBytes(c.error, c.section)))
+        EXPECT_TRUE(ReachLine(door, at, IntroductionBytes("Jane Doe", first) + ErrorReportBytes(c.error, c.section)))
             << LineOutput(door);
         EXPECT_NE(WaitDoorExit(door), -1);
         EXPECT_NE(dir.Read("Varnix.ERR").find("Varnix ERROR  " + std::to_string(c.error)), std::string::npos);
@@ -290,8 +273,8 @@ TEST(ListNodes, ARemovalMakesVarnixTmpFreshWhateverStandsThere) {
         DoorProcess door = StartDoor(dir.CallOptions());
         size_t at = 0;
         ASSERT_TRUE(ChooseWithName(door, at, "2", "bob roe"));
-        ASSERT_TRUE(Reach(door, at, "Bob Roe" + Removed)) << LineOutput(door);
-        ASSERT_TRUE(Reach(door, at, Selection));
+        ASSERT_TRUE(ReachLine(door, at, "Bob Roe" + Removed)) << LineOutput(door);
+        ASSERT_TRUE(ReachLine(door, at, Selection));
         SendToLine(door, "E");
         EXPECT_EQ(WaitDoorExit(door), 0);
         EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
@@ -322,11 +305,11 @@ TEST(ListNodes, NamesCompareWithoutTrailingBlanksAndCutToARecord) {
             size_t at = 0;
             bool refused = std::string(mode) == "1";
             if (refused) {
-                ASSERT_TRUE(Reach(door, at, "Sorry " + std::string(c.greeted) + ", you may NOT")) << LineOutput(door);
-                ASSERT_TRUE(Reach(door, at, KeyPrompt));
+                ASSERT_TRUE(ReachLine(door, at, "Sorry " + std::string(c.greeted) + ", you may NOT")) << LineOutput(door);
+                ASSERT_TRUE(ReachLine(door, at, KeyPrompt));
                 SendToLine(door, "k");
             } else {
-                EXPECT_TRUE(Reach(door, at, "You were on the list " + std::string(c.greeted) + ", enjoy the game."))
+                EXPECT_TRUE(ReachLine(door, at, "You were on the list " + std::string(c.greeted) + ", enjoy the game."))
                     << LineOutput(door);
             }
             WaitDoorExit(door);

@@ -65,6 +65,22 @@ std::string IntroductionBytes(const std::string& moderator, const std::string& f
            " \r\n";
 }
 
+const char* const MenuSelectionBytes = "\x1b[31mYour selection: ";
+
+bool ReachLine(const DoorProcess& door, size_t& at, const std::string& text, int timeoutMs) {
+    if (!WaitForLine(door, text, timeoutMs, at)) return false;
+    at = LineOutput(door).find(text, at) + text.size();
+    return true;
+}
+
+bool ChooseWithName(const DoorProcess& door, size_t& at, const std::string& choice, const std::string& name) {
+    if (!ReachLine(door, at, MenuSelectionBytes)) return false;
+    SendToLine(door, choice);
+    if (!ReachLine(door, at, InputFieldBytes())) return false;
+    SendToLine(door, name + "\r");
+    return true;
+}
+
 std::string InputFieldBytes() { return "\x1b[44m\x1b[37m" + std::string(35, ' ') + "\x1b[35D"; }
 
 std::string ErrorReportBytes(int errorNumber, int section) {

@@ -45,5 +45,16 @@ std::string IntroductionBytes(const std::string& moderator, const std::string& f
 /// The coloured field in which the line editor takes a name of 35 bytes.
 std::string InputFieldBytes();
 
+/// The moderator menu's prompt for a choice.
+extern const char* const MenuSelectionBytes;
+
+/// Waits for text in the caller's output from byte `at` on and moves `at`
+/// past it; false when it does not come within timeoutMs.
+bool ReachLine(const DoorProcess& door, size_t& at, const std::string& text, int timeoutMs = 20000);
+
+/// At the moderator's menu (reached from `at` on): the choice, then the name
+/// typed at its prompt and Enter. False when a prompt does not come.
+bool ChooseWithName(const DoorProcess& door, size_t& at, const std::string& choice, const std::string& name);
+
 /// The error report as the caller receives it, without what follows it.
 std::string ErrorReportBytes(int errorNumber, int section);
