@@ -150,8 +150,32 @@ long FindNameRecord(const NameList& list, const std::string& key) {
     return 0;
 }
 
+namespace {
+
+/// Opens the lock file beside the list's file at listPath for writing. One
+/// that this node creates gets the list's permission bits, so that every
+/// user whom the sysop lets change the list may also take its lock.
+void OpenLockFile(DosFile& lockFile, const std::string& listPath) {
+    const std::string lockPath = listPath + LockFileSuffix;
+    try {
+        OpenLinuxRecordFile(lockFile, lockPath, RecordOpen::CreateNew);
+    } catch (const DoorError&) {
+        OpenLinuxRecordFile(lockFile, lockPath, RecordOpen::ReadWriteCreate);  // there already
+        return;
+    }
+    DosFile list;
+    try {
+        OpenLinuxRecordFile(list, listPath, RecordOpen::ReadOnly);
+    } catch (const DoorError&) {
+        return;  // no list yet: the lock file keeps the usual bits
+    }
+    KeepFileMode(lockFile, list);
+}
+
+}  // namespace
+
 void LockNameList(NameListLock& lock, const std::string& listFileName) {
-    OpenLinuxRecordFile(lock.File, FinalLinuxPath(listFileName) + LockFileSuffix, RecordOpen::ReadWriteCreate);
+    OpenLockFile(lock.File, FinalLinuxPath(listFileName));
     const int64_t giveUp = UnwrappedTicks() + int64_t(ListLockWaitSeconds * TicksPerSecond + 0.5);
     for (;;) {
         if (TryLockRecordFile(lock.File)) return;

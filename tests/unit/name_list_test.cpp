@@ -330,6 +330,7 @@ TEST_F(NameListTest, ASymlinkedListStaysALinkAndItsTargetChanges) {
     if (!RunsUnderFakeClock("+0 x20")) return;
     fs::create_directories("shared");
     Write("shared/real.lst", FourNames);
+    ASSERT_EQ(chmod("shared/real.lst", 0664), 0);
     ASSERT_EQ(symlink("shared/real.lst", "NAMES.LST"), 0);
 
     NameListLock lock;
@@ -346,6 +347,9 @@ TEST_F(NameListTest, ASymlinkedListStaysALinkAndItsTargetChanges) {
     EXPECT_EQ(Read("shared/real.lst"), SecondRemoved + Records({"Ann Lee"}));
     // The lock file and the temporary file belong beside the list's own file.
     EXPECT_EQ(FilesIn("shared"), (std::vector<std::string>{"real.lst", "real.lst.LCK"}));
+    struct stat lockFile {};
+    ASSERT_EQ(stat("shared/real.lst.LCK", &lockFile), 0);
+    EXPECT_EQ(lockFile.st_mode & 0777, 0664u);  // the list's bits: who may change it may lock it
     EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"NAMES.LST", "shared"}));
 
     // The last name goes: the file the link points to goes, the link stays.
