@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "door/text_helpers.h"
+#include "input/supervision.h"
 #include "moderation/error_log.h"
 #include "platform/clock.h"
 #include "platform/door_error.h"
@@ -184,7 +185,7 @@ void LockNameList(NameListLock& lock, const std::string& listFileName) {
             CloseRecordFile(lock.File);
             RaiseDoorError(SharingViolation, "the list is being changed on another node: " + listFileName);
         }
-        SleepUntilTick(now + 1);
+        WaitTicks(1);
     }
 }
 
