@@ -59,7 +59,8 @@ enum class ListAccess {
 };
 
 /// Opens the list. Throws DoorError 76 for a missing directory, 75 when it
-/// may not be opened so or is a directory, 54 for a FIFO, socket or device.
+/// may not be opened so or is not a regular file (a directory, a FIFO, a
+/// socket, a device).
 void OpenNameList(NameList& list, const std::string& listFileName, ListAccess access = ListAccess::Change);
 
 /// Closes the list; nothing happens when it is not open.

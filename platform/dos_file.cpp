@@ -159,10 +159,9 @@ void CloseDescriptor(int fd, const std::string& what) {
     if (close(fd) != 0 && errno != EINTR) RaiseErrno(errno, what);
 }
 
-/// The error for what stands at a name that is not a regular file.
-[[noreturn]] void RaiseNotAFile(mode_t mode, const std::string& what) {
-    if (S_ISDIR(mode)) RaiseDoorError(PathAccessError, "a directory, not a file: " + what);
-    RaiseDoorError(NotARegularFile, "a FIFO, socket or device, not a file: " + what);
+/// The error for a name at which something other than a regular file stands.
+[[noreturn]] void RaiseNotAFile(const std::string& dosPath) {
+    RaiseDoorError(PathAccessError, "cannot open " + dosPath + ": not a regular file");
 }
 
 /// Opens an existing file for reading; a directory is an access error, as
@@ -236,38 +235,39 @@ int DosErrorFromErrno(int err) {
         case EIO: return 57;
         case EXDEV: return 74;
         case ENAMETOOLONG: return 64;
-        case ENXIO: return NotARegularFile;
         default: return 75;
     }
 }
 
-int OpenRegularFile(const std::string& linuxPath, int flags, mode_t mode, const std::string& what) {
+int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std::string& dosPath) {
+    // Looked at first, so that a device (a modem line, say) is never opened
+    // by name; a symlink itself is left to the open, which refuses it when
+    // O_NOFOLLOW asks so.
     struct stat st {};
     bool noFollow = (flags & O_NOFOLLOW) != 0;
     if ((noFollow ? lstat(linuxPath.c_str(), &st) : stat(linuxPath.c_str(), &st)) == 0 && !S_ISREG(st.st_mode) &&
         !S_ISLNK(st.st_mode))
-        RaiseNotAFile(st.st_mode, what);
-    int fd = OpenRetrying(linuxPath, flags | O_NONBLOCK, mode);
+        RaiseNotAFile(dosPath);
+    // O_NONBLOCK: a FIFO put in its place meanwhile, without a writer (or a
+    // reader), would otherwise hold the open for ever.
+    int fd = OpenRetrying(linuxPath, flags | O_NONBLOCK | O_NOCTTY, mode_t(mode));
     if (fd < 0) {
         int err = errno;
-        if (err == EISDIR) RaiseDoorError(PathAccessError, "a directory, not a file: " + what);
-        RaiseErrno(err, what);
+        // ENXIO: a FIFO opened for writing that nobody reads, or a device
+        // that is not there.
+        if (err == ENXIO || err == EISDIR) RaiseNotAFile(dosPath);
+        RaiseErrno(err, dosPath);
     }
     struct stat opened {};
-    if (fstat(fd, &opened) != 0) {
-        int err = errno;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         close(fd);
-        RaiseErrno(err, what);
-    }
-    if (!S_ISREG(opened.st_mode)) {
-        close(fd);
-        RaiseNotAFile(opened.st_mode, what);
+        RaiseNotAFile(dosPath);
     }
     int status = fcntl(fd, F_GETFL);
-    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         int err = errno;
         close(fd);
-        RaiseErrno(err, what);
+        RaiseErrno(err, dosPath);
     }
     return fd;
 }

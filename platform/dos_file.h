@@ -29,8 +29,8 @@
 // or read only, or created new (RecordOpen).
 //
 // Every file is opened as a regular file only (OpenRegularFile): a directory,
-// FIFO, socket or device where a file is wanted is an error and never holds
-// the door up.
+// FIFO, socket or device where a file is wanted is an error (75) and never
+// holds the door up.
 #pragma once
 
 #include <sys/types.h>
@@ -41,23 +41,19 @@
 
 /// The DOS error number for an errno value: ENOENT 53, ENOTDIR 76, EACCES and
 /// EPERM 75, EROFS 70, ENOSPC, EDQUOT and EFBIG (the file may grow no
-/// further) 61, EMFILE and ENFILE 67, EIO 57, EXDEV 74, ENAMETOOLONG 64,
-/// ENXIO (a FIFO or device with nobody at the other end) 54; anything else 75.
+/// further) 61, EMFILE and ENFILE 67, EIO 57, EXDEV 74, ENAMETOOLONG 64;
+/// anything else 75.
 int DosErrorFromErrno(int err);
 
-/// DOS error 54, "bad file mode": what a FIFO, socket or device is where the
-/// door wants a regular file.
-constexpr int NotARegularFile = 54;
-
-/// open(2) of linuxPath with flags and mode, for a regular file only. What
-/// stands at the name is looked at first (stat) and the open descriptor is
-/// checked again (fstat), so that a FIFO, socket or device is never opened
-/// by name for use and cannot hold the door up: the open itself is made
-/// with O_NONBLOCK, which is cleared again before the descriptor is given
-/// back (close-on-exec set). A directory is 75, a FIFO, socket or device 54
-/// (NotARegularFile), other failures by DosErrorFromErrno; `what` names the
-/// file in the error's detail.
-int OpenRegularFile(const std::string& linuxPath, int flags, mode_t mode, const std::string& what);
+/// Opens linuxPath with flags (close-on-exec added) as a regular file: a
+/// FIFO, socket, device or directory there is DoorError 75 ("not a regular
+/// file") without the open ever blocking on it, and a failed open the DOS
+/// error of its errno; what is named in the error is dosPath. What stands at
+/// the name is looked at before it is opened, so a device is never opened
+/// by name, and the descriptor is checked again after an open made with
+/// O_NONBLOCK (against a FIFO put in place meanwhile). A symlink is followed
+/// unless flags hold O_NOFOLLOW. The descriptor comes back in blocking mode.
+int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std::string& dosPath);
 
 /// The Linux path of an existing file or directory named by dosPath. Throws
 /// DoorError 53 when the last component is missing, 76 when a directory of
@@ -149,8 +145,8 @@ enum class RecordOpen {
 
 /// Opens dosPath as a record file (read-write, created empty when missing,
 /// by default). Throws 76 for a missing directory, 75 when the file may not
-/// be opened so or is a directory, 54 for a FIFO, socket or device, others
-/// by number.
+/// be opened so or is not a regular file (a directory, FIFO, socket or
+/// device), others by number.
 void OpenRecordFile(DosFile& file, const std::string& dosPath, RecordOpen how = RecordOpen::ReadWriteCreate);
 
 /// As OpenRecordFile for a path that is already a Linux path.

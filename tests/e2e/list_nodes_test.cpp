@@ -227,8 +227,8 @@ TEST(ListNodes, AListThatIsNotAFileIsAnErrorAndNeverBlocks) {
         bool moderator;
         bool fifo;  // else a directory
         int error, section;
-    } cases[] = {{"a FIFO for a caller", false, true, 54, 400},
-                 {"a FIFO for the moderator", true, true, 54, 700},
+    } cases[] = {{"a FIFO for a caller", false, true, 75, 400},
+                 {"a FIFO for the moderator", true, true, 75, 700},
                  {"a directory for a caller", false, false, 75, 400}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

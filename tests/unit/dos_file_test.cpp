@@ -26,7 +26,7 @@ TEST(DosErrorFromErrno, MapsEachErrnoToItsDosNumber) {
     const std::pair<int, int> cases[] = {
         {ENOENT, 53}, {ENOTDIR, 76}, {EACCES, 75}, {EPERM, 75}, {EROFS, 70},  {ENOSPC, 61}, {EDQUOT, 61},
         {EMFILE, 67}, {ENFILE, 67},  {EIO, 57},    {EXDEV, 74}, {ENAMETOOLONG, 64}, {EBUSY, 75}, {EINVAL, 75},
-        {EFBIG, 61},  {ENXIO, 54},
+        {EFBIG, 61},
     };
     for (const auto& [err, number] : cases) EXPECT_EQ(DosErrorFromErrno(err), number) << "errno " << err;
 }
@@ -271,18 +271,18 @@ TEST_F(DosFileTest, WhatIsNotARegularFileIsAnErrorAndNeverBlocks) {
         int error;
     };
     const Case cases[] = {
-        {"PIPE.LST", O_RDONLY, 54}, {"PIPE.LST", O_WRONLY | O_APPEND | O_CREAT, 54}, {"PIPE.LST", O_RDWR, 54},
-        {"LINK.LST", O_RDONLY, 54}, {"DIR.LST", O_RDONLY, 75},  {"DIR.LST", O_RDWR | O_CREAT, 75},
-        {"/dev/null", O_RDONLY, 54}, {"SOCK.LST", O_RDONLY, 54}, {"LINK.LST", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 75},
+        {"PIPE.LST", O_RDONLY, 75}, {"PIPE.LST", O_WRONLY | O_APPEND | O_CREAT, 75}, {"PIPE.LST", O_RDWR, 75},
+        {"LINK.LST", O_RDONLY, 75}, {"DIR.LST", O_RDONLY, 75},  {"DIR.LST", O_RDWR | O_CREAT, 75},
+        {"/dev/null", O_RDONLY, 75}, {"SOCK.LST", O_RDONLY, 75}, {"LINK.LST", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 75},
     };
     for (const Case& c : cases) {
         if (std::string(c.path) == "SOCK.LST" && !socketMade) continue;
         EXPECT_EQ(ErrorOf([&] { OpenRegularFile(c.path, c.flags, 0666, c.path); }), c.error) << c.path << " " << c.flags;
     }
     DosFile file;
-    EXPECT_EQ(ErrorOf([&] { OpenRecordFile(file, "pipe.lst"); }), 54);
-    EXPECT_EQ(ErrorOf([&] { OpenRecordFile(file, "pipe.lst", RecordOpen::ReadOnly); }), 54);
-    EXPECT_EQ(ErrorOf([&] { ReadTextLines("PIPE.LST", 1); }), 54);
+    EXPECT_EQ(ErrorOf([&] { OpenRecordFile(file, "pipe.lst"); }), 75);
+    EXPECT_EQ(ErrorOf([&] { OpenRecordFile(file, "pipe.lst", RecordOpen::ReadOnly); }), 75);
+    EXPECT_EQ(ErrorOf([&] { ReadTextLines("PIPE.LST", 1); }), 75);
     EXPECT_FALSE(DosFileExists("PIPE.LST"));
     EXPECT_FALSE(RecordFileIsOpen(file));
 

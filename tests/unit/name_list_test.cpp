@@ -111,7 +111,7 @@ TEST_F(NameListTest, OpenFailuresCarryTheirNumbers) {
     for (ListAccess access : {ListAccess::Read, ListAccess::Change}) {
         EXPECT_EQ(ErrorOf([&] { OpenNameList(list, "NOPE\\NAMES.LST", access); }), 76);
         EXPECT_EQ(ErrorOf([&] { OpenNameList(list, "NAMES.LST", access); }), 75);
-        EXPECT_EQ(ErrorOf([&] { OpenNameList(list, "PIPE.LST", access); }), 54);  // and no wait for a writer
+        EXPECT_EQ(ErrorOf([&] { OpenNameList(list, "PIPE.LST", access); }), 75);  // and no wait for a writer
     }
     if (geteuid() != 0) {  // root may open any file
         Write("locked.lst", "");
