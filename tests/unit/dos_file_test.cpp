@@ -350,7 +350,13 @@ TEST_F(DosFileTest, BlocksAreCopiedReadAndCutBack) {
     Write("from.dat", bytes);
     std::vector<std::string> places = {"."};
     char other[] = "/dev/shm/varnix-copy-XXXXXX";
-    if (mkdtemp(other) != nullptr) places.push_back(other);  // another file system: no kernel copy there
+    struct RemovedAtEnd {
+        std::string Path;
+        ~RemovedAtEnd() {
+            if (!Path.empty()) fs::remove_all(Path);
+        }
+    } otherDir;
+    if (mkdtemp(other) != nullptr) places.push_back(otherDir.Path = other);  // another file system: no kernel copy
     for (const std::string& place : places) {
         DosFile from, to;
         OpenLinuxRecordFile(from, "from.dat", RecordOpen::ReadOnly);
@@ -366,7 +372,6 @@ TEST_F(DosFileTest, BlocksAreCopiedReadAndCutBack) {
         CloseRecordFile(to);
         EXPECT_EQ(Read(place + "/to.dat"), "abc") << place;
     }
-    if (places.size() > 1) fs::remove_all(other);
 }
 
 TEST_F(DosFileTest, ARecordLockHeldByAnotherProcessIsRefusedAtOnce) {
