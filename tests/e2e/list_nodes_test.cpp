@@ -317,3 +317,25 @@ TEST(ListNodes, NamesCompareWithoutTrailingBlanksAndCutToARecord) {
         }
     }
 }
+
+TEST(ListNodes, ASymlinkedListIsChangedWhereItPointsAndStaysALink) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"Bob Roe", "Mary Major"}, "shared/real.lst");
+    ASSERT_EQ(symlink("shared/real.lst", (dir / "NAMES.LST").c_str()), 0);
+    dir.WriteDorinfo("JANE", "DOE");
+    DoorProcess door = StartDoor(dir.CallOptions());
+    size_t at = 0;
+    ASSERT_TRUE(ChooseWithName(door, at, "1", "ann lee"));
+    ASSERT_TRUE(ReachLine(door, at, "Ann Lee" + Added));
+    ASSERT_TRUE(ChooseWithName(door, at, "2", "bob roe"));
+    ASSERT_TRUE(ReachLine(door, at, "Bob Roe" + Removed));
+    ASSERT_TRUE(ReachLine(door, at, Selection));
+    SendToLine(door, "E");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "NAMES.LST"));
+    EXPECT_EQ(dir.Read("shared/real.lst"), ListRecord("Mary Major") + ListRecord("Ann Lee"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "VARNIX.TMP")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "shared/VARNIX.TMP")));
+    EXPECT_TRUE(fs::exists(dir / "shared/real.lst.LCK"));
+}
