@@ -183,7 +183,7 @@ void LockNameList(NameListLock& lock, const std::string& listFileName) {
         int64_t now = UnwrappedTicks();
         if (now >= giveUp) {
             CloseRecordFile(lock.File);
-            RaiseDoorError(SharingViolation, "the list is being changed on another node: " + listFileName);
+            RaiseDoorError(SharingViolation, "cannot change " + listFileName + ": another node is changing it");
         }
         WaitTicks(1);
     }

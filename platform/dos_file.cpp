@@ -256,7 +256,7 @@ int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std
         // ENXIO: a FIFO opened for writing that nobody reads, or a device
         // that is not there.
         if (err == ENXIO || err == EISDIR) RaiseNotAFile(dosPath);
-        RaiseErrno(err, dosPath);
+        RaiseErrno(err, "cannot open " + dosPath);
     }
     struct stat opened {};
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
@@ -267,7 +267,7 @@ int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std
     if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         int err = errno;
         close(fd);
-        RaiseErrno(err, dosPath);
+        RaiseErrno(err, "cannot open " + dosPath);
     }
     return fd;
 }
@@ -377,12 +377,12 @@ std::string FinalLinuxPath(const std::string& dosPath) {
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
         std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
         ssize_t n = readlink(path.c_str(), target.data(), target.size());
-        if (n < 0) RaiseErrno(errno, dosPath);
+        if (n < 0) RaiseErrno(errno, "cannot open " + dosPath);
         if (size_t(n) >= target.size()) continue;  // the link changed meanwhile: read it again
         std::string next(target.data(), size_t(n));
         path = next[0] == '/' ? next : JoinPath(DirectoryOf(path), next);
     }
-    RaiseDoorError(PathAccessError, "too many symbolic links: " + dosPath);
+    RaiseDoorError(PathAccessError, "cannot open " + dosPath + ": too many symbolic links");
 }
 
 std::string LinuxSiblingPath(const std::string& linuxPath, const std::string& name) {
@@ -392,12 +392,12 @@ std::string LinuxSiblingPath(const std::string& linuxPath, const std::string& na
 }
 
 void RenameLinuxFile(const std::string& fromPath, const std::string& toPath) {
-    if (rename(fromPath.c_str(), toPath.c_str()) != 0) RaiseErrno(errno, fromPath + " to " + toPath);
+    if (rename(fromPath.c_str(), toPath.c_str()) != 0) RaiseErrno(errno, "cannot rename " + fromPath + " to " + toPath);
     SyncDirectoryOf(toPath);
 }
 
 void DeleteLinuxFile(const std::string& linuxPath) {
-    if (unlink(linuxPath.c_str()) != 0) RaiseErrno(errno, linuxPath);
+    if (unlink(linuxPath.c_str()) != 0) RaiseErrno(errno, "cannot delete " + linuxPath);
 }
 
 void RemoveLinuxEntry(const std::string& linuxPath) {
@@ -405,8 +405,8 @@ void RemoveLinuxEntry(const std::string& linuxPath) {
     int err = errno;
     struct stat st {};
     if (lstat(linuxPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        RaiseDoorError(PathAccessError, "a directory, not a file: " + linuxPath);
-    RaiseErrno(err, linuxPath);
+        RaiseDoorError(PathAccessError, "cannot delete " + linuxPath + ": is a directory");
+    RaiseErrno(err, "cannot delete " + linuxPath);
 }
 
 DosFile::DosFile(DosFile&& other) noexcept
@@ -479,7 +479,7 @@ size_t ReadFileBytes(const DosFile& file, long long offset, char* buffer, size_t
         ssize_t n = pread(file.Descriptor, buffer + have, size - have, off_t(offset + (long long)have));
         if (n < 0) {
             if (errno == EINTR) continue;
-            RaiseErrno(errno, file.LinuxPath);
+            RaiseErrno(errno, "cannot read " + file.LinuxPath);
         }
         if (n == 0) break;
         have += size_t(n);
@@ -494,9 +494,9 @@ void WriteFileBytes(const DosFile& file, long long offset, const char* bytes, si
         ssize_t n = pwrite(file.Descriptor, bytes + done, size - done, off_t(offset + (long long)done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            RaiseErrno(errno, file.LinuxPath);
+            RaiseErrno(errno, "cannot write " + file.LinuxPath);
         }
-        if (n == 0) RaiseErrno(ENOSPC, file.LinuxPath);
+        if (n == 0) RaiseErrno(ENOSPC, "cannot write " + file.LinuxPath);
         done += size_t(n);
     }
 }
@@ -520,7 +520,7 @@ long long CopyFileBytes(const DosFile& from, long long fromOffset, const DosFile
             if (n == 0) break;  // the end of `from`
             if (errno == EINTR) continue;
             if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
-                RaiseErrno(errno, from.LinuxPath + " to " + to.LinuxPath);
+                RaiseErrno(errno, "cannot copy " + from.LinuxPath + " to " + to.LinuxPath);
             kernelCopies = false;  // not between these files: copy through the buffer
             buffer.resize(CopyBlockBytes);
         }
@@ -535,7 +535,7 @@ long long CopyFileBytes(const DosFile& from, long long fromOffset, const DosFile
 void SetRecordFileLength(const DosFile& file, long long length) {
     RequireOpen(file);
     while (ftruncate(file.Descriptor, off_t(length)) != 0) {
-        if (errno != EINTR) RaiseErrno(errno, file.LinuxPath);
+        if (errno != EINTR) RaiseErrno(errno, "cannot cut " + file.LinuxPath);
     }
 }
 
@@ -549,7 +549,7 @@ bool TryLockRecordFile(const DosFile& file) {
     for (;;) {
         if (fcntl(file.Descriptor, F_SETLK, &lock) == 0) return true;
         if (errno == EAGAIN || errno == EACCES) return false;
-        if (errno != EINTR) RaiseErrno(errno, file.LinuxPath);
+        if (errno != EINTR) RaiseErrno(errno, "cannot lock " + file.LinuxPath);
     }
 }
 
@@ -557,8 +557,8 @@ void KeepFileMode(const DosFile& file, const DosFile& like) {
     RequireOpen(file);
     RequireOpen(like);
     struct stat st {};
-    if (fstat(like.Descriptor, &st) != 0) RaiseErrno(errno, like.LinuxPath);
-    if (fchmod(file.Descriptor, st.st_mode & 07777) != 0) RaiseErrno(errno, file.LinuxPath);
+    if (fstat(like.Descriptor, &st) != 0) RaiseErrno(errno, "cannot read " + like.LinuxPath);
+    if (fchmod(file.Descriptor, st.st_mode & 07777) != 0) RaiseErrno(errno, "cannot change the mode of " + file.LinuxPath);
 }
 
 void SyncRecordFile(const DosFile& file) {
