@@ -12,6 +12,7 @@ struct CallerRecord {
     std::string PortText = "0";
     std::string AnsiFlag = "1";
     std::string TimeLeftText = "180";
+    std::string NodeText;  ///< the node number where the drop file gives one, else empty
 };
 
 /// The moderation texts' colour codes: ANSI sequences when the caller has

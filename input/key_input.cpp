@@ -10,6 +10,10 @@ namespace {
 
 constexpr size_t PromptPiece = 12;
 
+/// Whether a key may stand in an answer: one byte that is not a control
+/// byte (below 20h). An extended local key (0 and a scan code) is not text.
+bool IsTextKey(const std::string& key) { return key.size() == 1 && static_cast<unsigned char>(key[0]) >= 0x20; }
+
 }  // namespace
 
 std::string ReadKey() {
@@ -52,6 +56,8 @@ void InputLine(const std::string& prompt, const std::string& fieldColour, std::s
         AwaitInput();
         std::string key = WaitKey();
         if (upperCase) key = UpperCase(key);
+        // DEL is what most terminals send for Backspace.
+        if (key == "\x7f") key = "\x08";
         if (key == std::string(1, '\0')) continue;
         if (key == "\r") {
             SendText("\r\n\x1b[40m");
@@ -65,7 +71,7 @@ void InputLine(const std::string& prompt, const std::string& fieldColour, std::s
                 line.pop_back();
                 EraseChars(1);
             }
-        } else if (int(line.size()) < limit) {
+        } else if (IsTextKey(key) && int(line.size()) < limit) {
             SendText(key);
             line += key;
         }

@@ -17,6 +17,9 @@ std::string WaitKey();
 
 /// Reads a line with echo. A negative limit means upper-case mode and comes
 /// back positive. fieldColour, when not empty, paints an input field first.
+/// CR ends the line, ESC erases it, BS and DEL (7Fh) erase the last byte;
+/// other control bytes and the sysop's extended keys are neither stored nor
+/// echoed.
 void InputLine(const std::string& prompt, const std::string& fieldColour, std::string& line,
                int16_t& limit);
 

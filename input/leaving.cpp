@@ -13,7 +13,7 @@
 #include "platform/sysop_terminal.h"
 #include "door/door_layer.h"
 
-void ReturnToBbs() {
+void LeaveDoor(CallEnd how) {
     ShowStatusMessage(Door.Messages[17]);
     if (Door.AnsiMode > 0) {
         const std::string reset = "\x1b[0m\r\n";
@@ -21,8 +21,10 @@ void ReturnToBbs() {
         ConsoleWrite(reset, Door.Settings[6]);
     }
     if (!Door.LocalMode) SerialClose();
-    throw DoorExit{0};
+    throw DoorExit{how};
 }
+
+void ReturnToBbs() { LeaveDoor(CallEnd::Returned); }
 
 void HangUp() {
     ShowStatusMessage(Door.Messages[14]);
@@ -35,7 +37,7 @@ void HangUp() {
 void CarrierLostExit() {
     ShowStatusMessage(Door.Messages[15]);
     WaitTicks(Door.Settings[4]);
-    ReturnToBbs();
+    LeaveDoor(CallEnd::CarrierLost);
 }
 
 void SysopShell() {

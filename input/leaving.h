@@ -2,19 +2,35 @@
 // comes back.
 #pragma once
 
-/// Thrown by ReturnToBbs once the line is released; main catches it, restores
-/// the sysop's terminal and ends the program with Code.
-struct DoorExit {
-    int Code;
+/// How a call ended, for the exit status and the activity log.
+enum class CallEnd {
+    Returned,     ///< the door's own flow, or the sysop's Alt+R / Alt+X
+    TimeLimit,    ///< the caller's time was used up
+    Inactivity,   ///< the caller stayed idle too long
+    CarrierLost,  ///< the caller hung up
+    SysopHangUp,  ///< the sysop's Alt+H
+    Failed,       ///< a run-time error
 };
 
-/// The status notice, the caller's colours reset, the line closed, exit code 0.
+/// Thrown once the line is released; main catches it, restores the sysop's
+/// terminal and ends the program with the exit status that How and the
+/// call's outcome give.
+struct DoorExit {
+    CallEnd How;
+};
+
+/// The status notice, the caller's colours reset, the line closed, then
+/// DoorExit{how}.
+[[noreturn]] void LeaveDoor(CallEnd how);
+
+/// LeaveDoor(CallEnd::Returned).
 [[noreturn]] void ReturnToBbs();
 
 /// The status notice, then DTR dropped for DoorSettings index 1 ticks and raised again.
 void HangUp();
 
-/// The no-carrier notice, a pause of DoorSettings index 4 ticks, back to the BBS.
+/// The no-carrier notice, a pause of DoorSettings index 4 ticks, back to the
+/// BBS as CallEnd::CarrierLost.
 [[noreturn]] void CarrierLostExit();
 
 /// Runs the command interpreter named by VARNIX_SHELL on the sysop's

@@ -81,7 +81,7 @@ void EndForTimeLimit() {
     BeepCaller();
     SendTextDirect(Door.Messages[19]);
     HangUp();
-    ReturnToBbs();
+    LeaveDoor(CallEnd::TimeLimit);
 }
 
 void AwaitInput() {
@@ -109,9 +109,9 @@ void AwaitInput() {
         }
         if (idle > Door.InactivityLimit) {
             SendLine(Door.Messages[8]);
-            WaitTicks(54);
+            PauseWatchingCarrier(54);
             HangUp();
-            ReturnToBbs();
+            LeaveDoor(CallEnd::Inactivity);
         }
     }
 }
@@ -128,7 +128,7 @@ void PollSysop() {
             break;
         case AltH:
             HangUp();
-            ReturnToBbs();
+            LeaveDoor(CallEnd::SysopHangUp);
         case AltJ:
             SysopShell();
             break;
@@ -164,4 +164,17 @@ void ReleaseTimeSlice() {
 void WaitTicks(int16_t count) {
     int64_t start = UnwrappedTicks();
     SleepUntilTick(start + std::abs(int(count)));
+}
+
+void WaitUntilTickWatchingCarrier(int64_t tick) {
+    for (;;) {
+        if (Door.Settings[7] == 1 && SerialCarrierLost()) CarrierLostExit();
+        int64_t now = UnwrappedTicks();
+        if (now >= tick) return;
+        SleepUntilTick(now + 1 < tick ? now + 1 : tick);
+    }
+}
+
+void PauseWatchingCarrier(int16_t count) {
+    WaitUntilTickWatchingCarrier(UnwrappedTicks() + std::abs(int(count)));
 }

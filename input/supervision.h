@@ -52,3 +52,12 @@ void ReleaseTimeSlice();
 
 /// Waits until the tick count has changed |count| times.
 void WaitTicks(int16_t count);
+
+/// Sleeps until UnwrappedTicks() reaches tick, one tick at a time, and ends
+/// the call through CarrierLostExit as soon as the carrier is lost (with the
+/// carrier watch on), so that a caller who hangs up during a pause is let go
+/// within a tick. The sysop's keys wait for the next prompt.
+void WaitUntilTickWatchingCarrier(int64_t tick);
+
+/// WaitTicks(count), watching the carrier as WaitUntilTickWatchingCarrier does.
+void PauseWatchingCarrier(int16_t count);

@@ -4,6 +4,7 @@
 
 #include "input/key_input.h"
 #include "input/leaving.h"
+#include "moderation/activity_log.h"
 #include "moderation/error_log.h"
 #include "moderation/moderator_menu.h"
 #include "moderation/name_list.h"
@@ -18,6 +19,8 @@
 #include "door/text_helpers.h"
 
 const char* const ExitProgramName = "ZEDODEZO.EXE";
+
+bool CallerIsKnown = false;
 
 namespace {
 
@@ -38,7 +41,11 @@ void ShowIntroduction(const ModerationCall& call, const std::string& firstName) 
 
 enum class Form { Deny, Allow };
 
+const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" : "the allow list"; }
+
 [[noreturn]] void AdmitCaller(ModerationCall& call, const std::string& firstName, Form form) {
+    call.MayGoOn = true;
+    LogActivity("caller " + call.UserName + " admitted by " + ListWords(form));
     SendNewLines(2);
     if (form == Form::Deny) {
         SectionNumber = 699;
@@ -52,6 +59,7 @@ enum class Form { Deny, Allow };
 
 [[noreturn]] void RefuseCaller(ModerationCall& call, const std::string& firstName, Form form) {
     const AnsiCodes& c = call.Codes;
+    LogActivity("caller " + call.UserName + " refused by " + ListWords(form));
     for (int i = 0; i < 5; ++i) BeepCaller();
     if (form == Form::Deny) {
         SendLine(c.Green);
@@ -105,16 +113,31 @@ bool CallerIsListed(const ModerationCall& call, bool& emptyList) {
     }
 }
 
-[[noreturn]] void StartExitProgram() {
-    std::string path = ResolveDosPath(ExitProgramName);
-    int problem = CheckProgramRunnable(path);
-    if (problem != 0) RaiseDoorError(problem, path);
+/// The line released, the sysop's terminal given back, and the exit program
+/// in the door's place.
+[[noreturn]] void HandOverToExitProgram(const std::string& path) {
+    LogActivity(std::string("starting the exit program ") + ExitProgramName);
     if (!Door.LocalMode) SerialClose();
     CloseSysopTerminal();
     int failure = StartProgramInPlace(path);
     // Too late for the report on the line: it has been handed back already.
+    // The file looked runnable but is not (a DOS program, say).
     std::fprintf(stderr, "Varnix: cannot start %s (error %d)\n", path.c_str(), failure);
-    throw DoorExit{0};
+    try {
+        AppendErrorLog(failure, SectionNumber);
+    } catch (const DoorError&) {
+    }
+    LogActivity("error " + NumberText(failure) + " in section " + NumberText(SectionNumber) +
+                ": cannot start " + ExitProgramName + ": " + LastStartFailure());
+    throw DoorExit{CallEnd::Failed};
+}
+
+[[noreturn]] void StartExitProgram() {
+    std::string path = ResolveDosPath(ExitProgramName);
+    int problem = CheckProgramRunnable(path);
+    if (problem != 0)
+        RaiseDoorError(problem, std::string("cannot start ") + ExitProgramName + ": " + LastStartFailure());
+    HandOverToExitProgram(path);
 }
 
 }  // namespace
@@ -122,6 +145,16 @@ bool CallerIsListed(const ModerationCall& call, bool& emptyList) {
 std::string FirstWord(const std::string& name) {
     size_t blank = name.find(' ');
     return blank == std::string::npos ? name : name.substr(0, blank);
+}
+
+void StartExitProgramAfterError() {
+    std::string path;
+    try {
+        path = ResolveDosPath(ExitProgramName);
+    } catch (const DoorError&) {
+        return;
+    }
+    if (CheckProgramRunnable(path) == 0) HandOverToExitProgram(path);
 }
 
 void ClosingSequence(ModerationCall& call) {
@@ -143,6 +176,11 @@ void RunModeration(const std::string& commandLine, ModerationCall& call) {
     ShowIntroduction(call, firstName);
 
     SectionNumber = 400;
-    if (call.UserName == call.Config.ModeratorName) ModeratorMenu(call);
+    if (call.UserName == call.Config.ModeratorName) {
+        call.MayGoOn = true;
+        LogActivity("moderator " + call.UserName + " started a session");
+        ModeratorMenu(call);
+    }
+    CallerIsKnown = true;
     CheckCallerAccess(call, firstName);
 }

@@ -15,7 +15,19 @@ struct ModerationCall {
     std::string InputFieldColour;  ///< the line-input field colour
     ModeratorConfig Config;
     bool RefusedFlag = false;
+    /// Set when the caller is admitted and when the moderator's menu starts:
+    /// only then may the door's return to the BBS tell the BBS to go on.
+    bool MayGoOn = false;
 };
+
+/// Set once the caller is known not to be the moderator. From then on a
+/// run-time error refuses the caller: the exit program follows the report.
+extern bool CallerIsKnown;
+
+/// After the error report for a caller who is not the moderator: the exit
+/// program takes the door's place as after a refusal when it is there and
+/// may run; returns when it is not.
+void StartExitProgramAfterError();
 
 /// The part of a name before its first blank (all of it without a blank).
 std::string FirstWord(const std::string& name);

@@ -3,6 +3,8 @@
 #include <ctime>
 
 #include "input/leaving.h"
+#include "moderation/access_check.h"
+#include "moderation/activity_log.h"
 #include "output/output_path.h"
 #include "platform/door_error.h"
 #include "platform/dos_file.h"
@@ -32,7 +34,7 @@ void AppendErrorLog(int errorNumber, int section) {
     AppendTextLine(ProgramShortName + ".ERR", ErrorLogLine(errorNumber, section));
 }
 
-void HandleDoorError(int errorNumber) {
+void HandleDoorError(int errorNumber, const std::string& cause) {
     SendNewLines(3);
     SendLine("<ERROR><ERROR><ERROR><ERROR><ERROR><ERROR><ERROR>");
     SendLine("Please notify SYSOP: Pgm failure in " + ProgramShortName);
@@ -44,5 +46,9 @@ void HandleDoorError(int errorNumber) {
         // The log cannot be written: the caller and the sysop have the report
         // already, and the run ends here all the same.
     }
-    ReturnToBbs();
+    LogActivity("error " + NumberText(errorNumber) + " in section " + NumberText(SectionNumber) +
+                (cause.empty() ? std::string() : ": " + cause));
+    // A failure must never let a caller through who would have been checked.
+    if (CallerIsKnown) StartExitProgramAfterError();
+    LeaveDoor(CallEnd::Failed);
 }

@@ -270,7 +270,7 @@ int64_t PauseEndTick(int64_t startTick, int seconds) {
     return (target * SecondsDenominator + SecondsNumerator - 1) / SecondsNumerator;
 }
 
-void PauseSeconds(int seconds) { SleepUntilTick(PauseEndTick(UnwrappedTicks(), seconds)); }
+void PauseSeconds(int seconds) { WaitUntilTickWatchingCarrier(PauseEndTick(UnwrappedTicks(), seconds)); }
 
 std::string TrimTrailingBlanks(const std::string& text) {
     size_t end = text.find_last_not_of(' ');

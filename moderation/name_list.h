@@ -160,7 +160,8 @@ void RemoveRecordUpToStep(NameList& list, long k, int lastStep);
 /// Waits n whole seconds on the seconds-since-midnight clock: from its
 /// reading rounded to the nearest second (a half to the even one) until it
 /// shows that plus n. The clock never wraps here, so midnight changes
-/// nothing. Sleeps; reads no key, watches nothing, sends nothing.
+/// nothing. Sleeps; reads no key and sends nothing, but a caller who hangs
+/// up ends the call within a tick (WaitUntilTickWatchingCarrier).
 void PauseSeconds(int seconds);
 
 /// The first tick at which a pause of `seconds` that starts at startTick

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,8 +46,10 @@ bool SameDosName(const std::string& a, const std::string& b) {
     return true;
 }
 
+/// The failure of a step on a file: what is the step and the file ("cannot
+/// open C:\BBS\NAMES.LST"), the system's reason follows it.
 [[noreturn]] void RaiseErrno(int err, const std::string& what) {
-    RaiseDoorError(DosErrorFromErrno(err), what);
+    RaiseDoorError(DosErrorFromErrno(err), what + ": " + ErrnoText(err));
 }
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
@@ -79,7 +82,8 @@ DosPathParts SplitDosPath(const std::string& dosPath) {
         const char* directory = getenv(variable.c_str());
         struct stat st {};
         if (directory == nullptr || *directory == '\0' || stat(directory, &st) != 0 || !S_ISDIR(st.st_mode))
-            RaiseDoorError(PathNotFound, std::string("drive ") + letter + ": is not set up (" + variable + ")");
+            RaiseDoorError(PathNotFound, "cannot open " + dosPath + ": drive " + letter +
+                                                 ": is not set up (" + variable + ")");
         parts.Start = directory;
         rest = dosPath.substr(2);
     } else if (!rest.empty() && IsSeparator(rest[0])) {
@@ -101,15 +105,15 @@ DosPathParts SplitDosPath(const std::string& dosPath) {
 /// directory that cannot be searched.
 std::string MatchInDirectory(const std::string& directory, const std::string& name,
                              const std::string& dosPath) {
-    if (name.size() > NAME_MAX) RaiseDoorError(BadFileName, "name too long: " + dosPath);
+    if (name.size() > NAME_MAX) RaiseDoorError(BadFileName, "cannot open " + dosPath + ": name too long");
     if (name == "." || name == "..") return name;
     struct stat st {};
     std::string exact = JoinPath(directory, name);
     if (lstat(exact.c_str(), &st) == 0) return name;
     int err = errno;
-    if (err != ENOENT) RaiseErrno(err, dosPath);
+    if (err != ENOENT) RaiseErrno(err, "cannot open " + dosPath);
     DIR* dir = opendir(DirectoryText(directory));
-    if (dir == nullptr) RaiseErrno(errno, dosPath);
+    if (dir == nullptr) RaiseErrno(errno, "cannot open " + dosPath);
     std::string best;
     bool found = false;
     while (dirent* entry = readdir(dir)) {
@@ -136,12 +140,13 @@ std::string Resolve(const std::string& dosPath, bool lastMayBeMissing) {
         const std::string& name = parts.Components[i];
         std::string match = MatchInDirectory(current, name, dosPath);
         if (match.empty()) {
-            if (!last) RaiseDoorError(PathNotFound, "path not found: " + dosPath);
-            if (!lastMayBeMissing) RaiseDoorError(FileNotFound, "file not found: " + dosPath);
+            if (!last) RaiseDoorError(PathNotFound, "cannot open " + dosPath + ": no such directory");
+            if (!lastMayBeMissing) RaiseDoorError(FileNotFound, "cannot open " + dosPath + ": no such file");
             return JoinPath(current, name);
         }
         current = JoinPath(current, match);
-        if (!last && !IsDirectory(current)) RaiseDoorError(PathNotFound, "path not found: " + dosPath);
+        if (!last && !IsDirectory(current))
+            RaiseDoorError(PathNotFound, "cannot open " + dosPath + ": no such directory");
     }
     return current.empty() ? "." : current;
 }
@@ -156,7 +161,7 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
 void CloseDescriptor(int fd, const std::string& what) {
     // On Linux the descriptor is gone even when close reports EINTR, so it is
     // not retried; a reported I/O error still means the data may be lost.
-    if (close(fd) != 0 && errno != EINTR) RaiseErrno(errno, what);
+    if (close(fd) != 0 && errno != EINTR) RaiseErrno(errno, "cannot close " + what);
 }
 
 /// The error for a name at which something other than a regular file stands.
@@ -183,7 +188,7 @@ size_t ReadSome(int fd, char* buffer, size_t size, const std::string& what) {
         if (errno != EINTR) {
             int err = errno;
             close(fd);
-            RaiseErrno(err, what);
+            RaiseErrno(err, "cannot read " + what);
         }
     }
 }
@@ -193,7 +198,7 @@ void WriteAll(int fd, const char* data, size_t size, const std::string& what) {
         ssize_t n = write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            RaiseErrno(errno, what);
+            RaiseErrno(errno, "cannot write " + what);
         }
         data += n;
         size -= size_t(n);
@@ -270,6 +275,13 @@ int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std
         RaiseErrno(err, "cannot open " + dosPath);
     }
     return fd;
+}
+
+std::string ErrnoText(int err) {
+    char buffer[128];
+    std::string text = strerror_r(err, buffer, sizeof buffer);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+    return text;
 }
 
 std::string ResolveDosPath(const std::string& dosPath) { return Resolve(dosPath, false); }
@@ -349,8 +361,7 @@ std::string ReadFileStart(const std::string& dosPath, size_t count) {
 
 void AppendTextLine(const std::string& dosPath, const std::string& line) {
     std::string path = ResolveDosPathForCreate(dosPath);
-    int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_APPEND, 0666);
-    if (fd < 0) RaiseErrno(errno, dosPath);
+    int fd = OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, 0666, dosPath);
     std::string text = line + "\r\n";
     try {
         WriteAll(fd, text.data(), text.size(), dosPath);
@@ -363,7 +374,7 @@ void AppendTextLine(const std::string& dosPath, const std::string& line) {
 
 void DeleteDosFile(const std::string& dosPath) {
     std::string path = ResolveDosPath(dosPath);
-    if (unlink(path.c_str()) != 0) RaiseErrno(errno, dosPath);
+    if (unlink(path.c_str()) != 0) RaiseErrno(errno, "cannot delete " + dosPath);
 }
 
 void RenameDosFile(const std::string& fromDosPath, const std::string& toDosPath) {
@@ -455,7 +466,7 @@ bool RecordFileIsOpen(const DosFile& file) { return file.Descriptor >= 0; }
 long long RecordFileLength(const DosFile& file) {
     RequireOpen(file);
     struct stat st {};
-    if (fstat(file.Descriptor, &st) != 0) RaiseErrno(errno, file.LinuxPath);
+    if (fstat(file.Descriptor, &st) != 0) RaiseErrno(errno, "cannot read " + file.LinuxPath);
     return (long long)st.st_size;
 }
 
@@ -564,6 +575,6 @@ void KeepFileMode(const DosFile& file, const DosFile& like) {
 void SyncRecordFile(const DosFile& file) {
     RequireOpen(file);
     while (fsync(file.Descriptor) != 0) {
-        if (errno != EINTR) RaiseErrno(errno, file.LinuxPath);
+        if (errno != EINTR) RaiseErrno(errno, "cannot sync " + file.LinuxPath);
     }
 }

@@ -55,6 +55,9 @@ int DosErrorFromErrno(int err);
 /// unless flags hold O_NOFOLLOW. The descriptor comes back in blocking mode.
 int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std::string& dosPath);
 
+/// The system's reason for err in lower-case words: "no such file or directory".
+std::string ErrnoText(int err);
+
 /// The Linux path of an existing file or directory named by dosPath. Throws
 /// DoorError 53 when the last component is missing, 76 when a directory of
 /// the path is missing or is not a directory (or the drive is not set up),
@@ -87,7 +90,10 @@ std::vector<std::string> ReadTextLines(const std::string& dosPath, size_t count)
 /// Up to `count` first bytes of a file as they stand, fewer when it is shorter.
 std::string ReadFileStart(const std::string& dosPath, size_t count);
 
-/// Appends line followed by CR LF to a text file, creating it when missing.
+/// Appends line followed by CR LF to a text file, creating it when missing,
+/// in one write to the file opened for appending, so that lines written by
+/// several processes at once never interleave. The file must be a regular
+/// file (a symlink to one is followed).
 void AppendTextLine(const std::string& dosPath, const std::string& line);
 
 /// Deletes a file; 53 when it does not exist.

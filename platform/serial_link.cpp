@@ -560,6 +560,14 @@ int SerialCarrierLost() {
 
 void SerialNoteHangup() { HungUp = 1; }
 
+void SerialRestoreFromSignal() {
+    for (LineSide* side : {&Line.In, &Line.Out}) {
+        if (side->Fd < 0) continue;
+        if (side->TermiosSaved) tcsetattr(side->Fd, TCSANOW, &side->Saved);
+        if (side->FlagsChanged) fcntl(side->Fd, F_SETFL, side->SavedFlags);
+    }
+}
+
 void SerialSetDtr(bool on) {
     if (!Line.Open) return;
     if (LineSide* terminal = TerminalSide()) {

@@ -14,8 +14,8 @@
 // lines; a line without them (a pseudo-terminal, a socket, a pipe) has lost
 // its carrier once the far side has hung up.
 //
-// All of it is polled from the door's one thread; only SerialNoteHangup may
-// be called from a signal handler.
+// All of it is polled from the door's one thread; only SerialNoteHangup and
+// SerialRestoreFromSignal may be called from a signal handler.
 #pragma once
 
 #include <cstdint>
@@ -85,6 +85,10 @@ int SerialCarrierLost();
 
 /// Marks the open line as hung up. Async-signal-safe, for a SIGHUP handler.
 void SerialNoteHangup();
+
+/// Gives the open line back the terminal settings and descriptor flags found
+/// at open, closing nothing. Async-signal-safe, for the door's ending signals.
+void SerialRestoreFromSignal();
 
 /// Drops (false) or raises (true) DTR. A terminal without modem lines gets
 /// output speed 0 (B0, the termios form of a hang-up) and back the speed it

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/process.h"
 #include "platform/serial_link.h"
 
 namespace {
@@ -51,6 +52,14 @@ TerminalPicture Picture;
 // they read are in place.
 volatile sig_atomic_t ScreenArmed = 0;
 volatile sig_atomic_t KeyboardArmed = 0;
+// The keyboard's modes as found are saved: an ending signal puts them back,
+// raw mode or not (a shell may have left it in any).
+volatile sig_atomic_t KeyboardTaken = 0;
+// A shell has the terminal.
+volatile sig_atomic_t ShellHasTerminal = 0;
+// The exit status an ending signal ends the door with; -1: the signal's own
+// default action.
+volatile sig_atomic_t SignalExitStatus = -1;
 // Set by SIGWINCH and SIGCONT: the terminal may show something else now, and
 // after a stop whoever stopped the door may have changed its modes.
 volatile sig_atomic_t RepaintAsked = 0;
@@ -130,21 +139,27 @@ void GiveBackFromSignal() {
         ssize_t ignored = write(Terminal.ScreenFd, RestoreBytes, sizeof RestoreBytes - 1);
         (void)ignored;
     }
-    if (KeyboardArmed) {
+    if (KeyboardArmed || KeyboardTaken) {
         KeyboardArmed = 0;
+        KeyboardTaken = 0;
         tcsetattr(Terminal.KeyboardFd, TCSANOW, &Terminal.Saved);
     }
 }
 
 void OnEndingSignal(int signalNumber) {
     int savedErrno = errno;
-    if (signalNumber == SIGHUP && SerialDescriptor() >= 0) {
+    if (signalNumber == SIGHUP && SerialDescriptor() >= 0 && !ShellHasTerminal) {
         // The caller's line hung up: the carrier watch ends the call in order.
         SerialNoteHangup();
         errno = savedErrno;
         return;
     }
+    // The shell first: it gives the terminal back to the door's group, so
+    // that the door may then set the terminal's modes.
+    EndCommandInterpreterFromSignal();
     GiveBackFromSignal();
+    SerialRestoreFromSignal();
+    if (SignalExitStatus >= 0) _exit(SignalExitStatus);
     // The default action, now that the terminal is given back: the signal is
     // blocked inside its handler and ends the door as soon as this returns.
     struct sigaction action {};
@@ -181,6 +196,7 @@ void InstallRestoreOnce() {
     Install(SIGTERM, OnEndingSignal, true);
     Install(SIGINT, OnEndingSignal, true);
     Install(SIGHUP, OnEndingSignal, true);
+    Install(SIGQUIT, OnEndingSignal, true);
     Install(SIGWINCH, OnWindowChange, false);
     Install(SIGCONT, OnContinue, false);
     std::atexit([] {
@@ -277,6 +293,7 @@ void OpenSysopTerminalOn(int keyboardFd, int screenFd) {
     ModesLost = 0;
     if (keyboardFd >= 0 && isatty(keyboardFd) && tcgetattr(keyboardFd, &Terminal.Saved) == 0) {
         Terminal.KeyboardFd = keyboardFd;
+        KeyboardTaken = 1;
         EnterRawMode();
     }
     if (screenFd >= 0 && isatty(screenFd)) {
@@ -319,6 +336,8 @@ void CloseSysopTerminal() {
     }
     ScreenArmed = 0;
     LeaveRawMode();
+    KeyboardTaken = 0;
+    ShellHasTerminal = 0;
     Terminal = SysopTerminal{};
 }
 
@@ -331,11 +350,13 @@ void SuspendSysopTerminal() {
     WriteScreen("\x1b[0m\x1b[?25h");
     LeaveRawMode();
     Terminal.Suspended = true;
+    ShellHasTerminal = 1;
 }
 
 void ResumeSysopTerminal() {
     if (!Terminal.Open || !Terminal.Suspended) return;
     Terminal.Suspended = false;
+    ShellHasTerminal = 0;
     RepaintAsked = 0;
     ModesLost = 0;
     if (Terminal.KeyboardFd >= 0 && !Terminal.KeyboardEnded) EnterRawMode();
@@ -364,3 +385,5 @@ void WritePlainReport(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
+
+void EndSignalsWithStatus(int status) { SignalExitStatus = status; }

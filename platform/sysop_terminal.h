@@ -9,12 +9,15 @@
 // that changed since the last draw, so a draw with nothing new costs a
 // comparison and no write.
 //
-// The terminal is given back (cooked mode, colours reset, cursor shown and
-// below the screen, the last screen left standing) on every way out: the
-// door's own close, exit(), and SIGTERM, SIGINT and SIGHUP, which restore and
-// then end the door as their default action would. A SIGHUP while the
-// caller's line is open counts as the caller hanging up instead: the door
-// then leaves through its carrier-loss exit.
+// The terminal is given back (the modes found at start, colours reset, cursor
+// shown and below the screen, the last screen left standing) on every way
+// out: the door's own close, exit(), and SIGTERM, SIGINT, SIGQUIT and SIGHUP.
+// Those four also end a running shell's process group and give the caller's
+// line its settings back, then end the door with the status that
+// EndSignalsWithStatus set (as their default action would without it). A
+// SIGHUP while the caller's line is open and no shell runs counts as the
+// caller hanging up instead: the door then leaves through its carrier-loss
+// exit.
 #pragma once
 
 #include <string>
@@ -27,6 +30,9 @@
 /// door's standard input and output, so neither is the sysop's. Nothing
 /// happens while the terminal is already open.
 void OpenSysopTerminal(bool lineUsesStandardIo);
+
+/// The exit status with which an ending signal ends the door (see above).
+void EndSignalsWithStatus(int status);
 
 /// OpenSysopTerminal on given descriptors: screenFd to draw on, keyboardFd to
 /// read keys from; either may be -1, and a descriptor that is no terminal is

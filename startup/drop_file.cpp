@@ -53,6 +53,16 @@ std::string DoorSysPort(const std::string& line) {
     return line.substr(3, end - 3);
 }
 
+/// The node number of a line such as «3» or « 12 »: its run of digits after
+/// leading blanks; "" when there is none.
+std::string NodeDigits(const std::string& line, size_t from = 0) {
+    size_t start = line.find_first_not_of(' ', from);
+    if (start == std::string::npos) return std::string();
+    size_t end = start;
+    while (end < line.size() && IsDigit(line[end])) ++end;
+    return line.substr(start, end - start);
+}
+
 /// A number as the print form writes it: a blank before the digits of a
 /// value that is not negative.
 std::string SignedText(int32_t value) { return value < 0 ? NumberText(value) : " " + NumberText(value); }
@@ -103,6 +113,7 @@ void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& line
             break;
         case DropFileKind::DoorSys:
             caller.PortText = DoorSysPort(Line(lines, 1));
+            caller.NodeText = NodeDigits(Line(lines, 4));
             caller.UserName = Line(lines, 10);
             caller.TimeLeftText = Line(lines, 19);
             caller.AnsiFlag = Line(lines, 20) == "GR" ? "1" : "";
@@ -178,6 +189,9 @@ DropFileResult ReadDropFile(const std::string& dropFilePath, CallerRecord& calle
             return DropFileResult::TooShort;
         }
         CallerFromDropLines(kind, lines, caller);
+        // DORINFO<n>.DEF is written for node n.
+        if (kind == DropFileKind::DorInfo)
+            caller.NodeText = NodeDigits(dropFilePath, dropFilePath.find("DORINFO") + 7);
         return DropFileResult::Read;
     } catch (const DoorError& error) {
         failureText = named + " cannot be read (error " + std::to_string(error.Number) + ")";

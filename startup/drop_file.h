@@ -27,7 +27,7 @@ DropFileKind DropFileKindOf(const std::string& dropFilePath);
 size_t DropFileLength(DropFileKind kind);
 
 /// Fills caller from the lines of a text kind (at least DropFileLength of
-/// them). Port texts: DORINFO line 4 and CALLINFO line 29 give their trailing
+/// them); DOOR.SYS line 4 gives the node. Port texts: DORINFO line 4 and CALLINFO line 29 give their trailing
 /// run of digits («COM10» gives «10»), DOOR.SYS line 1 the run of digits from
 /// its fourth byte («COM10:» gives «10»); where that byte is no digit, the
 /// byte itself (DOOR.SYS: "" for a line shorter than 4 bytes).
@@ -45,7 +45,8 @@ enum class DropFileResult {
     TooShort,     ///< the file could not be read whole: failureText says why
 };
 
-/// Reads the drop file into caller. An empty path leaves the defaults. A
+/// Reads the drop file into caller. An empty path leaves the defaults. The
+/// number of a DORINFO<n>.DEF is the node. A
 /// file that does not open for reading, or whose kind is None, gives
 /// BadDropFile. A text file with fewer lines than its kind reads, or a
 /// PCBOARD.SYS of fewer than 127 bytes, gives TooShort with failureText

@@ -1,6 +1,7 @@
 // The door's entry and its one pass through the stages of a call: the drop
 // file, the tables, the door layer, then moderation or the usage text.
 #include <csignal>
+#include <exception>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "input/leaving.h"
 #include "moderation/access_check.h"
+#include "moderation/activity_log.h"
 #include "moderation/error_log.h"
 #include "output/output_path.h"
 #include "output/screen_codes.h"
@@ -18,15 +20,13 @@
 #include "platform/sysop_terminal.h"
 #include "door/command_line.h"
 #include "door/door_layer.h"
+#include "door/exit_status.h"
 #include "startup/door_init.h"
 #include "door/door_tables.h"
 #include "startup/drop_file.h"
 #include "door/text_helpers.h"
 
 namespace {
-
-/// Exit code of a drop file that ends too early.
-constexpr int ShortDropFileExit = 1;
 
 const char* const UsageLines[] = {
     "Varnix requires command line parameters;",
@@ -41,7 +41,8 @@ const char* const UsageLines[] = {
     "",
 };
 
-[[noreturn]] void ShowUsage() {
+[[noreturn]] void ShowUsage(bool& shown) {
+    shown = true;
     ClearScreen();
     SendNewLines(2);
     for (const char* line : UsageLines) SendLine(line);
@@ -83,27 +84,34 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller) {
     DoorSettings settings{};
     BuildDoorTables(caller, codes, messages, settings);
     SetLocalCursorVisible(true);
+    ModerationCall call;
+    bool usageShown = false;
     try {
         InitDoor(messages, settings, 2, 0);
         // From here on every failure is reported and logged by the handler.
         try {
             SectionNumber = 0;
-            ModerationCall call;
             call.UserName = caller.UserName;
             call.Codes = codes;
             call.InputFieldColour = InputFieldColourOf(codes);
             if (SlashPosition(commandLine) > 0) RunModeration(commandLine, call);
-            ShowUsage();
+            ShowUsage(usageShown);
         } catch (const DoorError& error) {
-            HandleDoorError(error.Number);
+            HandleDoorError(error.Number, error.Detail);
         } catch (const std::bad_alloc&) {
-            HandleDoorError(7);  // out of memory
+            HandleDoorError(7, "out of memory");
+        } catch (const std::exception& error) {
+            HandleDoorError(5, error.what());  // a bad argument somewhere
         }
     } catch (const DoorExit& exit) {
         CloseSysopTerminal();
-        return exit.Code;
+        LogActivity(CallEndEvent(exit.How));
+        // Only the door's own return, after an admission, the moderator's
+        // session or the usage text, lets the BBS go on.
+        bool mayGoOn = call.MayGoOn || usageShown;
+        return exit.How == CallEnd::Returned && mayGoOn ? AdmittedExit : NotAdmittedExit;
     }
-    return 0;
+    return NotAdmittedExit;
 }
 
 }  // namespace
@@ -112,6 +120,7 @@ int main(int argc, char** argv) {
     // A caller's socket that closes under a send must not kill the door: the
     // send fails, and the carrier check ends the call in order.
     signal(SIGPIPE, SIG_IGN);
+    EndSignalsWithStatus(NotAdmittedExit);
     std::string commandLine = CommandTail(argc, argv);
     std::string dropFilePath = DropFilePathFromCommandLine(commandLine);
     CallerRecord caller;
@@ -126,7 +135,9 @@ int main(int argc, char** argv) {
         ReportBeforeLine(bad ? BadDropFileReport(dropFilePath) : std::vector<std::string>{"", failure},
                          lineOnStandardIo);
         CloseSysopTerminal();
-        return bad ? 0 : ShortDropFileExit;
+        LogActivity(bad ? "drop file " + dropFilePath + " not found or not recognised" : failure);
+        return bad ? NotAdmittedExit : ShortDropFileExit;
     }
+    ActivityNode = caller.NodeText;
     return RunDoor(commandLine, caller);
 }

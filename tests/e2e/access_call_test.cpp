@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
 
 namespace {
@@ -142,7 +143,7 @@ TEST(AccessCall, MissingExitProgramIsErrorFiftyThreeInSectionSevenHundred) {
     dir.WriteList({"John Smith"});
     dir.WriteDorinfo("JOHN", "SMITH");
     Call call = RunToEnd(dir, "k", "Press a key to continue\r\n");
-    EXPECT_EQ(call.ExitCode, 0);
+    EXPECT_EQ(call.ExitCode, NotAdmittedExit);
     EXPECT_EQ(LineOutput(call.Door), CallerIntro() + DenyRefusalBytes("John") + LineEnds(83) +
                                          ErrorReportBytes(53, 700) + Reset);
     std::string log = dir.Read("Varnix.ERR");
@@ -158,7 +159,7 @@ TEST(AccessCall, ExitProgramThatCannotRunIsReported) {
     dir.WriteDorinfo("JOHN", "SMITH");
     dir.Write("zedodezo.exe", "not a program\n");  // found whatever its case, but not runnable
     Call call = RunToEnd(dir, "k", "Press a key to continue\r\n");
-    EXPECT_EQ(call.ExitCode, 0);
+    EXPECT_EQ(call.ExitCode, NotAdmittedExit);
     EXPECT_NE(LineOutput(call.Door).find("Error 70 in line 700\r\n"), std::string::npos);
 }
 
@@ -168,7 +169,7 @@ TEST(AccessCall, ARefusedCallerWhoHangsUpAtTheKeyReturnsToTheBbs) {
     DoorProcess door = StartDoor(dir.CallOptions());
     ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n"));
     HangUpLine(door);
-    EXPECT_EQ(WaitDoorExit(door, 10000), 0);
+    EXPECT_EQ(WaitDoorExit(door, 10000), NotAdmittedExit);
     EXPECT_FALSE(dir.Exists("EXIT.RAN"));
 }
 
@@ -192,7 +193,7 @@ TEST(AccessCall, ConfigurationFailuresAreReportedAndLogged) {
         DoorRunOptions options = dir.CallOptions();
         options.Args = c.Args;
         DoorProcess door = StartDoor(options);
-        EXPECT_EQ(WaitDoorExit(door), 0);
+        EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
         EXPECT_EQ(LineOutput(door), AnsiClear + ErrorReportBytes(c.Error, c.Section) + Reset);
         std::string log = dir.Read("Varnix.ERR");
         std::string expected = "Varnix ERROR  " + std::to_string(c.Error) + "  AT LINE  " +
@@ -208,7 +209,7 @@ TEST(AccessCall, EachFailureAppendsOneLineToTheLog) {
     const std::string earlier = "Varnix ERROR  53  AT LINE  200  ON 12-21-1992 AT 16:05:09\r\n";
     dir.Write("Varnix.ERR", earlier);
     DoorProcess door = StartDoor(dir.CallOptions());
-    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
     std::string log = dir.Read("Varnix.ERR");
     EXPECT_EQ(log.substr(0, earlier.size()), earlier);
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
@@ -220,7 +221,7 @@ TEST(AccessCall, BadModeForACallerIsErrorNinetyAfterTheIntroduction) {
     dir.WriteList({"John Smith"});
     dir.WriteDorinfo("JOHN", "SMITH");
     Call call = RunToEnd(dir);
-    EXPECT_EQ(call.ExitCode, 0);
+    EXPECT_EQ(call.ExitCode, NotAdmittedExit);
     EXPECT_EQ(LineOutput(call.Door), CallerIntro() + ErrorReportBytes(90, 600) + Reset);
 }
 

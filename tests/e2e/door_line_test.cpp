@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST(DoorLine, ASocketThatClosesIsACarrierLoss) {
     DoorProcess door = StartDoor(options);
     ASSERT_TRUE(WaitForLine(door, "Your selection: "));
     HangUpLine(door);
-    EXPECT_EQ(WaitDoorExit(door, 10000), 0);
+    EXPECT_EQ(WaitDoorExit(door, 10000), NotAdmittedExit);
 }
 
 TEST(DoorLine, AnEmptyCommandLineIsALocalCallThatShowsTheUsageOnTheSysopsScreenOnly) {
@@ -154,7 +155,7 @@ TEST(DoorLine, ACarrierLossEndsTheDoorPromptly) {
         DoorProcess door = StartDoor(options);
         ASSERT_TRUE(WaitForLine(door, "Your selection: "));
         HangUpLine(door);
-        EXPECT_EQ(WaitDoorExit(door, 10000), 0);
+        EXPECT_EQ(WaitDoorExit(door, 10000), NotAdmittedExit);
         if (!stdio) {
             EXPECT_NE(SysopText(door).find("Communication"), std::string::npos);
         }
@@ -169,7 +170,7 @@ TEST(DoorLine, ALineThatCannotBeOpenedIsReportedLoggedAndTheDoorReturns) {
     options.Env = {{"VARNIX_COM2", dir / "no-such-device"}};
     options.SysopTerminal = true;
     DoorProcess door = StartDoor(options);
-    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
     EXPECT_NE(SysopText(door).find("COM2:"), std::string::npos) << SysopText(door);
     EXPECT_EQ(dir.Read("Varnix.ERR").substr(0, 35), "Varnix ERROR  53  AT LINE  0  ON 12");
 }
@@ -182,7 +183,7 @@ TEST(DoorLine, APortAboveFourNeedsItsOwnSetting) {
     DoorRunOptions options = dir.CallOptions();
     options.CallerLine = true;
     DoorProcess unset = StartDoor(options);  // only VARNIX_COM1 is set
-    EXPECT_EQ(WaitDoorExit(unset), 0);
+    EXPECT_EQ(WaitDoorExit(unset), NotAdmittedExit);
     EXPECT_EQ(LineOutput(unset), "");  // port 10 is never talked to on port 1
     EXPECT_NE(dir.Read("Varnix.ERR").find("AT LINE  0  ON"), std::string::npos);
 }
@@ -192,14 +193,14 @@ TEST(DoorLine, BadDropFilesAreReportedBeforeTheLineIsOpened) {
     DoorRunOptions options = dir.CallOptions();
     options.Args = {"VARNIX1.CFG", "/DOOR.SYS"};
     DoorProcess door = StartDoor(options);
-    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
     EXPECT_EQ(LineOutput(door), "");
 
     // With the line on standard input and output, the report stays off it.
     DoorRunOptions stdio = options;
     stdio.LineOnStdio = true;
     DoorProcess onStdio = StartDoor(stdio);
-    EXPECT_EQ(WaitDoorExit(onStdio), 0);
+    EXPECT_EQ(WaitDoorExit(onStdio), NotAdmittedExit);
     EXPECT_EQ(LineOutput(onStdio), "");
     EXPECT_NE(DoorStderr(onStdio).find("ERROR: DOOR.SYS not found or BBS type not recognized\n"),
               std::string::npos);

@@ -2,6 +2,7 @@
 // moderator's terminal receives them, and the list file they leave behind.
 #include <gtest/gtest.h>
 
+#include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
 
 namespace {
@@ -67,7 +68,7 @@ TEST(ModeratorCall, BadModeIsErrorNinetyInSectionSevenHundredAfterTheTopOfTheMen
     CallFixture dir;
     dir.WriteConfig("Jane Doe", "two");
     DoorProcess door = StartModerator(dir);
-    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
     std::string menuTop = MenuBytes(0);
     menuTop = menuTop.substr(0, menuTop.find("(Deny User Access)"));
     EXPECT_EQ(LineOutput(door), Start() + menuTop + ErrorReportBytes(90, 700) + "\x1b[0m\r\n");

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
 
 namespace {
@@ -52,7 +53,7 @@ TEST(SupervisionCall, TwoMinutesLeftWarnsAtOnceThenTheIdleWarningThenTheTimeLimi
     options.FakeTime = "+0 x10";
     DoorProcess door = StartDoor(options);
     HangUpWatch watch(door);
-    EXPECT_EQ(WaitDoorExit(door, 60000), 0);
+    EXPECT_EQ(WaitDoorExit(door, 60000), NotAdmittedExit);
     std::string out = LineOutput(door);
     // 119 seconds are left at the first check: the warning comes before the first screen.
     EXPECT_EQ(out.substr(0, TimeWarning.size() + 8), TimeWarning + "\x1b[0m\x1b[2J");
@@ -68,7 +69,7 @@ TEST(SupervisionCall, AnIdleCallerIsWarnedAfterNinetySecondsAndHungUpAfterTwoMin
     options.FakeTime = "+0 x20";
     DoorProcess door = StartDoor(options);
     HangUpWatch watch(door);
-    EXPECT_EQ(WaitDoorExit(door, 60000), 0);
+    EXPECT_EQ(WaitDoorExit(door, 60000), NotAdmittedExit);
     std::string out = LineOutput(door);
     EXPECT_EQ(Tail(out, out.find(KeyPrompt)), KeyPrompt + IdleWarning + IdleHangUp + Reset);
     EXPECT_TRUE(watch.Seen);
@@ -80,7 +81,7 @@ TEST(SupervisionCall, ACallThroughMidnightGoesOnSmoothly) {
     DoorRunOptions options = dir.CallOptions();
     options.FakeTime = "@2026-12-22 23:59:50 x10";
     DoorProcess door = StartDoor(options);
-    EXPECT_EQ(WaitDoorExit(door, 60000), 0);
+    EXPECT_EQ(WaitDoorExit(door, 60000), NotAdmittedExit);
     std::string out = LineOutput(door);
     // Midnight passes ten seconds in: neither ended there nor given a day;
     // the idle warning and then the time limit come when they are due.
@@ -117,7 +118,7 @@ TEST(SupervisionCall, SysopKeysHangUpAndReturnToTheBbs) {
         HangUpWatch watch(door);
         ASSERT_TRUE(WaitForLine(door, KeyPrompt));
         SendSysopKeys(door, c.Keys);
-        EXPECT_EQ(WaitDoorExit(door), 0);
+        EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
         EXPECT_EQ(Tail(LineOutput(door), LineOutput(door).find(KeyPrompt)), KeyPrompt + Reset);
         EXPECT_EQ(bool(watch.Seen), c.HangsUp);
         EXPECT_NE(SysopText(door).find(c.HangsUp ? "Hanging" : "Returning"),

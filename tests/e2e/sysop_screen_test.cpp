@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
 #include "tests/support/door_process.h"
 #include "tests/support/tmux_session.h"
@@ -149,7 +150,7 @@ TEST_F(SysopScreen, LocalCallShowsTheCallInColourAndAltHHangsUp) {
     SendTmuxKeys(session, {"M-h"});
     int status = -1;
     ASSERT_TRUE(WaitForPaneEnd(session, status)) << Rows(CapturePane(session));
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, NotAdmittedExit);
     rows = CapturePane(session);
     EXPECT_EQ(PaneRowText(rows, 24), ReturningRow);
     EXPECT_EQ(ColoursOf(rows, 24, 0, 80), (Colours{LightCyan, Blue}));

@@ -1,0 +1,51 @@
+#include "moderation/activity_log.h"
+
+#include <new>
+
+#include "platform/door_error.h"
+#include "platform/dos_file.h"
+
+const char* const ActivityLogName = "Varnix.LOG";
+
+std::string ActivityNode;
+
+std::string Rfc3339Stamp(time_t when) {
+    tm local{};
+    localtime_r(&when, &local);
+    char stamp[40];
+    strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    char offset[8];
+    strftime(offset, sizeof offset, "%z", &local);  // "+0100"
+    std::string zone = offset;
+    if (zone.size() == 5) zone.insert(3, ":");
+    return stamp + zone;
+}
+
+std::string ActivityLine(time_t when, const std::string& node, const std::string& event) {
+    std::string line = Rfc3339Stamp(when);
+    if (!node.empty()) line += " node " + node;
+    line += " ";
+    for (char c : event) line += (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') ? '?' : c;
+    return line;
+}
+
+void LogActivity(const std::string& event) {
+    try {
+        AppendTextLine(ActivityLogName, ActivityLine(time(nullptr), ActivityNode, event));
+    } catch (const DoorError&) {
+        // A log that cannot be written must not end a call.
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+std::string CallEndEvent(CallEnd how) {
+    switch (how) {
+    case CallEnd::Returned: return "call ended: returned to the BBS";
+    case CallEnd::TimeLimit: return "call ended: time limit";
+    case CallEnd::Inactivity: return "call ended: inactivity";
+    case CallEnd::CarrierLost: return "call ended: carrier lost";
+    case CallEnd::SysopHangUp: return "call ended: sysop hang-up";
+    case CallEnd::Failed: return "call ended: run-time error";
+    }
+    return "call ended";
+}
