@@ -1,6 +1,7 @@
 #include "moderation/moderator_menu.h"
 
 #include "input/key_input.h"
+#include "moderation/activity_log.h"
 #include "moderation/error_log.h"
 #include "moderation/name_list.h"
 #include "output/output_path.h"
@@ -57,6 +58,7 @@ void AddName(ModerationCall& call) {
     AppendName(list, name);
     CloseNameList(list);
     UnlockNameList(lock);
+    LogActivity("moderator added " + name);
     SendNewLines(2);
     SendLine(name + " has been added to the list.");
     PauseSeconds(2);
@@ -90,6 +92,7 @@ void RemoveName(ModerationCall& call) {
     SendLine(CentreText("Removing " + target + " from bad user file, please wait."));
     RemoveRecord(list, found);
     UnlockNameList(lock);
+    LogActivity("moderator removed " + target);
     SectionNumber = 11500;
     SendLine(" ");
     SendLine(CentreText(target + " has been removed for the list."));

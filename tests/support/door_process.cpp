@@ -252,3 +252,14 @@ unsigned LineOutputSpeed(const DoorProcess& door) {
     if (!door.Line || door.Line->Master < 0 || tcgetattr(door.Line->Master, &tio) != 0) return ~0u;
     return unsigned(cfgetospeed(&tio));
 }
+
+namespace {
+
+bool MasterTermiosOf(const std::shared_ptr<PtyCapture>& pty, termios& settings) {
+    return pty && pty->Master >= 0 && tcgetattr(pty->Master, &settings) == 0;
+}
+
+}  // namespace
+
+bool LineTermios(const DoorProcess& door, termios& settings) { return MasterTermiosOf(door.Line, settings); }
+bool SysopTermios(const DoorProcess& door, termios& settings) { return MasterTermiosOf(door.Sysop, settings); }

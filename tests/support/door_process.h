@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <memory>
 #include <string>
@@ -68,6 +69,11 @@ std::string DoorStderr(const DoorProcess& door);
 /// The output speed the caller's line has now, as seen on the test's side
 /// (0 after the door has dropped DTR on a pseudo-terminal).
 unsigned LineOutputSpeed(const DoorProcess& door);
+
+/// The termios of the caller's line / the sysop's terminal, read through the
+/// test's master side; false when there is no such pseudo-terminal.
+bool LineTermios(const DoorProcess& door, termios& settings);
+bool SysopTermios(const DoorProcess& door, termios& settings);
 
 /// Path of libfaketime, empty when it is not installed.
 std::string FakeTimeLibrary();

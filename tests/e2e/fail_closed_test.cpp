@@ -1,0 +1,225 @@
+// The gate fails closed: every failure ends with the not-admitted status, and
+// once the caller is known not to be the moderator the exit program follows
+// the error report; files that are not regular files never hold the door up;
+// the line editor keeps control bytes out of names.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "door/exit_status.h"
+#include "tests/support/call_fixture.h"
+
+namespace {
+
+const std::string AnsiClear = "\x1b[0m\x1b[2J";
+const std::string Reset = "\x1b[0m\r\n";
+const std::string KeyPrompt = "Press a key to continue\r\n";
+
+void MakeFifo(const CallFixture& dir, const std::string& name) {
+    ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0);
+}
+
+void MakeDirectory(const CallFixture& dir, const std::string& name) {
+    ASSERT_EQ(mkdir((dir / name).c_str(), 0700), 0);
+}
+
+/// A socket bound at name; the listening descriptor is closed again, the
+/// socket file stays.
+void MakeSocket(const CallFixture& dir, const std::string& name) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = dir / name;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+}
+
+bool LogHolds(const std::string& log, int error, int section) {
+    return std::regex_match(log, std::regex("Varnix ERROR  " + std::to_string(error) + "  AT LINE  " +
+                                            std::to_string(section) +
+                                            "  ON \\d\\d-\\d\\d-\\d{4} AT \\d\\d:\\d\\d:\\d\\d\r\n"));
+}
+
+}  // namespace
+
+TEST(FailClosed, EveryFailureEndsNotAdmittedAndAKnownCallerGetsTheExitProgram) {
+    struct Case {
+        const char* Name;
+        std::function<void(CallFixture&)> Damage;  // after the refused caller's layout
+        int Error, Section;
+        bool AtKeyPrompt;     // the failure comes after the refusal's key
+        bool ExitProgramRuns;
+    } cases[] = {
+        {"deny list is a directory",
+         [](CallFixture& d) { unlink((d / "NAMES.LST").c_str()); MakeDirectory(d, "NAMES.LST"); }, 75, 400,
+         false, true},
+        {"deny list is a FIFO",
+         [](CallFixture& d) { unlink((d / "NAMES.LST").c_str()); MakeFifo(d, "NAMES.LST"); }, 75, 400, false,
+         true},
+        {"deny list is a directory, no exit program",
+         [](CallFixture& d) {
+             unlink((d / "NAMES.LST").c_str());
+             MakeDirectory(d, "NAMES.LST");
+             unlink((d / "ZEDODEZO.EXE").c_str());
+         },
+         75, 400, false, false},
+        {"exit program missing", [](CallFixture& d) { unlink((d / "ZEDODEZO.EXE").c_str()); }, 53, 700, true,
+         false},
+        {"exit program not executable", [](CallFixture& d) { chmod((d / "ZEDODEZO.EXE").c_str(), 0644); }, 70,
+         700, true, false},
+        {"exit program is a directory",
+         [](CallFixture& d) { unlink((d / "ZEDODEZO.EXE").c_str()); MakeDirectory(d, "ZEDODEZO.EXE"); }, 70,
+         700, true, false},
+        {"exit program is a FIFO",
+         [](CallFixture& d) { unlink((d / "ZEDODEZO.EXE").c_str()); MakeFifo(d, "ZEDODEZO.EXE"); }, 70, 700,
+         true, false},
+        {"configuration is a directory",
+         [](CallFixture& d) { unlink((d / "VARNIX1.CFG").c_str()); MakeDirectory(d, "VARNIX1.CFG"); }, 75, 200,
+         false, false},
+        {"configuration is a FIFO",
+         [](CallFixture& d) { unlink((d / "VARNIX1.CFG").c_str()); MakeFifo(d, "VARNIX1.CFG"); }, 75, 200,
+         false, false},
+        {"configuration is a socket",
+         [](CallFixture& d) { unlink((d / "VARNIX1.CFG").c_str()); MakeSocket(d, "VARNIX1.CFG"); }, 75, 200,
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CallFixture dir;
+        dir.WriteRefusedCaller();
+        c.Damage(dir);
+        DoorProcess door = StartDoor(dir.CallOptions());
+        if (c.AtKeyPrompt) {
+            ASSERT_TRUE(WaitForLine(door, KeyPrompt)) << LineOutput(door);
+            SendToLine(door, "k");
+        }
+        int status = WaitDoorExit(door);
+        std::string report = ErrorReportBytes(c.Error, c.Section);
+        std::string line = LineOutput(door);
+        // The report as it always was; after it the exit program, or the
+        // return to the BBS.
+        ASSERT_NE(line.find(report), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.find(report) + report.size()), c.ExitProgramRuns ? "" : Reset);
+        EXPECT_TRUE(LogHolds(dir.Read("Varnix.ERR"), c.Error, c.Section)) << dir.Read("Varnix.ERR");
+        EXPECT_EQ(dir.Exists("EXIT.RAN"), c.ExitProgramRuns);
+        // The exit program's own status (0 here) is what the BBS sees once it has run.
+        EXPECT_EQ(status, c.ExitProgramRuns ? 0 : NotAdmittedExit);
+    }
+}
+
+TEST(FailClosed, ADosProgramAsTheExitProgramIsLoggedAfterTheLineIsReleased) {
+    CallFixture dir;
+    dir.WriteRefusedCaller();
+    dir.Write("ZEDODEZO.EXE", std::string("MZ\x90\x00\x03\x00\x00\x00", 8) + std::string(120, '\0'));
+    chmod((dir / "ZEDODEZO.EXE").c_str(), 0755);
+    DoorProcess door = StartDoor(dir.CallOptions());
+    ASSERT_TRUE(WaitForLine(door, KeyPrompt));
+    SendToLine(door, "k");
+    EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+    // The line was handed back before the program was tried: the caller's
+    // screen ends with the refusal.
+    std::string line = LineOutput(door);
+    std::string end = KeyPrompt + LineEnds(83);
+    ASSERT_GE(line.size(), end.size());
+    EXPECT_EQ(line.substr(line.size() - end.size()), end);
+    EXPECT_TRUE(LogHolds(dir.Read("Varnix.ERR"), 70, 700)) << dir.Read("Varnix.ERR");
+    EXPECT_NE(DoorStderr(door).find("cannot start"), std::string::npos) << DoorStderr(door);
+    EXPECT_NE(dir.Read("Varnix.LOG").find("error 70 in section 700: cannot start ZEDODEZO.EXE: exec format error"),
+              std::string::npos)
+        << dir.Read("Varnix.LOG");
+}
+
+TEST(FailClosed, DropFilesThatAreNotFilesAreReportedWithoutWaiting) {
+    struct Case {
+        const char* Name;
+        std::function<void(CallFixture&)> Make;
+    } cases[] = {
+        {"FIFO", [](CallFixture& d) { MakeFifo(d, "DORINFO1.DEF"); }},
+        {"directory", [](CallFixture& d) { MakeDirectory(d, "DORINFO1.DEF"); }},
+        {"socket", [](CallFixture& d) { MakeSocket(d, "DORINFO1.DEF"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CallFixture dir;
+        dir.WriteConfig();
+        c.Make(dir);
+        DoorRunOptions options = dir.CallOptions();
+        DoorProcess door = StartDoor(options);
+        EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+        EXPECT_EQ(LineOutput(door), "");  // the line is never opened
+    }
+}
+
+TEST(FailClosed, AnErrorLogThatIsAFifoNeverHoldsTheDoor) {
+    CallFixture dir;
+    dir.WriteDorinfo("JOHN", "SMITH");  // no configuration: error 53 in section 200
+    MakeFifo(dir, "Varnix.ERR");
+    DoorProcess door = StartDoor(dir.CallOptions());
+    EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+    EXPECT_EQ(LineOutput(door), AnsiClear + ErrorReportBytes(53, 200) + Reset);
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "Varnix.ERR").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(FailClosed, AnErrorLogThatIsASymlinkIsFollowed) {
+    CallFixture dir;
+    dir.WriteDorinfo("JOHN", "SMITH");
+    MakeDirectory(dir, "logs");
+    ASSERT_EQ(symlink("logs/door.err", (dir / "Varnix.ERR").c_str()), 0);
+    DoorProcess door = StartDoor(dir.CallOptions());
+    EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+    EXPECT_TRUE(LogHolds(dir.Read("logs/door.err"), 53, 200)) << dir.Read("logs/door.err");
+}
+
+TEST(FailClosed, NamesHoldNoControlBytesNorTheSysopsCursorKeys) {
+    struct Case {
+        const char* Name;
+        std::string Typed;    // by the moderator, on the line
+        std::string Sysop;    // typed on the sysop's keyboard before that
+        std::string Stored;
+    } cases[] = {
+        {"DEL erases as Backspace does", "BOB BROWNX\x7f\r", "", "Bob Brown"},
+        {"TAB and LF are not stored", "BOB\t\n ROE\r", "", "Bob Roe"},
+        {"other control bytes are not stored", "\x01" "BOB\x1a\x07 ROE\x1c\r", "", "Bob Roe"},
+        {"a cursor key of the sysop is not stored", "BOB ROE\r", "\x1b[A", "Bob Roe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CallFixture dir;
+        dir.WriteConfig();
+        dir.WriteList({});
+        dir.WriteDorinfo("JANE", "DOE");
+        DoorRunOptions options = dir.CallOptions();
+        options.SysopTerminal = true;
+        DoorProcess door = StartDoor(options);
+        ASSERT_TRUE(WaitForLine(door, "Your selection: "));
+        SendToLine(door, "1");
+        ASSERT_TRUE(WaitForLine(door, "Name to add: "));
+        size_t fieldAt = LineOutput(door).size();
+        if (!c.Sysop.empty()) {
+            SendSysopKeys(door, c.Sysop);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // taken before the caller types
+        }
+        SendToLine(door, c.Typed);
+        ASSERT_TRUE(WaitForLine(door, "has been added to the list.", 10000));
+        EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord(c.Stored));
+        std::string echoed = LineOutput(door).substr(fieldAt);
+        echoed = echoed.substr(0, echoed.find("\r\n"));
+        for (char b : echoed)
+            EXPECT_TRUE(b == '\x1b' || b == '\b' || static_cast<unsigned char>(b) >= 0x20)
+                << "echoed control byte " << int(b);
+        SendToLine(door, "e");
+        EXPECT_EQ(WaitDoorExit(door), 0);
+    }
+}
