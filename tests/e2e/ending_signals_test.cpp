@@ -1,0 +1,167 @@
+// The ways a call ends from outside: the ending signals, which give both
+// terminals back and end the sysop's shell with the door, and a caller who
+// hangs up while the door pauses.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "door/exit_status.h"
+#include "tests/support/call_fixture.h"
+#include "tests/support/pty_pair.h"
+
+namespace {
+
+const std::string KeyPrompt = "Press a key to continue\r\n";
+
+/// The settings a fresh pseudo-terminal has, as both of the call's
+/// terminals had them before the door started.
+termios FreshTerminalModes() {
+    PtyPair fresh;
+    termios modes{};
+    EXPECT_TRUE(OpenPtyPair(fresh));
+    EXPECT_TRUE(MasterTermios(fresh, modes));
+    return modes;
+}
+
+void ExpectSameModes(const termios& found, const termios& now, const char* which) {
+    SCOPED_TRACE(which);
+    EXPECT_EQ(now.c_iflag, found.c_iflag);
+    EXPECT_EQ(now.c_oflag, found.c_oflag);
+    EXPECT_EQ(now.c_cflag, found.c_cflag);
+    EXPECT_EQ(now.c_lflag, found.c_lflag);
+    EXPECT_EQ(memcmp(now.c_cc, found.c_cc, sizeof now.c_cc), 0);
+    EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&found));
+}
+
+/// The text of a file, "" when it is missing.
+std::string FileText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// Whether process pid has ended (gone, or a zombie that nobody reaped),
+/// asked until it has or a few seconds have passed.
+bool ProcessEnds(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+        std::string stat = FileText("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        if (stat.empty() || (close != std::string::npos && stat.compare(close + 1, 3, " Z ") == 0)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(EndingSignals, EachSignalAtAPromptGivesBothTerminalsBackAndEndsNotAdmitted) {
+    const termios found = FreshTerminalModes();
+    struct Case {
+        int Signal;
+        bool LineOnStdio;  // else the line by its path, the sysop's terminal on standard input and output
+    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGQUIT, false}, {SIGHUP, false},
+                 {SIGTERM, true},  {SIGINT, true},  {SIGQUIT, true},  {SIGHUP, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.Signal)) + (c.LineOnStdio ? ", line on stdio" : ", line by path"));
+        CallFixture dir;
+        dir.WriteRefusedCaller();
+        DoorRunOptions options = dir.CallOptions();
+        options.LineOnStdio = c.LineOnStdio;
+        options.SysopTerminal = !c.LineOnStdio;
+        DoorProcess door = StartDoor(options);
+        ASSERT_TRUE(WaitForLine(door, KeyPrompt)) << LineOutput(door);
+        termios during{};
+        ASSERT_TRUE(LineTermios(door, during));
+        EXPECT_EQ(during.c_lflag & ICANON, 0u);  // the door has the line raw
+        kill(door.Pid, c.Signal);
+        EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+        termios now{};
+        ASSERT_TRUE(LineTermios(door, now));
+        ExpectSameModes(found, now, "caller's line");
+        if (!c.LineOnStdio) {
+            ASSERT_TRUE(SysopTermios(door, now));
+            ExpectSameModes(found, now, "sysop's terminal");
+        }
+        EXPECT_FALSE(dir.Exists("EXIT.RAN"));
+    }
+}
+
+TEST(EndingSignals, ASignalDuringTheSysopsShellEndsTheShellToo) {
+    const termios found = FreshTerminalModes();
+    CallFixture dir;
+    dir.WriteRefusedCaller();
+    dir.Write("shell.sh", "#!/bin/sh\necho $$ > SHELL.PID.NEW\nmv SHELL.PID.NEW SHELL.PID\nexec sleep 1000\n");
+    chmod((dir / "shell.sh").c_str(), 0755);
+    DoorRunOptions options = dir.CallOptions();
+    options.SysopTerminal = true;
+    options.Env.push_back({"VARNIX_SHELL", dir / "shell.sh"});
+    DoorProcess door = StartDoor(options);
+    ASSERT_TRUE(WaitForLine(door, KeyPrompt));
+    SendSysopKeys(door, "\x1bj");
+    for (int i = 0; i < 500 && !dir.Exists("SHELL.PID"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(dir.Exists("SHELL.PID"));
+    pid_t shell = pid_t(std::stol(dir.Read("SHELL.PID")));
+    kill(door.Pid, SIGTERM);
+    EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+    EXPECT_TRUE(ProcessEnds(shell)) << "the shell " << shell << " outlived the door";
+    termios now{};
+    ASSERT_TRUE(SysopTermios(door, now));
+    ExpectSameModes(found, now, "sysop's terminal");
+    ASSERT_TRUE(LineTermios(door, now));
+    ExpectSameModes(found, now, "caller's line");
+}
+
+// Each pause is told apart by what the door would have done after it: with
+// the hang-up noticed inside the pause, none of that happens.
+TEST(PauseHangUp, ACallerWhoHangsUpDuringAPauseEndsTheCallThere) {
+    struct Case {
+        const char* Name;
+        bool Moderator;
+        std::vector<std::string> List;
+        std::string Keys;     // typed once the first prompt has come (moderator only)
+        std::string PauseAt;  // the text after which the door pauses
+        std::string NotLogged;
+        std::vector<std::string> ListAfter;
+    } cases[] = {
+        {"the verify pause", false, {"John Smith"}, "", "please wait while I verify your access.\r\n \r\n",
+         "refused", {"John Smith"}},
+        {"the admission pause", false, {"Mary Major"}, "", "enjoy the game.\r\n", "returned to the BBS",
+         {"Mary Major"}},
+        {"the removal pause", true, {"Bob Roe", "Mary Major"}, "2BOB ROE\r", "please wait.",
+         "removed", {"Bob Roe", "Mary Major"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CallFixture dir;
+        dir.WriteConfig();
+        dir.WriteList(c.List);
+        if (c.Moderator)
+            dir.WriteDorinfo("JANE", "DOE");
+        else
+            dir.WriteDorinfo("JOHN", "SMITH");
+        dir.WriteExitProgram();
+        DoorRunOptions options = dir.CallOptions();
+        options.FakeTime = "";  // real time: the pause lasts long enough to hang up inside it
+        DoorProcess door = StartDoor(options);
+        if (!c.Keys.empty()) {
+            ASSERT_TRUE(WaitForLine(door, "Your selection: "));
+            SendToLine(door, c.Keys);
+        }
+        ASSERT_TRUE(WaitForLine(door, c.PauseAt)) << LineOutput(door);
+        HangUpLine(door);
+        EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+        std::string log = dir.Read("Varnix.LOG");
+        EXPECT_NE(log.find("call ended: carrier lost"), std::string::npos) << log;
+        EXPECT_EQ(log.find(c.NotLogged), std::string::npos) << log;
+        std::string listAfter;
+        for (const std::string& name : c.ListAfter) listAfter += ListRecord(name);
+        EXPECT_EQ(dir.Read("NAMES.LST"), listAfter);
+        EXPECT_FALSE(dir.Exists("EXIT.RAN"));
+    }
+}
