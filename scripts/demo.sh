@@ -19,8 +19,7 @@ case "$who" in
   *) cp "$top"/examples/admitted/DORINFO1.DEF "$work"/ ;;
 esac
 # The exit program that a refused caller is sent to.
-printf '#!/bin/sh\necho "ZEDODEZO.EXE: the exit program runs in the door'"'"'s place."\n' > "$work"/ZEDODEZO.EXE
-chmod +x "$work"/ZEDODEZO.EXE
+cp "$top"/examples/ZEDODEZO.EXE "$work"/
 
 cd "$work"
 set +e

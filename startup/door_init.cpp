@@ -3,6 +3,7 @@
 
 #include "input/leaving.h"
 #include "input/supervision.h"
+#include "moderation/activity_log.h"
 #include "moderation/error_log.h"
 #include "output/screen_codes.h"
 #include "platform/local_console.h"
@@ -24,8 +25,9 @@ namespace {
         AppendErrorLog(errorNumber, 0);
     } catch (...) {
     }
+    LogActivity("error " + NumberText(errorNumber) + " in section 0: " + SerialLastError());
     Door.LocalMode = true;  // nothing to release
-    ReturnToBbs();
+    LeaveDoor(CallEnd::Failed);
 }
 
 }  // namespace

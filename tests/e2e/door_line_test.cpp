@@ -207,6 +207,6 @@ TEST(DoorLine, BadDropFilesAreReportedBeforeTheLineIsOpened) {
 
     dir.Write("DOOR.SYS", "COM1:\r\n38400\r\n8\r\n");
     DoorProcess shortFile = StartDoor(options);
-    EXPECT_NE(WaitDoorExit(shortFile), 0);
+    EXPECT_EQ(WaitDoorExit(shortFile), ShortDropFileExit);
     EXPECT_EQ(LineOutput(shortFile), "");
 }

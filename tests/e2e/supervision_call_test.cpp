@@ -254,5 +254,9 @@ TEST(SupervisionCall, ACallerFloodingTheChatCannotHoldOffTheSysop) {
     EXPECT_TRUE(WaitForLine(door, "Sysop Chat Mode Ended.\r\n", 10000));
     caller.join();
     HangUpLine(door);
-    EXPECT_EQ(WaitDoorExit(door), 0);
+    // What is left of the flood after the chat may answer the refusal's key
+    // before the hang-up is seen: then the exit program (which ends with 0)
+    // has taken the door's place.
+    int status = WaitDoorExit(door);
+    EXPECT_EQ(status, dir.Exists("EXIT.RAN") ? 0 : NotAdmittedExit);
 }

@@ -1,5 +1,7 @@
 #include "tests/support/tmux_session.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -128,6 +130,11 @@ std::vector<PaneCell> ParseLine(const std::string& line, int& foreground, int& b
     return cells;
 }
 
+/// Where the shell in the pane writes the command's exit status.
+std::string StatusPathOf(const TmuxSession& session) {
+    return (std::filesystem::path(session.ConfigPath).parent_path() / "pane.status").string();
+}
+
 }  // namespace
 
 TmuxSession::TmuxSession() {
@@ -162,7 +169,9 @@ bool StartTmux(TmuxSession& session, const std::string& command, const std::stri
         args.push_back("-e");
         args.push_back(name + "=" + value);
     }
-    args.push_back(command);
+    // The shell that runs the command keeps its status as well: tmux now and
+    // then marks a pane dead without ever filling in its exit status.
+    args.push_back(command + "; echo $? > '" + StatusPathOf(session) + "'");
     session.Running = RunTmux(session, args).Status == 0;
     return session.Running;
 }
@@ -177,6 +186,15 @@ bool PaneEnded(const TmuxSession& session, int& status) {
     TmuxResult result = RunTmux(session, {"display-message", "-p", "-t", "door",
                                           "#{pane_dead} #{pane_dead_status}"});
     if (result.Status != 0 || result.Output.rfind("1 ", 0) != 0) return false;
+    // The shell's record first: tmux may mark a pane dead before it has
+    // collected the status.
+    std::ifstream in(StatusPathOf(session));
+    std::string text;
+    if (std::getline(in, text) && !text.empty() && text[0] >= '0' && text[0] <= '9') {
+        status = std::atoi(text.c_str());
+        return true;
+    }
+    if (result.Output.size() < 3 || result.Output[2] < '0' || result.Output[2] > '9') return false;
     status = std::atoi(result.Output.c_str() + 2);
     return true;
 }
@@ -221,5 +239,8 @@ bool WaitForPaneEnd(const TmuxSession& session, int& status, int timeoutMs) {
         if (PaneEnded(session, status)) return true;
         poll(nullptr, 0, 50);
     }
+    TmuxResult last = RunTmux(session, {"display-message", "-p", "-t", "door",
+                                        "#{pane_dead} #{pane_dead_status} #{pane_dead_signal} #{pane_pid}"});
+    std::fprintf(stderr, "the pane has not ended: [%s]\n", last.Output.c_str());
     return false;
 }

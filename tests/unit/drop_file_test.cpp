@@ -223,6 +223,31 @@ TEST_F(DropFileTest, ReadsEachKindFromItsLayout) {
     }
 }
 
+TEST_F(DropFileTest, TheNodeComesFromDoorSysLineFourOrTheDorinfoNumber) {
+    struct Case {
+        const char* diskName;
+        const char* dropFilePath;
+        std::string bytes;
+        const char* node;
+    } cases[] = {
+        {"door.sys", "DOOR.SYS", Join(DoorSys52), "1"},
+        {"door.sys", "DOOR.SYS", Join(With(DoorSys52, 4, " 12 ")), "12"},
+        {"door.sys", "DOOR.SYS", Join(With(DoorSys52, 4, "")), ""},
+        {"dorinfo3.def", "DORINFO3.DEF", Join(DorInfo), "3"},
+        {"bbs/dorinfo12.def", "C:\\BBS\\DORINFO12.DEF", Join(DorInfo), "12"},
+        {"dorinfo.def", "DORINFO.DEF", Join(DorInfo), ""},
+        {"chain.txt", "CHAIN.TXT", Join(ChainTxt), ""},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        Write(c.diskName, c.bytes);
+        CallerRecord caller;
+        std::string failure;
+        ASSERT_EQ(ReadDropFile(c.dropFilePath, caller, failure), DropFileResult::Read) << c.dropFilePath << failure;
+        EXPECT_EQ(caller.NodeText, c.node) << c.dropFilePath;
+    }
+}
+
 TEST_F(DropFileTest, AnEmptyPathTakesTheDefaults) {
     Outcome outcome = Read("");
     EXPECT_EQ(outcome.Result, DropFileResult::Read);
