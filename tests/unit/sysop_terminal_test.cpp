@@ -281,6 +281,22 @@ TEST_F(SysopTerminalOnPty, EndingSignalsRestoreTheTerminalThenEndTheDoor) {
     }
 }
 
+TEST_F(SysopTerminalOnPty, WithAnExitStatusSetTheEndingSignalsEndTheDoorWithIt) {
+    for (int signalNumber : {SIGTERM, SIGINT, SIGQUIT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        int status = InChild([&] {
+            EndSignalsWithStatus(2);
+            OpenSysopTerminalOn(slave, slave);
+            raise(signalNumber);
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        std::string expected = Clear + FullRepaint(LocalScreen()) + Restore;
+        EXPECT_EQ(Next(expected), expected);
+        ExpectModesAsFound();
+    }
+}
+
 TEST_F(SysopTerminalOnPty, HangupOfAnOpenLineIsTheCallersAndExitRestores) {
     PtyPair line;
     ASSERT_TRUE(OpenPtyPair(line));
