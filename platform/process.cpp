@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/dos_file.h"
@@ -22,25 +23,18 @@ int RunError(int err) {
     return DosErrorFromErrno(err);
 }
 
-/// Makes group the foreground process group of the terminal on fd, when
-/// the door's own group has it; SIGTTOU held off meanwhile, as a shell does.
-bool HandTerminalTo(int fd, pid_t group) {
-    if (!isatty(fd) || tcgetpgrp(fd) != getpgrp()) return false;
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    bool done = tcsetpgrp(fd, group) == 0;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    return done;
-}
+/// Whether the door's process group is the foreground group of the
+/// terminal on fd (its controlling terminal), so that it may hand it on.
+bool HoldsTerminal(int fd) { return isatty(fd) && tcgetpgrp(fd) == getpgrp(); }
 
-void TakeTerminalBack(int fd) {
+/// Makes group the foreground process group of the terminal on fd, SIGTTOU
+/// held off meanwhile, as a shell does for a job.
+void GiveTerminalTo(int fd, pid_t group) {
     sigset_t block, old;
     sigemptyset(&block);
     sigaddset(&block, SIGTTOU);
     sigprocmask(SIG_BLOCK, &block, &old);
-    tcsetpgrp(fd, getpgrp());
+    tcsetpgrp(fd, group);
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -78,10 +72,13 @@ int RunCommandInterpreter(const std::string& program) {
     // The interpreter runs in a process group of its own: the keys the sysop
     // types in it (Ctrl+C) reach it alone, and the door can end the whole
     // group when the door itself is ended.
+    bool foreground = HoldsTerminal(STDIN_FILENO);
     pid_t child = fork();
     if (child == 0) {
+        // Both sides set the group and the terminal, whichever runs first: an
+        // interactive shell that starts outside the foreground stops itself.
         setpgid(0, 0);
-        HandTerminalTo(STDIN_FILENO, getpid());
+        if (foreground) GiveTerminalTo(STDIN_FILENO, getpid());
         struct sigaction dflt {};
         dflt.sa_handler = SIG_DFL;
         sigemptyset(&dflt.sa_mask);
@@ -93,16 +90,16 @@ int RunCommandInterpreter(const std::string& program) {
     }
     int result = -1;
     if (child > 0) {
-        setpgid(child, child);  // as the child does, whichever runs first
+        setpgid(child, child);
         ShellGroup = child;
-        bool handed = HandTerminalTo(STDIN_FILENO, child);
+        if (foreground) GiveTerminalTo(STDIN_FILENO, child);
         int status = 0;
         pid_t got;
         do {
             got = waitpid(child, &status, 0);
         } while (got < 0 && errno == EINTR);
         ShellGroup = 0;
-        if (handed) TakeTerminalBack(STDIN_FILENO);
+        if (foreground) GiveTerminalTo(STDIN_FILENO, getpgrp());
         if (got == child) {
             if (WIFEXITED(status))
                 result = WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
@@ -116,14 +113,21 @@ int RunCommandInterpreter(const std::string& program) {
 void EndCommandInterpreterFromSignal() {
     pid_t group = ShellGroup;
     if (group <= 0) return;
+    // A hang-up, as a terminal gives it: an interactive shell puts its
+    // terminal right and ends, while it still has the terminal. What is left
+    // of the group after a moment is killed.
+    kill(-group, SIGHUP);
+    kill(-group, SIGCONT);
+    for (int i = 0; i < 50 && waitpid(group, nullptr, WNOHANG) == 0; ++i) {
+        timespec tenth{0, 10 * 1000 * 1000};
+        nanosleep(&tenth, nullptr);
+    }
+    kill(-group, SIGKILL);
     // The terminal back to the door's group, SIGTTOU held off for good: the
-    // door is about to end, and must set the terminal's modes first.
+    // door is about to end, and sets the terminal's modes first.
     sigset_t block;
     sigemptyset(&block);
     sigaddset(&block, SIGTTOU);
     sigprocmask(SIG_BLOCK, &block, nullptr);
-    if (isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == group) tcsetpgrp(STDIN_FILENO, getpgrp());
-    kill(-group, SIGHUP);
-    kill(-group, SIGTERM);
-    kill(-group, SIGCONT);
+    if (isatty(STDIN_FILENO)) tcsetpgrp(STDIN_FILENO, getpgrp());
 }

@@ -25,7 +25,9 @@ std::string LastStartFailure();
 /// 128 + the signal when it was killed, or -1 when it could not be started.
 int RunCommandInterpreter(const std::string& program);
 
-/// Ends the process group of a running command interpreter (SIGHUP, then
-/// SIGTERM and SIGCONT, as a terminal hang-up would); nothing when none
-/// runs. Async-signal-safe, for the door's ending signals.
+/// Ends the process group of a running command interpreter: SIGHUP (and
+/// SIGCONT), as a terminal hang-up gives it, up to half a second for the
+/// interpreter to end, then SIGKILL for what is left; the terminal's
+/// foreground group goes back to the door. Nothing when none runs.
+/// Async-signal-safe, for the door's ending signals.
 void EndCommandInterpreterFromSignal();
