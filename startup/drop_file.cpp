@@ -195,7 +195,7 @@ DropFileResult ReadDropFile(const std::string& dropFilePath, CallerRecord& calle
         return DropFileResult::Read;
     } catch (const DoorError& error) {
         failureText = named + " cannot be read (error " + std::to_string(error.Number) + ")";
-        return DropFileResult::TooShort;
+        return DropFileResult::Unreadable;
     }
 }
 

@@ -42,16 +42,17 @@ void CallerFromPcBoardBytes(const std::string& bytes, CallerRecord& caller);
 enum class DropFileResult {
     Read,         ///< caller filled (or the defaults taken for an empty path)
     BadDropFile,  ///< missing file or no kind: BadDropFileReport applies
-    TooShort,     ///< the file could not be read whole: failureText says why
+    TooShort,     ///< the file ends too early: failureText says where
+    Unreadable,   ///< the file failed while it was read: failureText says how
 };
 
 /// Reads the drop file into caller. An empty path leaves the defaults. The
-/// number of a DORINFO<n>.DEF is the node. A
-/// file that does not open for reading, or whose kind is None, gives
-/// BadDropFile. A text file with fewer lines than its kind reads, or a
-/// PCBOARD.SYS of fewer than 127 bytes, gives TooShort with failureText
-/// naming the file and what is missing ("Varnix: drop file DOOR.SYS ends at
-/// line 12; line 20 is missing"); so does a file that fails while it is read.
+/// number of a DORINFO<n>.DEF is the node. A file that does not open for
+/// reading, or whose kind is None, gives BadDropFile. A text file with fewer
+/// lines than its kind reads, or a PCBOARD.SYS of fewer than 127 bytes, gives
+/// TooShort with failureText naming the file and what is missing ("Varnix:
+/// drop file DOOR.SYS ends at line 12; line 20 is missing"); a file that
+/// fails while it is read gives Unreadable ("... cannot be read (error 57)").
 DropFileResult ReadDropFile(const std::string& dropFilePath, CallerRecord& caller, std::string& failureText);
 
 /// The twelve lines of the report for a missing or unknown drop file.

@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
                          lineOnStandardIo);
         CloseSysopTerminal();
         LogActivity(bad ? "drop file " + dropFilePath + " not found or not recognised" : failure);
-        return bad ? NotAdmittedExit : ShortDropFileExit;
+        return read == DropFileResult::TooShort ? ShortDropFileExit : NotAdmittedExit;
     }
     ActivityNode = caller.NodeText;
     return RunDoor(commandLine, caller);

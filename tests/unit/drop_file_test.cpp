@@ -4,6 +4,7 @@
 #include "startup/drop_file.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -246,6 +247,14 @@ TEST_F(DropFileTest, TheNodeComesFromDoorSysLineFourOrTheDorinfoNumber) {
         ASSERT_EQ(ReadDropFile(c.dropFilePath, caller, failure), DropFileResult::Read) << c.dropFilePath << failure;
         EXPECT_EQ(caller.NodeText, c.node) << c.dropFilePath;
     }
+}
+
+TEST_F(DropFileTest, AFileThatFailsWhileItIsReadIsUnreadable) {
+    // Reading a process's memory from offset 0 fails with EIO: error 57.
+    ASSERT_EQ(symlink("/proc/self/mem", "dorinfo1.def"), 0);
+    Outcome outcome = Read("DORINFO1.DEF");
+    EXPECT_EQ(outcome.Result, DropFileResult::Unreadable);
+    EXPECT_EQ(outcome.Failure, "Varnix: drop file DORINFO1.DEF cannot be read (error 57)");
 }
 
 TEST_F(DropFileTest, AnEmptyPathTakesTheDefaults) {
