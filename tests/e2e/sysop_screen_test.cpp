@@ -3,8 +3,12 @@
 // shows, text and colours, and types the sysop's keys into it.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -46,6 +50,12 @@ std::string Rows(const PaneRows& rows) {
     std::string text;
     for (size_t row = 0; row < rows.size(); ++row) text += PaneRowText(rows, row) + "\n";
     return text;
+}
+
+/// /proc/<pid>/stat; empty once the process is gone.
+std::string ProcessStat(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 const std::string ReturningRow = Row(std::string(28, ' ') + "  Returning to BBS...");
@@ -175,4 +185,58 @@ TEST_F(SysopScreen, KeyTypedLocallyAnswersAndTheExitProgramGetsACookedTerminal) 
     for (std::string word; in >> word;) words.insert(word);
     for (const char* mode : {"icanon", "echo", "isig", "icrnl", "ixon", "opost"})
         EXPECT_EQ(words.count(mode), 1u) << mode << " in\n" << modes;
+}
+
+TEST_F(SysopScreen, TheShellHasTheTerminalToItselfAndEndsWithTheDoor) {
+    LocalRefusal dir;
+    // The shell notes its pid and whether its group has the terminal's
+    // foreground (field 8 of /proc/<pid>/stat), then waits.
+    dir.Write("shell.sh",
+              "#!/bin/sh\n"
+              "[ \"$(cut -d' ' -f8 /proc/$$/stat)\" = \"$$\" ] && echo yes > FOREGROUND\n"
+              "echo $$ > SHELL.NEW && mv SHELL.NEW SHELL.PID\n"
+              "exec sleep 1000\n");
+    chmod((dir / "shell.sh").c_str(), 0755);
+    std::vector<std::pair<std::string, std::string>> env = {{"VARNIX_SHELL", dir / "shell.sh"}};
+    if (!FakeTimeLibrary().empty()) {
+        env.push_back({"LD_PRELOAD", FakeTimeLibrary()});
+        env.push_back({"FAKETIME", "+0 x10"});
+    }
+    ASSERT_TRUE(StartTmux(session, std::string(VARNIX_BINARY) + " VARNIX1.CFG /DORINFO1.DEF", dir.Path, env));
+    WaitForPaneText(session, "Press a key to continue");
+    auto startShell = [&]() -> pid_t {
+        SendTmuxKeys(session, {"M-j"});
+        for (int i = 0; i < 500 && !dir.Exists("SHELL.PID"); ++i) poll(nullptr, 0, 10);
+        std::string text = dir.Read("SHELL.PID");
+        unlink((dir / "SHELL.PID").c_str());
+        return text.empty() ? -1 : pid_t(std::stol(text));
+    };
+
+    // Ctrl+C in the shell reaches the shell's group alone: the door goes on.
+    pid_t shell = startShell();
+    ASSERT_GT(shell, 0);
+    EXPECT_EQ(dir.Read("FOREGROUND"), "yes\n");
+    SendTmuxKeys(session, {"C-c"});
+
+    // The door is still there to start the shell again; ended while the
+    // shell runs, it ends the shell too.
+    shell = startShell();
+    ASSERT_GT(shell, 0);
+    int status = -1;
+    std::string stat = ProcessStat(shell);
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string state;
+    pid_t door = -1;
+    fields >> state >> door;  // the shell's parent is the door
+    ASSERT_GT(door, 1);
+    kill(door, SIGTERM);
+    ASSERT_TRUE(WaitForPaneEnd(session, status));
+    EXPECT_EQ(status, NotAdmittedExit);
+    bool ended = false;
+    for (int i = 0; i < 300 && !ended; ++i) {
+        std::string now = ProcessStat(shell);
+        ended = now.empty() || now.find(") Z ") != std::string::npos;
+        if (!ended) poll(nullptr, 0, 10);
+    }
+    EXPECT_TRUE(ended) << "the shell outlived the door";
 }
