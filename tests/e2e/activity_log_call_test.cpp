@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <functional>
 #include <regex>
 
@@ -45,84 +46,99 @@ void AnswerPrompt(DoorProcess& door, const std::string& prompt, const std::strin
 
 }  // namespace
 
-TEST(ActivityLogCall, EachKindOfCallLeavesItsLines) {
-    struct Case {
-        const char* Name;
-        std::function<void(CallFixture&)> Layout;
-        Steps Run;
-        std::vector<std::string> Expected;
-        std::string FakeTime = "+0 x10";
-    } cases[] = {
-        {"admitted by the deny list",
-         [](CallFixture& d) { d.WriteConfig(); d.WriteList({"Mary Major"}); d.WriteDorinfo("JOHN", "SMITH"); },
-         [](DoorProcess&) {},
-         {"node 1 caller John Smith admitted by the deny list", "node 1 call ended: returned to the BBS"}},
-        {"refused by the allow list",
-         [](CallFixture& d) {
-             d.WriteConfig("Jane Doe", "2");
-             d.WriteList({"Mary Major"});
-             d.WriteDorinfo("JOHN", "SMITH");
-             d.WriteExitProgram();
-         },
-         [](DoorProcess& door) { AnswerPrompt(door, KeyPrompt, "k"); },
-         {"node 1 caller John Smith refused by the allow list", "node 1 starting the exit program ZEDODEZO.EXE"}},
-        {"the moderator adds and removes a name",
-         [](CallFixture& d) { d.WriteConfig(); d.WriteList({"Mary Major"}); d.WriteDorinfo("JANE", "DOE"); },
-         [](DoorProcess& door) {
-             AnswerPrompt(door, "Your selection: ", "1");
-             AnswerPrompt(door, "Name to add: ", "BOB ROE\r");
-             size_t added = LineOutput(door).find("has been added");
-             AnswerPrompt(door, "Your selection: ", "2", added == std::string::npos ? 0 : added);
-             AnswerPrompt(door, "Name to delete: ", "MARY MAJOR\r");
-             size_t removed = LineOutput(door).find("has been removed");
-             AnswerPrompt(door, "Your selection: ", "E", removed == std::string::npos ? 0 : removed);
-         },
-         {"node 1 moderator Jane Doe started a session", "node 1 moderator added Bob Roe",
-          "node 1 moderator removed Mary Major", "node 1 call ended: returned to the BBS"}},
-        {"a configuration that is missing",
-         [](CallFixture& d) { d.WriteDorinfo("JOHN", "SMITH"); },
-         [](DoorProcess&) {},
-         {"node 1 error 53 in section 200: cannot open Varnix1.Cfg: no such file",
-          "node 1 call ended: run-time error"}},
-        {"the caller hangs up",
-         [](CallFixture& d) { d.WriteRefusedCaller(); },
-         [](DoorProcess& door) {
-             ASSERT_TRUE(WaitForLine(door, KeyPrompt));
-             HangUpLine(door);
-         },
-         {"node 1 caller John Smith refused by the deny list", "node 1 call ended: carrier lost"}},
-        {"the sysop hangs up",
-         [](CallFixture& d) { d.WriteRefusedCaller(); },
-         [](DoorProcess& door) {
-             ASSERT_TRUE(WaitForLine(door, KeyPrompt));
-             SendSysopKeys(door, "\x1bh");
-         },
-         {"node 1 caller John Smith refused by the deny list", "node 1 call ended: sysop hang-up"}},
-        {"the time is used up",
-         [](CallFixture& d) { d.WriteRefusedCaller("0"); },
-         [](DoorProcess&) {},
-         {"node 1 call ended: time limit"}},
-        {"the caller stays idle",
-         [](CallFixture& d) { d.WriteRefusedCaller(); },
-         [](DoorProcess&) {},
-         {"node 1 caller John Smith refused by the deny list", "node 1 call ended: inactivity"},
-         "+0 x50"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        CallFixture dir;
-        c.Layout(dir);
-        DoorRunOptions options = dir.CallOptions();
-        options.SysopTerminal = true;
-        options.FakeTime = c.FakeTime;
-        DoorProcess door = StartDoor(options);
-        c.Run(door);
-        WaitDoorExit(door);
-        EXPECT_EQ(Events(dir.Read("Varnix.LOG")), c.Expected);
-    }
+struct LogCase {
+    const char* Name;
+    std::function<void(CallFixture&)> Layout;
+    Steps Run;
+    std::vector<std::string> Expected;
+    std::string FakeTime = "+0 x10";
+};
+
+void PrintTo(const LogCase& c, std::ostream* out) { *out << c.Name; }
+
+const LogCase LogCases[] = {
+    {"admitted by the deny list",
+     [](CallFixture& d) { d.WriteConfig(); d.WriteList({"Mary Major"}); d.WriteDorinfo("JOHN", "SMITH"); },
+     [](DoorProcess&) {},
+     {"node 1 caller John Smith admitted by the deny list", "node 1 call ended: returned to the BBS"}},
+    {"refused by the allow list",
+     [](CallFixture& d) {
+         d.WriteConfig("Jane Doe", "2");
+         d.WriteList({"Mary Major"});
+         d.WriteDorinfo("JOHN", "SMITH");
+         d.WriteExitProgram();
+     },
+     [](DoorProcess& door) { AnswerPrompt(door, KeyPrompt, "k"); },
+     {"node 1 caller John Smith refused by the allow list", "node 1 starting the exit program ZEDODEZO.EXE"}},
+    {"the moderator adds and removes a name",
+     [](CallFixture& d) { d.WriteConfig(); d.WriteList({"Mary Major"}); d.WriteDorinfo("JANE", "DOE"); },
+     [](DoorProcess& door) {
+         AnswerPrompt(door, "Your selection: ", "1");
+         AnswerPrompt(door, "Name to add: ", "BOB ROE\r");
+         size_t added = LineOutput(door).find("has been added");
+         AnswerPrompt(door, "Your selection: ", "2", added == std::string::npos ? 0 : added);
+         AnswerPrompt(door, "Name to delete: ", "MARY MAJOR\r");
+         size_t removed = LineOutput(door).find("has been removed");
+         AnswerPrompt(door, "Your selection: ", "E", removed == std::string::npos ? 0 : removed);
+     },
+     {"node 1 moderator Jane Doe started a session", "node 1 moderator added Bob Roe",
+      "node 1 moderator removed Mary Major", "node 1 call ended: returned to the BBS"}},
+    {"a configuration that is missing",
+     [](CallFixture& d) { d.WriteDorinfo("JOHN", "SMITH"); },
+     [](DoorProcess&) {},
+     {"node 1 error 53 in section 200: cannot open Varnix1.Cfg: no such file",
+      "node 1 call ended: run-time error"}},
+    {"the caller hangs up",
+     [](CallFixture& d) { d.WriteRefusedCaller(); },
+     [](DoorProcess& door) {
+         ASSERT_TRUE(WaitForLine(door, KeyPrompt));
+         HangUpLine(door);
+     },
+     {"node 1 caller John Smith refused by the deny list", "node 1 call ended: carrier lost"}},
+    {"the sysop hangs up",
+     [](CallFixture& d) { d.WriteRefusedCaller(); },
+     [](DoorProcess& door) {
+         ASSERT_TRUE(WaitForLine(door, KeyPrompt));
+         SendSysopKeys(door, "\x1bh");
+     },
+     {"node 1 caller John Smith refused by the deny list", "node 1 call ended: sysop hang-up"}},
+    {"the time is used up",
+     [](CallFixture& d) { d.WriteRefusedCaller("0"); },
+     [](DoorProcess&) {},
+     {"node 1 call ended: time limit"}},
+    {"the caller stays idle",
+     [](CallFixture& d) { d.WriteRefusedCaller(); },
+     [](DoorProcess&) {},
+     {"node 1 caller John Smith refused by the deny list", "node 1 call ended: inactivity"},
+     "+0 x50"},
+};
+
+class ActivityLogCall : public testing::TestWithParam<LogCase> {};
+
+TEST_P(ActivityLogCall, TheCallLeavesItsLines) {
+    const LogCase& c = GetParam();
+    CallFixture dir;
+    c.Layout(dir);
+    DoorRunOptions options = dir.CallOptions();
+    options.SysopTerminal = true;
+    options.FakeTime = c.FakeTime;
+    DoorProcess door = StartDoor(options);
+    c.Run(door);
+    WaitDoorExit(door);
+    EXPECT_EQ(Events(dir.Read("Varnix.LOG")), c.Expected);
 }
 
-TEST(ActivityLogCall, ALogThatCannotBeWrittenChangesNothingAboutTheCall) {
+/// A case's name as a test's name: its words joined by "_".
+std::string TestName(const testing::TestParamInfo<LogCase>& info) {
+    std::string name = info.param.Name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKindOfCall, ActivityLogCall, testing::ValuesIn(LogCases), TestName);
+
+TEST(ActivityLogFile, ALogThatCannotBeWrittenChangesNothingAboutTheCall) {
     std::string admittedBytes;
     for (bool writable : {true, false}) {
         SCOPED_TRACE(writable ? "log writable" : "log is a directory");

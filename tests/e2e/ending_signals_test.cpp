@@ -118,50 +118,57 @@ TEST(EndingSignals, ASignalDuringTheSysopsShellEndsTheShellToo) {
 }
 
 // Each pause is told apart by what the door would have done after it: with
-// the hang-up noticed inside the pause, none of that happens.
-TEST(PauseHangUp, ACallerWhoHangsUpDuringAPauseEndsTheCallThere) {
-    struct Case {
-        const char* Name;
-        bool Moderator;
-        std::vector<std::string> List;
-        std::string Keys;     // typed once the first prompt has come (moderator only)
-        std::string PauseAt;  // the text after which the door pauses
-        std::string NotLogged;
-        std::vector<std::string> ListAfter;
-    } cases[] = {
-        {"the verify pause", false, {"John Smith"}, "", "please wait while I verify your access.\r\n \r\n",
-         "refused", {"John Smith"}},
-        {"the admission pause", false, {"Mary Major"}, "", "enjoy the game.\r\n", "returned to the BBS",
-         {"Mary Major"}},
-        {"the removal pause", true, {"Bob Roe", "Mary Major"}, "2BOB ROE\r", "please wait.",
-         "removed", {"Bob Roe", "Mary Major"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        CallFixture dir;
-        dir.WriteConfig();
-        dir.WriteList(c.List);
-        if (c.Moderator)
-            dir.WriteDorinfo("JANE", "DOE");
-        else
-            dir.WriteDorinfo("JOHN", "SMITH");
-        dir.WriteExitProgram();
-        DoorRunOptions options = dir.CallOptions();
-        options.FakeTime = "";  // real time: the pause lasts long enough to hang up inside it
-        DoorProcess door = StartDoor(options);
-        if (!c.Keys.empty()) {
-            ASSERT_TRUE(WaitForLine(door, "Your selection: "));
-            SendToLine(door, c.Keys);
-        }
-        ASSERT_TRUE(WaitForLine(door, c.PauseAt)) << LineOutput(door);
-        HangUpLine(door);
-        EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
-        std::string log = dir.Read("Varnix.LOG");
-        EXPECT_NE(log.find("call ended: carrier lost"), std::string::npos) << log;
-        EXPECT_EQ(log.find(c.NotLogged), std::string::npos) << log;
-        std::string listAfter;
-        for (const std::string& name : c.ListAfter) listAfter += ListRecord(name);
-        EXPECT_EQ(dir.Read("NAMES.LST"), listAfter);
-        EXPECT_FALSE(dir.Exists("EXIT.RAN"));
+// the hang-up noticed inside the pause, none of that happens. One test a
+// pause, so that they run side by side.
+struct PauseCase {
+    const char* Name;
+    bool Moderator;
+    std::vector<std::string> List;
+    std::string Keys;     // typed once the first prompt has come (moderator only)
+    std::string PauseAt;  // the text after which the door pauses
+    std::string NotLogged;
+    std::vector<std::string> ListAfter;
+};
+
+void PrintTo(const PauseCase& c, std::ostream* out) { *out << c.Name; }
+
+class PauseHangUp : public testing::TestWithParam<PauseCase> {};
+
+TEST_P(PauseHangUp, ACallerWhoHangsUpDuringThePauseEndsTheCallThere) {
+    const PauseCase& c = GetParam();
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList(c.List);
+    if (c.Moderator)
+        dir.WriteDorinfo("JANE", "DOE");
+    else
+        dir.WriteDorinfo("JOHN", "SMITH");
+    dir.WriteExitProgram();
+    DoorRunOptions options = dir.CallOptions();
+    options.FakeTime = "";  // real time: the pause lasts long enough to hang up inside it
+    DoorProcess door = StartDoor(options);
+    if (!c.Keys.empty()) {
+        ASSERT_TRUE(WaitForLine(door, "Your selection: "));
+        SendToLine(door, c.Keys);
     }
+    ASSERT_TRUE(WaitForLine(door, c.PauseAt)) << LineOutput(door);
+    HangUpLine(door);
+    EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+    std::string log = dir.Read("Varnix.LOG");
+    EXPECT_NE(log.find("call ended: carrier lost"), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.NotLogged), std::string::npos) << log;
+    std::string listAfter;
+    for (const std::string& name : c.ListAfter) listAfter += ListRecord(name);
+    EXPECT_EQ(dir.Read("NAMES.LST"), listAfter);
+    EXPECT_FALSE(dir.Exists("EXIT.RAN"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EachPause, PauseHangUp,
+    testing::Values(PauseCase{"Verify", false, {"John Smith"}, "", "please wait while I verify your access.\r\n \r\n",
+                              "refused", {"John Smith"}},
+                    PauseCase{"Admission", false, {"Mary Major"}, "", "enjoy the game.\r\n", "returned to the BBS",
+                              {"Mary Major"}},
+                    PauseCase{"Removal", true, {"Bob Roe", "Mary Major"}, "2BOB ROE\r", "please wait.", "removed",
+                              {"Bob Roe", "Mary Major"}}),
+    [](const testing::TestParamInfo<PauseCase>& info) { return std::string(info.param.Name); });
