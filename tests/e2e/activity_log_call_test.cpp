@@ -1,6 +1,6 @@
 // The activity log through whole calls: which lines each kind of call
-// leaves in Varnix.LOG, and a log that cannot be written, which changes
-// nothing about the call.
+// leaves in Varnix.LOG and the status it ends with, and a log that cannot be
+// written, which changes nothing about the call.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -51,6 +51,7 @@ struct LogCase {
     std::function<void(CallFixture&)> Layout;
     Steps Run;
     std::vector<std::string> Expected;
+    int Status;  // the exit status: the exit program's own (0) once it has run
     std::string FakeTime = "+0 x10";
 };
 
@@ -60,7 +61,8 @@ const LogCase LogCases[] = {
     {"admitted by the deny list",
      [](CallFixture& d) { d.WriteConfig(); d.WriteList({"Mary Major"}); d.WriteDorinfo("JOHN", "SMITH"); },
      [](DoorProcess&) {},
-     {"node 1 caller John Smith admitted by the deny list", "node 1 call ended: returned to the BBS"}},
+     {"node 1 caller John Smith admitted by the deny list", "node 1 call ended: returned to the BBS"},
+     0},
     {"refused by the allow list",
      [](CallFixture& d) {
          d.WriteConfig("Jane Doe", "2");
@@ -69,7 +71,8 @@ const LogCase LogCases[] = {
          d.WriteExitProgram();
      },
      [](DoorProcess& door) { AnswerPrompt(door, KeyPrompt, "k"); },
-     {"node 1 caller John Smith refused by the allow list", "node 1 starting the exit program ZEDODEZO.EXE"}},
+     {"node 1 caller John Smith refused by the allow list", "node 1 starting the exit program ZEDODEZO.EXE"},
+     0},
     {"the moderator adds and removes a name",
      [](CallFixture& d) { d.WriteConfig(); d.WriteList({"Mary Major"}); d.WriteDorinfo("JANE", "DOE"); },
      [](DoorProcess& door) {
@@ -82,34 +85,40 @@ const LogCase LogCases[] = {
          AnswerPrompt(door, "Your selection: ", "E", removed == std::string::npos ? 0 : removed);
      },
      {"node 1 moderator Jane Doe started a session", "node 1 moderator added Bob Roe",
-      "node 1 moderator removed Mary Major", "node 1 call ended: returned to the BBS"}},
+      "node 1 moderator removed Mary Major", "node 1 call ended: returned to the BBS"},
+     0},
     {"a configuration that is missing",
      [](CallFixture& d) { d.WriteDorinfo("JOHN", "SMITH"); },
      [](DoorProcess&) {},
      {"node 1 error 53 in section 200: cannot open Varnix1.Cfg: no such file",
-      "node 1 call ended: run-time error"}},
+      "node 1 call ended: run-time error"},
+     NotAdmittedExit},
     {"the caller hangs up",
      [](CallFixture& d) { d.WriteRefusedCaller(); },
      [](DoorProcess& door) {
          ASSERT_TRUE(WaitForLine(door, KeyPrompt));
          HangUpLine(door);
      },
-     {"node 1 caller John Smith refused by the deny list", "node 1 call ended: carrier lost"}},
+     {"node 1 caller John Smith refused by the deny list", "node 1 call ended: carrier lost"},
+     NotAdmittedExit},
     {"the sysop hangs up",
      [](CallFixture& d) { d.WriteRefusedCaller(); },
      [](DoorProcess& door) {
          ASSERT_TRUE(WaitForLine(door, KeyPrompt));
          SendSysopKeys(door, "\x1bh");
      },
-     {"node 1 caller John Smith refused by the deny list", "node 1 call ended: sysop hang-up"}},
+     {"node 1 caller John Smith refused by the deny list", "node 1 call ended: sysop hang-up"},
+     NotAdmittedExit},
     {"the time is used up",
      [](CallFixture& d) { d.WriteRefusedCaller("0"); },
      [](DoorProcess&) {},
-     {"node 1 call ended: time limit"}},
+     {"node 1 call ended: time limit"},
+     NotAdmittedExit},
     {"the caller stays idle",
      [](CallFixture& d) { d.WriteRefusedCaller(); },
      [](DoorProcess&) {},
      {"node 1 caller John Smith refused by the deny list", "node 1 call ended: inactivity"},
+     NotAdmittedExit,
      "+0 x50"},
 };
 
@@ -124,7 +133,7 @@ TEST_P(ActivityLogCall, TheCallLeavesItsLines) {
     options.FakeTime = c.FakeTime;
     DoorProcess door = StartDoor(options);
     c.Run(door);
-    WaitDoorExit(door);
+    EXPECT_EQ(WaitDoorExit(door), c.Status);
     EXPECT_EQ(Events(dir.Read("Varnix.LOG")), c.Expected);
 }
 
