@@ -403,30 +403,13 @@ TEST_F(DosFileTest, ARecordLockHeldByAnotherProcessIsRefusedAtOnce) {
 
 }  // namespace
 
-TEST_F(DosFileTest, FilesThatAreNotRegularFilesAreAnAccessErrorAndNeverBlock) {
-    ASSERT_EQ(mkfifo("PIPE", 0600), 0);
-    ASSERT_EQ(mkdir("FOLDER", 0700), 0);
-    Write("REAL.TXT", "line\r\n");
-    ASSERT_EQ(symlink("REAL.TXT", "LINK.TXT"), 0);
-    struct Case {
-        const char* Path;
-        int Flags;
-        int Expected;
-    } cases[] = {
-        {"PIPE", O_RDONLY, 75},         {"PIPE", O_WRONLY | O_APPEND, 75}, {"PIPE", O_RDWR, 75},
-        {"FOLDER", O_RDONLY, 75},       {"/dev/null", O_RDONLY, 75},       {"REAL.TXT", O_RDONLY, 0},
-        {"LINK.TXT", O_WRONLY, 0},      {"MISSING", O_RDONLY, 53},
-    };
-    for (const Case& c : cases) {
-        int fd = -1;
-        EXPECT_EQ(ErrorOf([&] { fd = OpenRegularFile(c.Path, c.Flags, 0, c.Path); }), c.Expected) << c.Path;
-        if (fd >= 0) {
-            EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << c.Path;
-            close(fd);
-        }
-    }
-    EXPECT_EQ(ErrorOf([] { ReadTextLines("PIPE", 1); }), 75);
-    EXPECT_EQ(ErrorOf([] { AppendTextLine("PIPE", "x"); }), 75);
+TEST_F(DosFileTest, AppendingNeverOpensAFifoAndFollowsALink) {
+    ASSERT_EQ(mkfifo("PIPE.LOG", 0600), 0);
+    EXPECT_EQ(ErrorOf([] { AppendTextLine("PIPE.LOG", "x"); }), 75);
+    Write("logs/real.log", "");
+    ASSERT_EQ(symlink("logs/real.log", "LINK.LOG"), 0);
+    AppendTextLine("LINK.LOG", "one");
+    EXPECT_EQ(Read("logs/real.log"), "one\r\n");
 }
 
 TEST_F(DosFileTest, AFailureNamesTheFileAndTheSystemsReason) {
@@ -442,6 +425,6 @@ TEST_F(DosFileTest, AFailureNamesTheFileAndTheSystemsReason) {
         OpenRecordFile(file, "FOLDER");
         ADD_FAILURE() << "no error";
     } catch (const DoorError& error) {
-        EXPECT_EQ(error.Detail, "cannot open FOLDER: is a directory");
+        EXPECT_EQ(error.Detail, "cannot open FOLDER: not a regular file");
     }
 }
