@@ -185,7 +185,7 @@ void LockNameList(NameListLock& lock, const std::string& listFileName) {
             CloseRecordFile(lock.File);
             RaiseDoorError(SharingViolation, "cannot change " + listFileName + ": another node is changing it");
         }
-        WaitTicks(1);
+        PauseWatchingCarrier(1);  // a caller who hangs up meanwhile ends the call
     }
 }
 
