@@ -154,8 +154,13 @@ void OnEndingSignal(int signalNumber) {
         errno = savedErrno;
         return;
     }
-    // The shell first: it gives the terminal back to the door's group, so
-    // that the door may then set the terminal's modes.
+    // Setting a terminal's modes from outside its foreground group would stop
+    // the door (SIGTTOU) instead of ending it.
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &block, nullptr);
+    // The shell first: it gives the terminal back to the door's group.
     EndCommandInterpreterFromSignal();
     GiveBackFromSignal();
     SerialRestoreFromSignal();
