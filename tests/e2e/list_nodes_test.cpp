@@ -1,6 +1,7 @@
 // One name list shared by many nodes, and lists that are not what they
 // should be, through real calls of build/varnix: moderators changing the list
-// at the same time as callers are checked against it, a change waiting for
+// at the same time as callers are checked against it (every change once in
+// the activity log they share), a change waiting for
 // another node's lock or giving up on it, a list the door may only read,
 // FIFOs and links where files should be, and names that differ from their
 // records only by trailing blanks or by length.
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
 #include <thread>
 
 #include "tests/support/call_fixture.h"
@@ -65,6 +67,7 @@ TEST(ListNodes, SixteenNodesChangeAndCheckOneListAndNoNameIsLost) {
     const std::vector<std::string> listed = {"Mary Major", "Bob Roe", "Ann Lee"};
     const int moderators = 4, callers = 12, rounds = 2;
     std::vector<std::string> expected = listed;
+    std::vector<std::string> changes;  // what the activity log must hold, once each
     std::vector<std::string> initial = listed;
     for (int m = 1; m <= moderators; ++m)
         for (int r = 1; r <= rounds; ++r) initial.push_back("Old " + std::to_string(r) + " " + std::to_string(m));
@@ -77,6 +80,8 @@ TEST(ListNodes, SixteenNodesChangeAndCheckOneListAndNoNameIsLost) {
         std::vector<DoorProcess> doors;
         for (int n = 0; n < moderators + callers; ++n) {
             auto node = std::make_unique<CallFixture>();
+            // Every node's activity log is one shared file, as a sysop may set it up.
+            EXPECT_EQ(symlink((shared / "ACTIVITY.LOG").c_str(), (*node / "Varnix.LOG").c_str()), 0);
             node->WriteConfig("Jane Doe", "1", listPath);
             node->WriteExitProgram();
             if (n < moderators)
@@ -94,6 +99,9 @@ TEST(ListNodes, SixteenNodesChangeAndCheckOneListAndNoNameIsLost) {
         for (int m = 0; m < moderators; ++m) {
             const std::string tag = std::to_string(round) + " " + std::to_string(m + 1);
             for (int j = 2; j <= 3; ++j) expected.push_back("Added " + tag + " " + std::to_string(j));
+                for (int j = 1; j <= 3; ++j) changes.push_back("moderator added Added " + tag + " " + std::to_string(j));
+            changes.push_back("moderator removed Added " + tag + " 1");
+            changes.push_back("moderator removed Old " + tag);
             sessions.emplace_back([&door = doors[size_t(m)], tag] {
                 size_t at = 0;
                 for (int j = 1; j <= 3; ++j) {
@@ -129,6 +137,24 @@ TEST(ListNodes, SixteenNodesChangeAndCheckOneListAndNoNameIsLost) {
     EXPECT_EQ(SortedNames(shared.Read("NAMES.LST")), expected);
     EXPECT_FALSE(fs::exists(shared / "VARNIX.TMP"));
     EXPECT_TRUE(fs::exists(shared / "NAMES.LST.LCK"));
+
+    // Every change is in the shared activity log once, and every line is
+    // whole: lines of different nodes never run into each other.
+    std::vector<std::string> logged;
+    std::string log = shared.Read("ACTIVITY.LOG");
+    static const std::regex Line("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d node 1 (.*)\r");
+    for (size_t at = 0, end; at < log.size(); at = end + 1) {
+        end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        std::smatch parts;
+        std::string line = log.substr(at, end - at);
+        ASSERT_TRUE(std::regex_match(line, parts, Line)) << line;
+        if (parts[1].str().rfind("moderator added ", 0) == 0 || parts[1].str().rfind("moderator removed ", 0) == 0)
+            logged.push_back(parts[1]);
+    }
+    std::sort(logged.begin(), logged.end());
+    std::sort(changes.begin(), changes.end());
+    EXPECT_EQ(logged, changes);
 }
 
 TEST(ListNodes, AChangeWaitsQuietlyForAnotherNodesLock) {
