@@ -1,10 +1,10 @@
 // One name list shared by many nodes, and lists that are not what they
 // should be, through real calls of build/varnix: moderators changing the list
 // at the same time as callers are checked against it (every change once in
-// the activity log they share), a change waiting for
-// another node's lock or giving up on it, a list the door may only read,
-// FIFOs and links where files should be, and names that differ from their
-// records only by trailing blanks or by length.
+// the activity log they share), a change waiting for another node's lock or
+// giving up on it, a list the door may only read, FIFOs and links where files
+// should be, and names that differ from their records only by trailing blanks
+// or by length.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
