@@ -391,4 +391,7 @@ void WritePlainReport(const std::vector<std::string>& lines) {
     std::fflush(stdout);
 }
 
-void EndSignalsWithStatus(int status) { SignalExitStatus = status; }
+void EndSignalsWithStatus(int status) {
+    SignalExitStatus = status;
+    InstallRestoreOnce();  // from now on, not only once the terminal is open
+}

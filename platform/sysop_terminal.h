@@ -31,7 +31,8 @@
 /// happens while the terminal is already open.
 void OpenSysopTerminal(bool lineUsesStandardIo);
 
-/// The exit status with which an ending signal ends the door (see above).
+/// The exit status with which an ending signal ends the door (see above),
+/// from this call on, before the terminal is opened too.
 void EndSignalsWithStatus(int status);
 
 /// OpenSysopTerminal on given descriptors: screenFd to draw on, keyboardFd to
