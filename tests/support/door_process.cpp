@@ -109,6 +109,10 @@ void WriteAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
+TempFile::~TempFile() {
+    if (!Path.empty()) unlink(Path.c_str());
+}
+
 std::string FakeTimeLibrary() {
     for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
                              "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
@@ -133,6 +137,7 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
     char stderrTemplate[] = "/tmp/varnix-stderr.XXXXXX";
     int errFd = mkstemp(stderrTemplate);
     door.StderrPath = stderrTemplate;
+    door.StderrFile = std::make_shared<TempFile>(door.StderrPath);
 
     std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/tmp",
                                     "TERM=xterm-256color", "TZ=UTC"};

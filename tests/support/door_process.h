@@ -25,12 +25,22 @@ struct DoorRunOptions {
 
 struct PtyCapture;  // a master side and the thread that drains it
 
+/// A file the test made under /tmp, removed with the last copy of its owner.
+struct TempFile {
+    std::string Path;
+    explicit TempFile(std::string path) : Path(std::move(path)) {}
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+};
+
 struct DoorProcess {
     pid_t Pid = -1;
     int ExitStatus = -1;
     std::shared_ptr<PtyCapture> Line;
     std::shared_ptr<PtyCapture> Sysop;
     std::string StderrPath;
+    std::shared_ptr<TempFile> StderrFile;  ///< removes StderrPath when the last copy goes
 };
 
 /// Starts the door; fails the test (ADD_FAILURE) when it cannot.
