@@ -33,6 +33,7 @@ std::string InputFieldColourOf(const AnsiCodes& codes) { return codes.BlueBack +
 
 void BuildDoorTables(CallerRecord& caller, const AnsiCodes& c, DoorMessages& messages, DoorSettings& settings) {
     ProperCase(caller.UserName);
+    ProperCase(caller.Handle);
 
     messages = DoorMessages{};
     messages[1] = c.Reset + FormFeed + CrLf + CrLf + c.Bold + c.Green + "Sysop Chat Mode Entered...";

@@ -6,13 +6,21 @@
 #include <cstdint>
 #include <string>
 
-/// Four texts from the drop file; the defaults stand for a local call.
+/// Four texts from the drop file; the defaults stand for a local call. A
+/// DOOR32.SYS adds the caller's handle and the line it names.
 struct CallerRecord {
     std::string UserName = "Unknown";
     std::string PortText = "0";
     std::string AnsiFlag = "1";
     std::string TimeLeftText = "180";
     std::string NodeText;  ///< the node number where the drop file gives one, else empty
+    /// The caller's other name (DOOR32.SYS line 7) when it is not UserName;
+    /// proper-cased with it. A deny list refuses it too.
+    std::string Handle;
+    /// DOOR32.SYS lines 1 and 2: comm type 0 to 4 and the descriptor the BBS
+    /// left open; CommType -1 for the other kinds, whose port names the line.
+    int CommType = -1;
+    long CommHandle = -1;
 };
 
 /// The moderation texts' colour codes: ANSI sequences when the caller has
@@ -32,6 +40,6 @@ void FillAnsiCodes(const CallerRecord& caller, AnsiCodes& codes);
 /// BlueBack followed by White.
 std::string InputFieldColourOf(const AnsiCodes& codes);
 
-/// Proper-cases caller.UserName, then fills messages and settings in index order.
+/// Proper-cases caller.UserName (and caller.Handle), then fills messages and settings in index order.
 void BuildDoorTables(CallerRecord& caller, const AnsiCodes& codes, DoorMessages& messages,
                      DoorSettings& settings);

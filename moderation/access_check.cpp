@@ -94,6 +94,16 @@ bool CallerIsListed(const ModerationCall& call, bool& emptyList) {
     return listed;
 }
 
+/// Whether the caller's handle is listed: a deny list refuses the caller by
+/// either name, so that a ban is not escaped by the other one.
+bool HandleIsListed(const ModerationCall& call) {
+    if (call.Handle.empty()) return false;
+    ModerationCall byHandle = call;
+    byHandle.UserName = call.Handle;
+    bool emptyList = false;
+    return CallerIsListed(byHandle, emptyList);
+}
+
 [[noreturn]] void CheckCallerAccess(ModerationCall& call, const std::string& firstName) {
     PauseSeconds(4);
     bool emptyList = false;
@@ -101,7 +111,7 @@ bool CallerIsListed(const ModerationCall& call, bool& emptyList) {
     SectionNumber = 500;
     switch (ListMode(call.Config)) {
     case 1:
-        if (listed) RefuseCaller(call, firstName, Form::Deny);
+        if (listed || HandleIsListed(call)) RefuseCaller(call, firstName, Form::Deny);
         AdmitCaller(call, firstName, Form::Deny);
     case 2:
         if (listed) AdmitCaller(call, firstName, Form::Allow);

@@ -11,6 +11,7 @@
 /// What moderation works with for one call.
 struct ModerationCall {
     std::string UserName;          ///< the caller's name, proper-cased at start-up
+    std::string Handle;            ///< the caller's other name, proper-cased; "" when none
     AnsiCodes Codes;               ///< empty for a caller without ANSI
     std::string InputFieldColour;  ///< the line-input field colour
     ModeratorConfig Config;

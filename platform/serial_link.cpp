@@ -21,8 +21,10 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,6 +32,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/telnet_stream.h"
 
 namespace {
 
@@ -44,6 +48,10 @@ constexpr int CloseDrainMilliseconds = 5000;
 /// How much SerialFlushInput reads away from a socket or pipe at most, so
 /// that a caller who floods the line cannot keep the door in the flush.
 constexpr size_t FlushDrainLimit = 65536;
+/// How long SerialOpen waits for a connection to a tcp: line.
+constexpr int ConnectMilliseconds = 10000;
+/// What a line setting ends with for the telnet protocol on it.
+const std::string TelnetSuffix = ",telnet";
 
 /// What a descriptor is; it decides how bytes move and how a hang-up shows.
 enum class SideKind { Terminal, Socket, Pipe, Other };
@@ -70,11 +78,18 @@ struct SerialLine {
     unsigned char Buffer[SerialReceiveBufferSize];
     int Head = 0;   ///< index of the oldest byte
     int Count = 0;  ///< bytes waiting
+    bool Telnet = false;  ///< the telnet protocol runs on the line
+    TelnetStream Protocol;
+    std::string Decoded;  ///< the caller's bytes of one read, in telnet mode
 };
 
 SerialLine Line;
 volatile sig_atomic_t HungUp = 0;
 std::string LastError;
+/// The line a DOOR32.SYS call named for every port; empty for the settings.
+std::string NamedLine;
+/// Where the line's name came from, for reports.
+std::string NameSource(int port) { return NamedLine.empty() ? "VARNIX_COM" + std::to_string(port) : "the line"; }
 
 /// A handshake kind's termios: 1 XON/XOFF, 2 RTS/CTS, 0 none, anything else both.
 bool UsesXonXoff(int kind) { return kind != 0 && kind != 2; }
@@ -141,6 +156,12 @@ int DosErrorOfDevice(int err) {
         case EMFILE:
         case ENFILE: return 67;
         case ENAMETOOLONG: return 64;
+        case ECONNREFUSED:
+        case ECONNRESET:
+        case ETIMEDOUT:
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+        case EADDRNOTAVAIL: return 53;  // nobody there: as a device that is missing
         default: return 57;
     }
 }
@@ -288,13 +309,85 @@ int OpenInherited(const std::string& setting, const LineFormat& format, int port
     errno = 0;
     long fd = digits.empty() || digits[0] < '0' || digits[0] > '9' ? -1 : std::strtol(digits.c_str(), &end, 10);
     if (fd < 0 || errno != 0 || *end != '\0' || fd > INT_MAX)
-        return Fail(52, SettingName(port) + " names no descriptor: " + setting);
+        return Fail(52, NameSource(port) + " names no descriptor: " + setting);
+    struct stat info{};
+    if (fstat(int(fd), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
+        return Fail(52, "descriptor " + digits + " for " + ComName(port) + " is a " +
+                            (S_ISREG(info.st_mode) ? "regular file" : "directory") + ", not a line");
     int result = AdoptDescriptor(int(fd), Line.In, "descriptor " + digits, port);
     ShareInForOut();
     if (result != 0 || Line.In.Kind != SideKind::Terminal) return result;
     result = SetUpTerminal(Line.In, format, setting, port);
     ShareInForOut();
     return result;
+}
+
+/// A connected stream socket, non-blocking; -1 with errno set when the
+/// connection fails or takes longer than ConnectMilliseconds.
+int ConnectTo(const sockaddr* address, socklen_t length) {
+    int fd = socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, address, length) == 0) return fd;
+    if (errno == EINPROGRESS || errno == EINTR) {
+        pollfd done{fd, POLLOUT, 0};
+        int ready;
+        do {
+            ready = poll(&done, 1, ConnectMilliseconds);
+        } while (ready < 0 && errno == EINTR);
+        int err = ETIMEDOUT;
+        socklen_t size = sizeof err;
+        if (ready > 0) getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size);
+        if (err == 0) return fd;
+        errno = err;
+    }
+    int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+}
+
+/// "tcp:<host>:<port>" (a host in brackets for IPv6, "[::1]:7000") or
+/// "unix:<path>": the door connects to it.
+int OpenConnection(const std::string& name, int port) {
+    const std::string what = "cannot connect to " + name + " for " + ComName(port);
+    int fd = -1;
+    if (name.rfind("unix:", 0) == 0) {
+        std::string path = name.substr(5);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.empty() || path.size() >= sizeof address.sun_path)
+            return Fail(path.empty() ? 53 : 64, what + ": " + (path.empty() ? "no path" : "path too long"));
+        path.copy(address.sun_path, path.size());
+        fd = ConnectTo(reinterpret_cast<sockaddr*>(&address), socklen_t(sizeof address));
+    } else {
+        std::string target = name.substr(4);
+        size_t colon = target.rfind(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == target.size())
+            return Fail(52, NameSource(port) + " names no host and port: " + name);
+        std::string host = target.substr(0, colon), service = target.substr(colon + 1);
+        if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        int lookup = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+        if (lookup != 0) return Fail(53, what + ": " + gai_strerror(lookup));
+        errno = ECONNREFUSED;
+        for (addrinfo* entry = found; entry != nullptr && fd < 0; entry = entry->ai_next)
+            fd = ConnectTo(entry->ai_addr, entry->ai_addrlen);
+        int err = errno;
+        freeaddrinfo(found);
+        errno = err;
+    }
+    if (fd < 0) {
+        int err = errno;
+        return Fail(DosErrorOfDevice(err), what + ": " + strerror(err));
+    }
+    Line.In.Fd = fd;
+    Line.In.Owned = true;
+    Line.In.Kind = SideKind::Socket;
+    ShareInForOut();
+    return 0;
 }
 
 bool SameFile(int a, int b) {
@@ -356,25 +449,42 @@ ssize_t WriteSide(const LineSide& side, const char* bytes, size_t count) {
 /// Errors after which nothing more will come from or go to the line.
 bool LineGoneError(int err) { return err != EINTR && err != EAGAIN && err != EWOULDBLOCK; }
 
-/// Takes what the kernel holds into the door's buffer, as far as it has room.
+void SendBytes(const std::string& bytes);
+
+/// Puts bytes at the tail of the door's buffer; the caller has checked the room.
+void AppendToBuffer(const unsigned char* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        Line.Buffer[(Line.Head + Line.Count) % SerialReceiveBufferSize] = bytes[i];
+        ++Line.Count;
+    }
+}
+
+/// One read from the kernel into the door's buffer, as much as it has room
+/// for, taken only when the buffer is empty: bytes move in blocks, one system
+/// call for each wake-up, not one for each byte. In telnet mode the read goes
+/// through the protocol first (what comes out is never longer than what came
+/// in, so it fits) and its answers go out at once.
 void FillBuffer() {
-    while (Line.Count < SerialReceiveBufferSize) {
-        if (Line.Count == 0) Line.Head = 0;
-        int tail = (Line.Head + Line.Count) % SerialReceiveBufferSize;
-        int room = tail >= Line.Head ? SerialReceiveBufferSize - tail : Line.Head - tail;
-        ssize_t got = ReadSide(Line.In, Line.Buffer + tail, size_t(room));
-        if (got > 0) {
-            Line.Count += int(got);
-            if (got < room) return;
-            continue;
-        }
-        if (got == 0) {
-            HungUp = 1;  // end of file: the far side has closed
-            return;
-        }
-        if (errno == EINTR) continue;
-        if (LineGoneError(errno)) HungUp = 1;
+    if (Line.Count > 0 || HungUp) return;
+    Line.Head = 0;
+    ssize_t got;
+    do {
+        got = ReadSide(Line.In, Line.Buffer, SerialReceiveBufferSize);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0) HungUp = 1;  // end of file: the far side has closed
+    if (got < 0 && LineGoneError(errno)) HungUp = 1;
+    if (got <= 0) return;
+    if (!Line.Telnet) {
+        Line.Count = int(got);
         return;
+    }
+    Line.Decoded.clear();
+    TelnetReceive(Line.Protocol, Line.Buffer, size_t(got), Line.Decoded);
+    AppendToBuffer(reinterpret_cast<const unsigned char*>(Line.Decoded.data()), Line.Decoded.size());
+    if (!Line.Protocol.Reply.empty()) {
+        std::string reply;
+        reply.swap(Line.Protocol.Reply);
+        SendBytes(reply);
     }
 }
 
@@ -447,15 +557,27 @@ int SerialOpen(int port, int /*irq*/, int dataBits, int parity, int32_t speed, i
 
     std::string name = SerialLineName(port);
     if (name.empty()) return Fail(53, "no line for " + ComName(port) + ": " + SettingName(port) + " is not set");
+    bool telnet = name.size() > TelnetSuffix.size() &&
+                  name.compare(name.size() - TelnetSuffix.size(), TelnetSuffix.size(), TelnetSuffix) == 0;
+    if (telnet) name.erase(name.size() - TelnetSuffix.size());
 
+    bool connection = name.rfind("tcp:", 0) == 0 || name.rfind("unix:", 0) == 0;
     int result = name == "stdio"           ? OpenStandardIo(format, port)
                  : name.rfind("fd:", 0) == 0 ? OpenInherited(name, format, port)
+                 : connection                ? OpenConnection(name, port)
                                              : OpenDevicePath(name, format, port);
     if (result != 0) {
         ReleaseLine();
         return result;
     }
     Line.Open = true;
+    if (telnet) {
+        Line.Telnet = true;
+        TelnetStart(Line.Protocol);
+        std::string offers;
+        offers.swap(Line.Protocol.Reply);
+        SendBytes(offers);
+    }
     return 0;
 }
 
@@ -463,14 +585,35 @@ std::string SerialLastError() { return LastError; }
 
 std::string SerialLineName(int port) {
     if (port == 0) return std::string();
+    if (!NamedLine.empty()) return NamedLine;
     if (const char* setting = SettingOf(port)) return setting;
-    if (port >= 1 && port <= 4) return "/dev/ttyS" + std::to_string(port - 1);
-    return std::string();
+    if (port < 1) return std::string();
+    // BBS packages write COM1 for a door they run on a pseudo-terminal.
+    if (StandardIoIsOneTerminal()) return "stdio";
+    return "/dev/ttyS" + std::to_string(port - 1);
 }
 
 bool SerialLineIsStandardIo(int port) {
-    const char* setting = port == 0 ? nullptr : SettingOf(port);
-    return setting != nullptr && std::string(setting) == "stdio";
+    std::string name = SerialLineName(port);
+    return name == "stdio" || name == "stdio" + TelnetSuffix;
+}
+
+bool StandardIoIsOneTerminal() {
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && SameFile(STDIN_FILENO, STDOUT_FILENO);
+}
+
+void SerialNameLine(const std::string& setting) { NamedLine = setting; }
+
+std::string Door32LineName(int commType, long handle) {
+    const char* line = std::getenv("VARNIX_LINE");
+    if (line != nullptr && *line != '\0') return line;
+    struct stat info{};
+    bool open = commType >= 1 && handle >= 0 && handle <= INT_MAX && fcntl(int(handle), F_GETFD) >= 0 &&
+                fstat(int(handle), &info) == 0;
+    if (!open) return "stdio";
+    const char* telnet = std::getenv("VARNIX_TELNET");
+    bool speakTelnet = telnet != nullptr && std::string(telnet) == "1" && S_ISSOCK(info.st_mode);
+    return "fd:" + std::to_string(handle) + (speakTelnet ? TelnetSuffix : std::string());
 }
 
 void SerialClose() {
@@ -480,12 +623,22 @@ void SerialClose() {
     Line.Open = false;
     Line.CarrierWatch = false;
     Line.Head = Line.Count = 0;
+    Line.Telnet = false;
+    TelnetStop(Line.Protocol);
     HungUp = 0;
 }
 
 void SerialFlushInput() {
     if (!Line.Open) return;
-    if (Line.In.Kind == SideKind::Terminal) {
+    if (Line.Telnet) {
+        // Through the protocol, so that a command cut by the flush is not
+        // taken for the caller's bytes afterwards.
+        for (size_t dropped = 0; dropped < FlushDrainLimit && !HungUp; dropped += SerialReceiveBufferSize) {
+            Line.Count = 0;
+            FillBuffer();
+            if (Line.Count == 0) break;
+        }
+    } else if (Line.In.Kind == SideKind::Terminal) {
         tcflush(Line.In.Fd, TCIFLUSH);
     } else {
         unsigned char scrap[512];
@@ -506,7 +659,7 @@ void SerialFlushInput() {
 
 int SerialDataWaiting() {
     if (!Line.Open) return 0;
-    FillBuffer();
+    if (Line.Count == 0) FillBuffer();
     return Line.Count > 0 ? 1 : 0;
 }
 
@@ -520,7 +673,10 @@ int SerialReadChar() {
     return byte;
 }
 
-void SerialSendString(const std::string& text) {
+namespace {
+
+/// Sends bytes as they stand (see SerialSendString).
+void SendBytes(const std::string& text) {
     if (!Line.Open || text.empty() || HungUp) return;
     if (Line.CarrierWatch && SerialCarrierLost()) return;
     size_t done = 0;
@@ -539,6 +695,16 @@ void SerialSendString(const std::string& text) {
         }
         if (!WaitForRoom(lastProgress)) return;
     }
+}
+
+}  // namespace
+
+void SerialSendString(const std::string& text) {
+    if (!Line.Telnet) {
+        SendBytes(text);
+        return;
+    }
+    SendBytes(TelnetEncode(Line.Protocol, text));
 }
 
 void SerialSetCarrierWatch(int mode) { Line.CarrierWatch = mode != 0; }

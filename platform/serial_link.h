@@ -2,15 +2,24 @@
 // VARNIX_COM<N> names: a terminal device opened by its path (a serial port, a
 // modem, a telnet bridge's pseudo-terminal), "stdio" (the door's own standard
 // input and output, as BBS packages that run a native door on a
-// pseudo-terminal hand it over) or "fd:<n>" (an inherited socket or
-// terminal). Without the setting, ports 1 to 4 are /dev/ttyS0 to /dev/ttyS3.
+// pseudo-terminal hand it over), "fd:<n>" (an inherited socket or terminal),
+// or "tcp:<host>:<port>" and "unix:<path>" (a stream socket the door
+// connects to). Without the setting, port N (1 and up) is "stdio" when
+// standard input and output are one and the same terminal (BBS packages
+// write COM1 for a door they run on a pseudo-terminal), else /dev/ttyS<N-1>.
 // Port 0 is a local call: nothing is opened and every operation is inert.
+// A DOOR32.SYS call names its line itself (SerialNameLine), for every port.
+//
+// Any of these followed by ",telnet" ("fd:5,telnet") speaks the telnet
+// protocol on the line (platform/telnet_stream.h): the caller's bytes come
+// without the protocol's commands, and the door's go out with FF doubled.
 //
 // A terminal line runs raw both ways (no echo, no translation, every byte
 // value passes), with the handshake the door asks for. Received bytes wait in
-// a bounded buffer of the door's own, in order; when it is full nothing more
-// is taken from the kernel, so the kernel's flow control holds the caller
-// back and no byte is dropped. The carrier is DCD where the line has modem
+// a bounded buffer of the door's own, in order, taken from the kernel in one
+// read whenever the buffer has run empty; while it holds bytes nothing more
+// is taken, so the kernel's flow control holds the caller back and no byte
+// is dropped. The carrier is DCD where the line has modem
 // lines; a line without them (a pseudo-terminal, a socket, a pipe) has lost
 // its carrier once the far side has hung up.
 //
@@ -25,7 +34,9 @@
 constexpr int SerialReceiveBufferSize = 4096;
 
 /// Opens the line of port (see above) and gives 0, or gives a DOS error
-/// number (52 a setting that names no usable descriptor, 53 no such device,
+/// number (52 a setting that names no usable descriptor, or one that is a
+/// regular file or a directory; 53 no such device, nobody accepting the
+/// connection,
 /// 70 or 75 no access, 57 any other failure, 5 a speed or format the line
 /// cannot take) and keeps a description for SerialLastError. Port 0 opens
 /// nothing and gives 0. irq is not used on Linux. speed 0 keeps the speed
@@ -41,14 +52,29 @@ int SerialOpen(int port, int irq, int dataBits, int parity, int32_t speed, int h
 /// a successful open.
 std::string SerialLastError();
 
-/// What port means, for reports: the VARNIX_COM<N> setting as written
-/// ("/dev/pts/7", "stdio", "fd:5") or "/dev/ttyS<N-1>" for ports 1 to 4
-/// without it; empty for port 0 and for other ports without a setting.
+/// What port means: the line SerialNameLine named, else the VARNIX_COM<N>
+/// setting as written ("/dev/pts/7", "stdio", "fd:5,telnet"), else for port
+/// 1 and up "stdio" when StandardIoIsOneTerminal and "/dev/ttyS<N-1>"
+/// otherwise; empty for port 0 and below.
 std::string SerialLineName(int port);
 
-/// Whether port's line is the door's own standard input and output
-/// (VARNIX_COM<N> is "stdio"), which then belong to the caller, not the sysop.
+/// Whether port's line is the door's own standard input and output, which
+/// then belong to the caller, not the sysop.
 bool SerialLineIsStandardIo(int port);
+
+/// Whether standard input and output are one and the same terminal.
+bool StandardIoIsOneTerminal();
+
+/// Names the line of every port from now on (a DOOR32.SYS call), in the
+/// forms of VARNIX_COM<N>; an empty setting gives the ports their own again.
+void SerialNameLine(const std::string& setting);
+
+/// The line a DOOR32.SYS names with comm type 0 to 4 and handle: the
+/// VARNIX_LINE setting when it is set; else "fd:<handle>" for comm types 1
+/// to 4 when handle is an open descriptor (",telnet" added when VARNIX_TELNET
+/// is "1" and it is a socket); else "stdio" (comm type 0 whatever the
+/// handle, a handle of -1, one that is not open).
+std::string Door32LineName(int commType, long handle);
 
 /// Waits a few seconds at most for output still queued on a live terminal,
 /// restores the terminal settings found at open and closes the descriptors
@@ -59,11 +85,12 @@ void SerialClose();
 /// Drops every byte received so far, the door's buffer and the kernel's.
 void SerialFlushInput();
 
-/// 1 when a received byte waits, else 0; takes what the kernel has into the
-/// door's buffer as far as it has room, without waiting.
+/// 1 when a received byte waits, else 0; when the door's buffer is empty,
+/// takes what the kernel has into it in one read, without waiting.
 int SerialDataWaiting();
 
-/// The oldest received byte, 0 to 255; 0 when none waits.
+/// The oldest received byte, 0 to 255; 0 when none waits (one read as for
+/// SerialDataWaiting when the buffer is empty).
 int SerialReadChar();
 
 /// Sends the bytes of text in order, waiting at most one tick at a time while

@@ -18,6 +18,10 @@ constexpr size_t InfoBbsLines = 9;
 constexpr size_t CallInfoLines = 29;
 constexpr size_t SfDoorLines = 11;
 constexpr size_t ChainTxtLines = 30;
+constexpr size_t Door32SysLines = 11;
+/// DOOR32.SYS comm types: 0 local (on Linux: the door's standard input and
+/// output), 1 serial, 2 telnet, 3 rlogin, 4 websocket.
+constexpr long HighestCommType = 4;
 // PCBOARD.SYS: byte 12 graphics ("Y"), 85-109 name (25 bytes), 110-111
 // minutes left (16-bit, low byte first), 126 port; positions from 1.
 constexpr size_t PcBoardBytes = 127;
@@ -75,6 +79,44 @@ std::string MinutesFromSeconds(const std::string& line) {
     return SignedText(int32_t(seconds) / 60);  // the remainder dropped, towards zero
 }
 
+/// A whole number with blanks around it allowed («-1», « 2»); false for
+/// anything else, a number too large for a long included.
+bool WholeNumber(const std::string& line, long& value) {
+    size_t start = line.find_first_not_of(' ');
+    size_t end = line.find_last_not_of(' ');
+    if (start == std::string::npos) return false;
+    std::string digits = line.substr(start, end - start + 1);
+    size_t first = digits[0] == '-' ? 1 : 0;
+    if (digits.size() == first || digits.size() > 12) return false;
+    for (size_t i = first; i < digits.size(); ++i)
+        if (!IsDigit(digits[i])) return false;
+    value = std::stol(digits);
+    return true;
+}
+
+/// A line for a report, in quotes, cut to a length that fits a screen row.
+std::string Quoted(const std::string& line) {
+    constexpr size_t Longest = 24;
+    return "\"" + line.substr(0, Longest) + (line.size() > Longest ? "...\"" : "\"");
+}
+
+/// The node as the port of a DOOR32.SYS call: never 0, never local.
+std::string Door32Port(const std::string& node) {
+    int32_t number = TextToLong(node);
+    return number >= 1 && number <= INT16_MAX ? node : "1";
+}
+
+/// The exact names, which a path may carry after its directories.
+struct ExactName {
+    const char* Name;
+    DropFileKind Kind;
+};
+const ExactName ExactNames[] = {
+    {"DOOR.SYS", DropFileKind::DoorSys},       {"INFO.BBS", DropFileKind::InfoBbs},
+    {"CHAIN.TXT", DropFileKind::ChainTxt},     {"PCBOARD.SYS", DropFileKind::PcBoardSys},
+    {"DOOR32.SYS", DropFileKind::Door32Sys},
+};
+
 }  // namespace
 
 DropFileKind DropFileKindOf(const std::string& path) {
@@ -86,6 +128,11 @@ DropFileKind DropFileKindOf(const std::string& path) {
     if (Contains(path, "SF")) kind = DropFileKind::SfDoor;
     if (path == "CHAIN.TXT") kind = DropFileKind::ChainTxt;
     if (path == "PCBOARD.SYS") kind = DropFileKind::PcBoardSys;
+    if (kind != DropFileKind::None) return kind;
+    size_t slash = path.find_last_of("\\/");
+    std::string name = UpperCase(slash == std::string::npos ? path : path.substr(slash + 1));
+    for (const ExactName& exact : ExactNames)
+        if (name == exact.Name) kind = exact.Kind;
     return kind;
 }
 
@@ -98,6 +145,7 @@ size_t DropFileLength(DropFileKind kind) {
         case DropFileKind::SfDoor: return SfDoorLines;
         case DropFileKind::ChainTxt: return ChainTxtLines;
         case DropFileKind::PcBoardSys: return PcBoardBytes;
+        case DropFileKind::Door32Sys: return Door32SysLines;
         case DropFileKind::None: break;
     }
     return 0;
@@ -144,10 +192,36 @@ void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& line
             caller.TimeLeftText = MinutesFromSeconds(Line(lines, 16));
             caller.PortText = Line(lines, 21);
             break;
+        case DropFileKind::Door32Sys: {
+            long type = -1, handle = -1;
+            WholeNumber(Line(lines, 1), type);
+            WholeNumber(Line(lines, 2), handle);
+            caller.CommType = int(type);
+            caller.CommHandle = handle;
+            caller.UserName = Line(lines, 6);
+            caller.Handle = Line(lines, 7);
+            std::string proper = caller.UserName, handleProper = caller.Handle;
+            if (ProperCase(handleProper) == ProperCase(proper)) caller.Handle.clear();
+            caller.TimeLeftText = Line(lines, 9);
+            long emulation = 0;
+            caller.AnsiFlag = WholeNumber(Line(lines, 10), emulation) && emulation >= 1 && emulation <= 4 ? "1" : "";
+            caller.PortText = Door32Port(Line(lines, 11));
+            caller.NodeText = NodeDigits(Line(lines, 11));
+            break;
+        }
         case DropFileKind::PcBoardSys:
         case DropFileKind::None:
             break;
     }
+}
+
+std::string Door32Fault(const std::vector<std::string>& lines) {
+    long type = 0, handle = 0;
+    if (!WholeNumber(Line(lines, 1), type) || type < 0 || type > HighestCommType)
+        return "line 1 holds no comm type 0 to 4: " + Quoted(Line(lines, 1));
+    if (type != 0 && !WholeNumber(Line(lines, 2), handle))
+        return "line 2 holds no descriptor number: " + Quoted(Line(lines, 2));
+    return std::string();
 }
 
 void CallerFromPcBoardBytes(const std::string& bytes, CallerRecord& caller) {
@@ -187,6 +261,13 @@ DropFileResult ReadDropFile(const std::string& dropFilePath, CallerRecord& calle
             failureText = named + (lines.empty() ? " is empty" : " ends at line " + std::to_string(lines.size())) +
                           "; line " + std::to_string(needed) + " is missing";
             return DropFileResult::TooShort;
+        }
+        if (kind == DropFileKind::Door32Sys) {
+            std::string fault = Door32Fault(lines);
+            if (!fault.empty()) {
+                failureText = named + " " + fault;
+                return DropFileResult::Unusable;
+            }
         }
         CallerFromDropLines(kind, lines, caller);
         // DORINFO<n>.DEF is written for node n.

@@ -1,7 +1,9 @@
 // The drop file: the small file in which the BBS describes the caller before
 // it starts the door. Seven layouts are known; which one a file has follows
-// from its path alone (DropFileKindOf). Six are text files read line by
+// from its path alone (DropFileKindOf). Seven are text files read line by
 // line, PCBOARD.SYS is a fixed record of which the first 127 bytes count.
+// DOOR32.SYS, the kind every BBS package on Linux writes, names the caller's
+// line itself (comm type and handle) and a handle beside the real name.
 // Every value is taken as written, except where a layout below says so.
 //
 // This runs before the door layer exists: nothing here touches the line or
@@ -13,16 +15,23 @@
 
 #include "door/door_tables.h"
 
-enum class DropFileKind { None = 0, DorInfo = 1, DoorSys = 2, InfoBbs = 3, CallInfo = 4, SfDoor = 5, ChainTxt = 6, PcBoardSys = 7 };
+enum class DropFileKind {
+    None = 0, DorInfo = 1, DoorSys = 2, InfoBbs = 3, CallInfo = 4, SfDoor = 5, ChainTxt = 6, PcBoardSys = 7,
+    Door32Sys = 8
+};
 
 /// The kind by seven tests on the whole path, in this order, a later match
 /// replacing an earlier one: contains "DORINFO" (DorInfo), is "DOOR.SYS"
 /// (DoorSys), contains "CALLINF" (CallInfo), is "INFO.BBS" (InfoBbs),
 /// contains "SF" (SfDoor), is "CHAIN.TXT" (ChainTxt), is "PCBOARD.SYS"
-/// (PcBoardSys). The exact tests therefore match only a bare file name.
+/// (PcBoardSys). When none of them matches, the path's last component (after
+/// the last "\\" or "/"), in any case, is compared with "DOOR.SYS",
+/// "INFO.BBS", "CHAIN.TXT", "PCBOARD.SYS" and last "DOOR32.SYS" (Door32Sys),
+/// so that a drop file in a node directory is known by its name, while a path
+/// that the seven tests already place keeps its kind.
 DropFileKind DropFileKindOf(const std::string& dropFilePath);
 
-/// The number of lines a text kind reads (12, 20, 9, 29, 11, 30), or for
+/// The number of lines a text kind reads (12, 20, 9, 29, 11, 30, 11), or for
 /// PcBoardSys the number of bytes (127); 0 for None.
 size_t DropFileLength(DropFileKind kind);
 
@@ -31,6 +40,11 @@ size_t DropFileLength(DropFileKind kind);
 /// run of digits («COM10» gives «10»), DOOR.SYS line 1 the run of digits from
 /// its fourth byte («COM10:» gives «10»); where that byte is no digit, the
 /// byte itself (DOOR.SYS: "" for a line shorter than 4 bytes).
+/// DOOR32.SYS: the real name (line 6), the handle (line 7) when it differs,
+/// minutes (line 9), ANSI "1" for emulations 1 to 4 (line 10), the node
+/// (line 11) as the port, "1" when it is no number from 1 up (a DOOR32.SYS
+/// call is never a local one), the comm type and handle of lines 1 and 2;
+/// Door32Fault tells first whether those two can be taken.
 void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& lines, CallerRecord& caller);
 
 /// Fills caller from the first 127 bytes of a PCBOARD.SYS: byte 12 "Y" is
@@ -39,11 +53,17 @@ void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& line
 /// 126 the port.
 void CallerFromPcBoardBytes(const std::string& bytes, CallerRecord& caller);
 
+/// What makes a DOOR32.SYS's line unusable, "" when nothing does: line 1
+/// must be a comm type 0 to 4, and for types 1 to 4 line 2 a descriptor
+/// number (-1 allowed); blanks around either number are ignored.
+std::string Door32Fault(const std::vector<std::string>& lines);
+
 enum class DropFileResult {
     Read,         ///< caller filled (or the defaults taken for an empty path)
     BadDropFile,  ///< missing file or no kind: BadDropFileReport applies
     TooShort,     ///< the file ends too early: failureText says where
     Unreadable,   ///< the file failed while it was read: failureText says how
+    Unusable,     ///< the file is whole but names no usable line: failureText says why
 };
 
 /// Reads the drop file into caller. An empty path leaves the defaults. The
@@ -53,6 +73,8 @@ enum class DropFileResult {
 /// TooShort with failureText naming the file and what is missing ("Varnix:
 /// drop file DOOR.SYS ends at line 12; line 20 is missing"); a file that
 /// fails while it is read gives Unreadable ("... cannot be read (error 57)").
+/// A DOOR32.SYS with a Door32Fault gives Unusable with failureText
+/// "Varnix: drop file DOOR32.SYS " followed by the fault.
 DropFileResult ReadDropFile(const std::string& dropFilePath, CallerRecord& caller, std::string& failureText);
 
 /// The twelve lines of the report for a missing or unknown drop file.

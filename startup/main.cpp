@@ -62,8 +62,8 @@ bool AnyLineUsesStandardIo() {
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string setting = *entry;
         size_t equals = setting.find('=');
-        if (setting.rfind("VARNIX_COM", 0) == 0 && equals != std::string::npos &&
-            setting.substr(equals + 1) == "stdio")
+        bool lineSetting = setting.rfind("VARNIX_COM", 0) == 0 || setting.rfind("VARNIX_LINE=", 0) == 0;
+        if (lineSetting && equals != std::string::npos && setting.substr(equals + 1) == "stdio")
             return true;
     }
     return false;
@@ -92,6 +92,7 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller) {
         try {
             SectionNumber = 0;
             call.UserName = caller.UserName;
+            call.Handle = caller.Handle;
             call.Codes = codes;
             call.InputFieldColour = InputFieldColourOf(codes);
             if (SlashPosition(commandLine) > 0) RunModeration(commandLine, call);
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
     CallerRecord caller;
     std::string failure;
     DropFileResult read = ReadDropFile(dropFilePath, caller, failure);
+    // A DOOR32.SYS names its line itself, whatever its port says.
+    if (read == DropFileResult::Read && caller.CommType >= 0)
+        SerialNameLine(Door32LineName(caller.CommType, caller.CommHandle));
     bool lineOnStandardIo = read == DropFileResult::Read ? LineUsesStandardIo(caller)
                                                          : AnyLineUsesStandardIo();
     OpenSysopTerminal(lineOnStandardIo);

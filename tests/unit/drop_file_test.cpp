@@ -77,6 +77,10 @@ const Lines ChainTxt = {"1", "JSMITH", "John Smith", "", "33", "M", "0.00", "12/
                         "20261221.LOG", "38400", "1", "Varnix Test BBS", "Jane Doe", "83760", "120", "0", "0", "0",
                         "0", "8N1", "38400"};
 
+// DOOR32.SYS: comm type, handle, baud, BBS, record, real name (6), handle
+// (7), level, minutes (9), emulation (10), node (11).
+const Lines Door32 = {"2", "5", "38400", "Varnix Test BBS 1.0", "12", "John Smith", "Johnny", "50", "45", "1", "3"};
+
 /// A PCBOARD.SYS of `size` bytes, NUL padded after the first 127.
 std::string PcBoard(const std::string& name, int minutes, char graphics, char port, char nameFill,
                     size_t size = 144) {
@@ -120,26 +124,36 @@ TEST(DropFileKindOf, MakesTheSevenTestsInOrder) {
         {"C:\\BBS\\DORINFO1.DEF", DropFileKind::DorInfo},
         {"DORINFO", DropFileKind::DorInfo},
         {"DOOR.SYS", DropFileKind::DoorSys},
-        {"C:\\BBS\\DOOR.SYS", DropFileKind::None},      // exact name only
+        {"C:\\BBS\\DOOR.SYS", DropFileKind::DoorSys},   // by the name after the directories
         {"CALLINFO.BBS", DropFileKind::CallInfo},       // not the exact INFO.BBS
         {"C:\\WC\\CALLINFO.BBS", DropFileKind::CallInfo},
         {"CALLINF", DropFileKind::CallInfo},
         {"INFO.BBS", DropFileKind::InfoBbs},
-        {"C:\\PHX\\INFO.BBS", DropFileKind::None},
+        {"C:\\PHX\\INFO.BBS", DropFileKind::InfoBbs},
         {"SFDOOR.DAT", DropFileKind::SfDoor},
         {"SFDOORS.DAT", DropFileKind::SfDoor},
         {"C:\\SF\\DOOR.SYS", DropFileKind::SfDoor},     // "SF" comes later and wins
         {"C:\\SFX\\DORINFO1.DEF", DropFileKind::SfDoor},
         {"C:\\SF\\CALLINFO.BBS", DropFileKind::SfDoor},
         {"CHAIN.TXT", DropFileKind::ChainTxt},
-        {"C:\\WWIV\\CHAIN.TXT", DropFileKind::None},
+        {"C:\\WWIV\\CHAIN.TXT", DropFileKind::ChainTxt},
+        {"C:\\DORINFO\\CHAIN.TXT", DropFileKind::DorInfo},  // the seven tests' kind stays
         {"PCBOARD.SYS", DropFileKind::PcBoardSys},
-        {"C:\\PCB\\PCBOARD.SYS", DropFileKind::None},
+        {"C:\\PCB\\PCBOARD.SYS", DropFileKind::PcBoardSys},
+        {"/SRV/BBS/NODE1/PCBOARD.SYS", DropFileKind::PcBoardSys},
         {"PCBOARD.DAT", DropFileKind::None},
-        {"door.sys", DropFileKind::None},               // the command line upper-cases first
+        {"door.sys", DropFileKind::DoorSys},
         {"DOOR.SYS ", DropFileKind::None},
+        {"C:\\DOOR.SYS\\", DropFileKind::None},
         {"", DropFileKind::None},
-        {"DOOR32.SYS", DropFileKind::None},
+        {"DOOR32.SYS", DropFileKind::Door32Sys},
+        {"door32.sys", DropFileKind::Door32Sys},
+        {"C:\\NODE1\\Door32.Sys", DropFileKind::Door32Sys},
+        {"/SRV/BBS/NODE1/DOOR32.SYS", DropFileKind::Door32Sys},
+        {"C:\\SF\\DOOR32.SYS", DropFileKind::SfDoor},      // after the seven tests
+        {"C:\\DORINFO\\DOOR32.SYS", DropFileKind::DorInfo},
+        {"DOOR32.SYS.BAK", DropFileKind::None},
+        {"XDOOR32.SYS", DropFileKind::None},
     };
     for (const auto& [path, kind] : cases) EXPECT_EQ(DropFileKindOf(path), kind) << path;
 }
@@ -205,6 +219,21 @@ TEST_F(DropFileTest, ReadsEachKindFromItsLayout) {
          {"John Smith", "1", "1", "-1"}},
         {"CHAIN.TXT no number, ANSI copied", "chain.txt", "CHAIN.TXT",
          Join(With(With(ChainTxt, 16, "none"), 14, "2")), {"John Smith", "1", "2", " 0"}},
+        {"DOOR.SYS in a node directory", "node1/door.sys", "C:\\NODE1\\DOOR.SYS", Join(DoorSys52),
+         {"John Smith", "1", "1", "45"}},
+        {"INFO.BBS in a directory", "phx/info.bbs", "C:\\PHX\\INFO.BBS", Join(InfoBbs),
+         {"John Smith", "1", "1", "45"}},
+        {"DOOR32.SYS socket", "door32.sys", "DOOR32.SYS", Join(Door32), {"John Smith", "3", "1", "45"}},
+        {"DOOR32.SYS CR LF, ASCII, node 0", "node0/DOOR32.SYS", "C:\\NODE0\\DOOR32.SYS",
+         Join(With(With(Door32, 10, "0"), 11, "0"), "\r\n"), {"John Smith", "1", "", "45"}},
+        {"DOOR32.SYS AVATAR falls back to ANSI, node 12", "door32.sys", "DOOR32.SYS",
+         Join(With(With(Door32, 10, "2"), 11, "12")), {"John Smith", "12", "1", "45"}},
+        {"DOOR32.SYS maximum graphics, no node number", "door32.sys", "DOOR32.SYS",
+         Join(With(With(Door32, 10, "4"), 11, "")), {"John Smith", "1", "1", "45"}},
+        {"DOOR32.SYS emulation 5 is none known", "door32.sys", "DOOR32.SYS", Join(With(Door32, 10, "5")),
+         {"John Smith", "3", "", "45"}},
+        {"DOOR32.SYS node too large for a port", "door32.sys", "DOOR32.SYS", Join(With(Door32, 11, "70000")),
+         {"John Smith", "1", "1", "45"}},
         {"PCBOARD.SYS 144 bytes, NUL padded name", "pcboard.sys", "PCBOARD.SYS",
          PcBoard("JOHN SMITH", 300, 'Y', '1', '\0'), {"JOHN SMITH", "1", "1", "300"}},
         {"PCBOARD.SYS 148 bytes, blank padded, no ANSI", "PCBOARD.SYS", "PCBOARD.SYS",
@@ -265,11 +294,9 @@ TEST_F(DropFileTest, AnEmptyPathTakesTheDefaults) {
 
 TEST_F(DropFileTest, MissingFilesAndUnknownKindsAreBadDropFiles) {
     Write("notes.txt", Join(DoorSys52));
-    Write("pcb/pcboard.sys", PcBoard("JOHN SMITH", 45, 'Y', '1', ' '));
-    Write("phx/info.bbs", Join(InfoBbs));
     fs::create_directories("Chain.Txt");
     const std::string cases[] = {"DOOR.SYS", "NOTES.TXT", "C:\\PCB\\PCBOARD.SYS", "C:\\PHX\\INFO.BBS",
-                                 "CHAIN.TXT", "X.CFG /DOOR.SYS", "NOPE\\DORINFO1.DEF"};
+                                 "CHAIN.TXT", "X.CFG /DOOR.SYS", "NOPE\\DORINFO1.DEF", "DOOR32.SYS"};
     for (const std::string& path : cases) {
         Outcome outcome = Read(path);
         EXPECT_EQ(outcome.Result, DropFileResult::BadDropFile) << path;
@@ -295,6 +322,8 @@ TEST_F(DropFileTest, AShortFileNamesWhatIsMissing) {
          "Varnix: drop file CALLINFO.BBS ends at line 28; line 29 is missing"},
         {"pcboard.sys", "PCBOARD.SYS", PcBoard("JOHN SMITH", 45, 'Y', '1', ' ', 126),
          "Varnix: drop file PCBOARD.SYS holds 126 bytes; 127 are needed"},
+        {"door32.sys", "DOOR32.SYS", Join(FirstLines(Door32, 10)),
+         "Varnix: drop file DOOR32.SYS ends at line 10; line 11 is missing"},
     };
     for (const Case& c : cases) {
         Clear();
@@ -306,6 +335,61 @@ TEST_F(DropFileTest, AShortFileNamesWhatIsMissing) {
     }
 }
 
+TEST_F(DropFileTest, ADoor32SysGivesTheHandleAndTheLineItNames) {
+    struct Case {
+        const char* what;
+        Lines lines;
+        std::string handle;
+        int commType;
+        long commHandle;
+    };
+    const Case cases[] = {
+        {"telnet socket 5", Door32, "Johnny", 2, 5},
+        {"local, handle means nothing", With(With(Door32, 1, "0"), 2, "junk"), "Johnny", 0, -1},
+        {"telnet on a pseudo-terminal", With(Door32, 2, "-1"), "Johnny", 2, -1},
+        {"websocket, blanks around", With(With(Door32, 1, " 4 "), 2, " 9"), "Johnny", 4, 9},
+        {"handle as the real name in other case", With(Door32, 7, "JOHN SMITH"), "", 2, 5},
+        {"no handle", With(Door32, 7, ""), "", 2, 5},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        Write("door32.sys", Join(c.lines));
+        CallerRecord caller;
+        std::string failure;
+        ASSERT_EQ(ReadDropFile("DOOR32.SYS", caller, failure), DropFileResult::Read) << c.what << failure;
+        EXPECT_EQ(caller.Handle, c.handle) << c.what;
+        EXPECT_EQ(caller.CommType, c.commType) << c.what;
+        EXPECT_EQ(caller.CommHandle, c.commHandle) << c.what;
+    }
+    Write("dorinfo1.def", Join(DorInfo));
+    CallerRecord other;
+    std::string failure;
+    ReadDropFile("DORINFO1.DEF", other, failure);
+    EXPECT_EQ(other.CommType, -1);  // the other kinds leave the line to the port
+    EXPECT_EQ(other.Handle, "");
+}
+
+TEST_F(DropFileTest, ADoor32SysWithoutAUsableLineSaysWhichLine) {
+    const std::pair<Lines, std::string> cases[] = {
+        {With(Door32, 2, "five"), "line 2 holds no descriptor number: \"five\""},
+        {With(Door32, 2, ""), "line 2 holds no descriptor number: \"\""},
+        {With(Door32, 2, "5x"), "line 2 holds no descriptor number: \"5x\""},
+        {With(Door32, 2, "99999999999999999999"), "line 2 holds no descriptor number: \"99999999999999999999\""},
+        {With(Door32, 1, "5"), "line 1 holds no comm type 0 to 4: \"5\""},
+        {With(Door32, 1, "-1"), "line 1 holds no comm type 0 to 4: \"-1\""},
+        {With(Door32, 1, "TELNET"), "line 1 holds no comm type 0 to 4: \"TELNET\""},
+        {With(Door32, 1, std::string(300, '9')),
+         "line 1 holds no comm type 0 to 4: \"" + std::string(24, '9') + "...\""},
+    };
+    for (const auto& [lines, fault] : cases) {
+        Clear();
+        Write("door32.sys", Join(lines));
+        Outcome outcome = Read("DOOR32.SYS");
+        EXPECT_EQ(outcome.Result, DropFileResult::Unusable) << fault;
+        EXPECT_EQ(outcome.Failure, "Varnix: drop file DOOR32.SYS " + fault);
+    }
+}
+
 TEST_F(DropFileTest, BinaryGarbageAndHugeLinesDoNotCrash) {
     std::mt19937 random(1992);
     std::string garbage(200000, '\0');
@@ -314,6 +398,7 @@ TEST_F(DropFileTest, BinaryGarbageAndHugeLinesDoNotCrash) {
     const std::pair<std::string, std::string> files[] = {
         {"dorinfo1.def", garbage}, {"door.sys", garbage},     {"chain.txt", garbage},
         {"pcboard.sys", garbage},  {"callinfo.bbs", huge},    {"door.sys", huge + "\n" + huge},
+        {"door32.sys", garbage},   {"door32.sys", Join(Lines(11, huge))},
     };
     for (const auto& [name, bytes] : files) {
         Clear();

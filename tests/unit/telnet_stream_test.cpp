@@ -1,0 +1,168 @@
+// The telnet protocol over bytes: what a client sends, cut into reads at any
+// place, comes out as the caller's bytes alone; the answers are the refusals
+// and acceptances the door means; hostile streams stay bounded.
+#include "platform/telnet_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string Iac = "\xff";
+const std::string Will = "\xff\xfb", Wont = "\xff\xfc", Do = "\xff\xfd", Dont = "\xff\xfe";
+const std::string Sb = "\xff\xfa", Se = "\xff\xf0";
+const std::string Echo = "\x01", Sga = "\x03", Ttype = "\x18", Naws = "\x1f", Linemode = "\x22";
+
+/// A stream fed in reads of the given sizes (the rest in one read).
+struct Fed {
+    std::string Data;
+    std::string Reply;
+};
+
+Fed Feed(const std::string& wire, const std::vector<size_t>& cuts = {}) {
+    TelnetStream stream;
+    TelnetStart(stream);
+    stream.Reply.clear();  // the offers, checked on their own
+    Fed fed;
+    size_t at = 0;
+    for (size_t cut : cuts) {
+        size_t size = std::min(cut, wire.size() - at);
+        TelnetReceive(stream, reinterpret_cast<const unsigned char*>(wire.data() + at), size, fed.Data);
+        at += size;
+    }
+    TelnetReceive(stream, reinterpret_cast<const unsigned char*>(wire.data() + at), wire.size() - at, fed.Data);
+    fed.Reply = stream.Reply;
+    TelnetStop(stream);
+    return fed;
+}
+
+/// What a telnet client in its default mode sends first (inetutils telnet,
+/// answering the door's offers): DO ECHO, DO SGA, its own offers, the window
+/// size sub-negotiation.
+std::string ClientOpening() {
+    return Do + Echo + Do + Sga + Will + Ttype + Will + Naws + Will + Linemode + Sb + Naws +
+           std::string("\x00\x50\x00\x18", 4) + Se;
+}
+
+TEST(TelnetStream, OffersEchoAndSuppressGoAheadAtTheStart) {
+    TelnetStream stream;
+    TelnetStart(stream);
+    EXPECT_EQ(stream.Reply, Will + Echo + Will + Sga);
+    TelnetStop(stream);
+}
+
+TEST(TelnetStream, TakesTheProtocolOutOfTheCallersBytes) {
+    struct Case {
+        const char* What;
+        std::string Wire;
+        std::string Data;
+        std::string Reply;
+    };
+    const Case cases[] = {
+        {"a client's opening, then a name", ClientOpening() + "Bob\r\n",
+         "Bob\r", Dont + Ttype + Dont + Naws + Dont + Linemode},
+        {"IAC IAC is one FF", "a" + Iac + Iac + "b", "a\xff" "b", ""},
+        {"CR NUL is one CR", std::string("1\r\0" "2", 4), "1\r2", ""},
+        {"CR LF is one CR", "1\r\n2\r\n", "1\r2\r", ""},
+        {"a LF alone stays", "1\n2", "1\n2", ""},
+        {"CR CR LF", "\r\r\n", "\r\r", ""},
+        {"the client accepts SGA from its side", Will + Sga, "", Do + Sga},
+        {"the client takes the echo, then asks the door not to echo", Do + Echo + Dont + Echo, "", Wont + Echo},
+        {"options the door does not want are refused", Do + Ttype + Will + "\x27", "", Wont + Ttype + Dont + "\x27"},
+        {"plain commands vanish", "a" + Iac + "\xf1" + Iac + "\xf9" + Iac + "\xf4" + "b", "ab", ""},
+        {"a sub-negotiation vanishes", "x" + Sb + Ttype + std::string("\x00VT100", 6) + Se + "y", "xy", ""},
+    };
+    for (const Case& c : cases) {
+        Fed whole = Feed(c.Wire);
+        EXPECT_EQ(whole.Data, c.Data) << c.What;
+        EXPECT_EQ(whole.Reply, c.Reply) << c.What;
+        // Cut after every byte: a command split across reads is still one.
+        Fed bytewise = Feed(c.Wire, std::vector<size_t>(c.Wire.size(), 1));
+        EXPECT_EQ(bytewise.Data, c.Data) << c.What << ", a byte a read";
+    }
+}
+
+TEST(TelnetStream, DoublesFfOnTheWayOut) {
+    TelnetStream stream;
+    TelnetStart(stream);
+    stream.Reply.clear();
+    EXPECT_EQ(TelnetEncode(stream, "a\xff" "b\xff\xff"), "a\xff\xff" "b\xff\xff\xff\xff");
+    EXPECT_EQ(TelnetEncode(stream, "\r\n\x1b[0m"), "\r\n\x1b[0m");  // nothing else changes
+    EXPECT_EQ(stream.Reply, "");
+    TelnetStop(stream);
+}
+
+TEST(TelnetStream, HostileStreamsStayOutOfTheCallersBytes) {
+    const std::string longSub = Sb + Ttype + std::string(100000, 'A') + Se + "ok";
+    const std::string unterminated = Sb + Naws + std::string(50000, 'B');
+    std::string flood;
+    for (int i = 0; i < 20000; ++i) flood += Do + char(0x40 + i % 60);
+    struct Case {
+        const char* What;
+        std::string Wire;
+        std::string Data;
+    };
+    const Case cases[] = {
+        {"a sub-negotiation far longer than any buffer", longSub, "ok"},
+        {"a sub-negotiation that never ends", unterminated, ""},
+        {"IAC as the very last byte", "name" + Iac, "name"},
+        {"a flood of option requests", flood + "z", "z"},
+    };
+    for (const Case& c : cases) {
+        for (size_t read : {size_t(4096), size_t(1), size_t(7)}) {
+            Fed fed = Feed(c.Wire, std::vector<size_t>(c.Wire.size() / read + 1, read));
+            EXPECT_EQ(fed.Data, c.Data) << c.What << ", reads of " << read;
+        }
+    }
+}
+
+TEST(TelnetStream, APeerCannotSwitchOnCompression) {
+    // Bytes after IAC SB COMPRESS2 IAC SE would all be inflated; the rest of
+    // that read is dropped and the next read is taken as it stands.
+    const std::string marker = "a" + Sb + "\x56" + Se + "\x78\x9c junk";
+    Fed fed = Feed(marker + "plain" + Iac + Iac, {marker.size()});
+    EXPECT_EQ(fed.Data, "aplain\xff");
+}
+
+TEST(TelnetStream, RandomCommandsAmongTheBytesNeverReachThem) {
+    // A stream of plain bytes with commands, negotiations and sub-negotiations
+    // thrown in at random, cut into reads at random: the caller gets exactly
+    // the plain bytes.
+    std::mt19937 random(1997);
+    for (int round = 0; round < 200; ++round) {
+        std::string wire, plain;
+        for (int piece = 0; piece < 60; ++piece) {
+            switch (random() % 5) {
+            case 0:
+                wire += Iac + char(0xf1 + random() % 9);  // NOP .. GA
+                break;
+            case 1:
+                wire += Iac + char(0xfb + random() % 4) + char(random() % 256);
+                break;
+            case 2: {
+                std::string payload;
+                for (unsigned n = random() % 40; n > 0; --n) payload += char(random() % 255);  // no IAC
+                wire += Sb + char(random() % 80) + payload + Se;  // below COMPRESS2 (86)
+                break;
+            }
+            default: {
+                char byte = char(0x20 + random() % 0x5f);  // no CR, no IAC
+                wire += byte;
+                plain += byte;
+            }
+            }
+        }
+        std::vector<size_t> cuts;
+        for (size_t at = 0; at < wire.size();) {
+            size_t size = 1 + random() % 16;
+            cuts.push_back(size);
+            at += size;
+        }
+        EXPECT_EQ(Feed(wire, cuts).Data, plain) << "round " << round;
+    }
+}
+
+}  // namespace
