@@ -284,13 +284,23 @@ TEST_F(SerialLinkTest, ALineThatCannotBeOpenedGivesItsErrorAndWhy) {
         {1, "{dir}/ttyNone", 53, "cannot open {dir}/ttyNone for COM1: No such file or directory"},
         {1, "{dir}/gone/ttyS0", 53, "cannot open {dir}/gone/ttyS0 for COM1: No such file or directory"},
         {1, "{dir}", 57, "cannot open {dir} for COM1: Is a directory"},
-        {5, "", 53, "no line for COM5: VARNIX_COM5 is not set"},
         {-2, "", 53, "no line for COM-2: VARNIX_COM-2 is not set"},
         {2, "fd:x", 52, "VARNIX_COM2 names no descriptor: fd:x"},
         {2, "fd:", 52, "VARNIX_COM2 names no descriptor: fd:"},
         {2, "fd:-3", 52, "VARNIX_COM2 names no descriptor: fd:-3"},
         {2, "fd:987", 52, "descriptor 987 for COM2 is not open"},
+        {2, "fd:0,telnet", 52, "descriptor 0 for COM2 is a regular file, not a line"},
+        {1, "tcp:localhost", 52, "VARNIX_COM1 names no host and port: tcp:localhost"},
+        {1, "tcp::7000", 52, "VARNIX_COM1 names no host and port: tcp::7000"},
+        {1, "unix:{dir}/nobody", 53, "cannot connect to unix:{dir}/nobody for COM1: No such file or directory"},
+        {1, "unix:{dir}/file", 53, "cannot connect to unix:{dir}/file for COM1: Connection refused"},
     };
+    dir.Write("file", "not a socket");
+    // Standard input is a regular file here, so that fd:0 names one.
+    int savedIn = dup(STDIN_FILENO);
+    int file = open((dir / "file").c_str(), O_RDONLY);
+    dup2(file, STDIN_FILENO);
+    close(file);
     for (const OpenFailure& c : cases) {
         SCOPED_TRACE("port " + std::to_string(c.Port) + " setting " + c.Setting);
         ClearLineSettings();
@@ -301,6 +311,8 @@ TEST_F(SerialLinkTest, ALineThatCannotBeOpenedGivesItsErrorAndWhy) {
         EXPECT_EQ(-1, SerialDescriptor());
         EXPECT_EQ(0, SerialCarrierLost());
     }
+    dup2(savedIn, STDIN_FILENO);
+    close(savedIn);
 }
 
 TEST_F(SerialLinkTest, ADeviceWithoutAccessGivesAnAccessError) {
@@ -323,17 +335,33 @@ struct NameCase {
 TEST_F(SerialLinkTest, LineNamesFollowTheSettingsAndTheUsualPorts) {
     const NameCase cases[] = {
         {0, "/dev/pts/3", "", false},         {1, nullptr, "/dev/ttyS0", false},
-        {4, nullptr, "/dev/ttyS3", false},    {5, nullptr, "", false},
+        {4, nullptr, "/dev/ttyS3", false},    {5, nullptr, "/dev/ttyS4", false},
         {-2, nullptr, "", false},             {2, "stdio", "stdio", true},
         {3, "fd:5", "fd:5", false},           {10, "/dev/pts/9", "/dev/pts/9", false},
         {1, "", "/dev/ttyS0", false},         {4, "/dev/ttyUSB0", "/dev/ttyUSB0", false},
+        {2, "stdio,telnet", "stdio,telnet", true}, {3, "tcp:127.0.0.1:7000", "tcp:127.0.0.1:7000", false},
     };
+    // Standard input and output are no terminal here, as under a BBS that
+    // runs the door with its line elsewhere.
+    int savedIn = dup(STDIN_FILENO), savedOut = dup(STDOUT_FILENO);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+    std::vector<std::pair<std::string, bool>> seen;
     for (const NameCase& c : cases) {
-        SCOPED_TRACE("port " + std::to_string(c.Port));
         ClearLineSettings();
         if (c.Setting != nullptr) setenv(("VARNIX_COM" + std::to_string(c.Port)).c_str(), c.Setting, 1);
-        EXPECT_EQ(c.Name, SerialLineName(c.Port));
-        EXPECT_EQ(c.StandardIo, SerialLineIsStandardIo(c.Port));
+        seen.emplace_back(SerialLineName(c.Port), SerialLineIsStandardIo(c.Port));
+    }
+    dup2(savedIn, STDIN_FILENO);
+    dup2(savedOut, STDOUT_FILENO);
+    close(savedIn);
+    close(savedOut);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE("port " + std::to_string(cases[i].Port));
+        EXPECT_EQ(cases[i].Name, seen[i].first);
+        EXPECT_EQ(cases[i].StandardIo, seen[i].second);
     }
 }
 
