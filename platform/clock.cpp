@@ -13,6 +13,12 @@
 namespace {
 
 constexpr int64_t NanosPerDay = 86400LL * 1000000000LL;
+/// A busy door looks at a device at most this often, and reads the clock to
+/// tell only every AsksPerClockRead asks.
+constexpr int64_t LookMilliseconds = 5;
+constexpr unsigned AsksPerClockRead = 16;
+
+uint64_t Sleeps = 0;  // how many times the door has slept
 
 bool Started = false;
 int64_t StartTimeOfDayNanos = 0;  // local time of day at the first reading
@@ -46,9 +52,29 @@ int64_t ElapsedDayNanos() {
 
 }  // namespace
 
+/// The coarse monotonic clock: a third of the cost of the precise one, a few
+/// milliseconds behind it, and the same between two of its own steps.
+int64_t CoarseNanos() {
+    timespec coarse{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse);
+    return NanosOf(coarse);
+}
+
 int64_t UnwrappedTicks() {
+    // A busy door asks for the tick many times a microsecond (a caller who
+    // floods the line). The precise clock is read again only after the door
+    // has slept or once the coarse clock has moved on, so the count is never
+    // more than one coarse step (a few milliseconds) behind.
+    static uint64_t sleepsThen = ~uint64_t(0);
+    static int64_t coarseThen = -1;
+    static int64_t ticksThen = 0;
+    int64_t coarse = CoarseNanos();
+    if (sleepsThen == Sleeps && coarseThen == coarse) return ticksThen;
     __int128 nanos = ElapsedDayNanos();
-    return int64_t(nanos * TicksPerDay / NanosPerDay);
+    sleepsThen = Sleeps;
+    coarseThen = coarse;
+    ticksThen = int64_t(nanos * TicksPerDay / NanosPerDay);
+    return ticksThen;
 }
 
 int32_t TickCount() { return int32_t(UnwrappedTicks() % TicksPerDay); }
@@ -65,10 +91,12 @@ void SleepUntilTick(int64_t tick) {
         int64_t waitMillis = int64_t((due - now + 999999) / 1000000);
         if (waitMillis > 1000) waitMillis = 1000;
         poll(nullptr, 0, int(waitMillis));
+        ++Sleeps;
     }
 }
 
 void WaitForActivity(int maxMilliseconds) {
+    ++Sleeps;
     DrawSysopScreen();
     pollfd fds[2];
     nfds_t count = 0;
@@ -89,3 +117,19 @@ void WaitForActivity(int maxMilliseconds) {
         }
     }
 }
+
+bool TimeToLook(LookGate& gate) {
+    bool look = gate.Waits != Sleeps;
+    if (!look && ++gate.Asks >= AsksPerClockRead) {
+        gate.Asks = 0;
+        look = CoarseNanos() / 1000000 - gate.AtMilliseconds >= LookMilliseconds;
+    }
+    if (!look) return false;
+    gate.AtMilliseconds = CoarseNanos() / 1000000;
+    gate.Waits = Sleeps;
+    gate.Asks = 0;
+    return true;
+}
+
+void LookAgainSoon(LookGate& gate) { gate.Waits = ~uint64_t(0); }
+

@@ -32,3 +32,22 @@ void SleepUntilTick(int64_t tick);
 /// something to read, or at most maxMilliseconds have passed. Before it sleeps
 /// it brings the sysop's screen up to date.
 void WaitForActivity(int maxMilliseconds);
+
+/// When a device (the sysop's keyboard, the caller's carrier) was last looked
+/// at. A caller flooding the line makes the door ask for keys and the carrier
+/// many times a microsecond; the gate spaces the looks out.
+struct LookGate {
+    uint64_t Waits = ~uint64_t(0);  ///< the door's sleep count at the last look
+    unsigned Asks = 0;              ///< asks since the last look
+    int64_t AtMilliseconds = 0;     ///< coarse monotonic time of the last look
+};
+
+/// Whether to look at the device now: at the first ask after each sleep of
+/// the door (WaitForActivity, SleepUntilTick), and while the door is busy at
+/// most once in 5 ms, the clock itself read only every 16th ask. A yes counts
+/// as the look.
+bool TimeToLook(LookGate& gate);
+
+/// Makes the next TimeToLook say yes (the last look found something).
+void LookAgainSoon(LookGate& gate);
+

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/sysop_terminal.h"
 
@@ -179,6 +180,7 @@ constexpr size_t KeyBufferLimit = 64;
 std::string PendingBytes;        // read from the terminal, not yet whole keys
 std::deque<PcKey> WaitingKeys;   // decoded, not yet taken
 int64_t LastArrivalMs = 0;
+LookGate KeyboardLooks;          // spaces out the looks at an idle keyboard
 
 int64_t MonotonicMilliseconds() {
     timespec now{};
@@ -189,12 +191,13 @@ int64_t MonotonicMilliseconds() {
 /// Takes what the keyboard has without waiting and decodes every whole key.
 void PumpKeyboard() {
     int fd = SysopKeyboardFd();
-    if (fd >= 0) {
+    if (fd >= 0 && TimeToLook(KeyboardLooks)) {
         // Bounded, so a flood of bytes cannot hold the door here.
         for (int round = 0; round < 16; ++round) {
             pollfd ready{fd, POLLIN, 0};
             int answer = poll(&ready, 1, 0);
             if (answer < 0 && errno == EINTR) continue;
+            if (answer > 0) LookAgainSoon(KeyboardLooks);
             if (answer <= 0) break;
             char buffer[256];
             ssize_t count = read(fd, buffer, sizeof buffer);
@@ -209,6 +212,7 @@ void PumpKeyboard() {
             break;
         }
     }
+    if (PendingBytes.empty()) return;
     bool settled = SysopKeyboardFd() < 0 ||
                    MonotonicMilliseconds() - LastArrivalMs >= KeySettleMilliseconds;
     while (!PendingBytes.empty()) {
@@ -274,4 +278,5 @@ std::string LocalKeyText() {
 void DiscardLocalKeys() {
     PendingBytes.clear();
     WaitingKeys.clear();
+    LookAgainSoon(KeyboardLooks);
 }

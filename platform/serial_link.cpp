@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/clock.h"
 #include "platform/telnet_stream.h"
 
 namespace {
@@ -78,6 +79,8 @@ struct SerialLine {
     unsigned char Buffer[SerialReceiveBufferSize];
     int Head = 0;   ///< index of the oldest byte
     int Count = 0;  ///< bytes waiting
+    LookGate CarrierLooks;        ///< spaces out the looks at the carrier
+    bool CarrierWasLost = false;  ///< DCD was low at the last look
     bool Telnet = false;  ///< the telnet protocol runs on the line
     TelnetStream Protocol;
     std::string Decoded;  ///< the caller's bytes of one read, in telnet mode
@@ -624,6 +627,8 @@ void SerialClose() {
     Line.CarrierWatch = false;
     Line.Head = Line.Count = 0;
     Line.Telnet = false;
+    Line.CarrierLooks = LookGate{};
+    Line.CarrierWasLost = false;
     TelnetStop(Line.Protocol);
     HungUp = 0;
 }
@@ -712,16 +717,13 @@ void SerialSetCarrierWatch(int mode) { Line.CarrierWatch = mode != 0; }
 int SerialCarrierLost() {
     if (!Line.Open) return 0;
     if (HungUp) return 1;
+    if (!TimeToLook(Line.CarrierLooks)) return Line.CarrierWasLost ? 1 : 0;
     LineSide* terminal = TerminalSide();
     int bits = 0;
-    if (terminal != nullptr && terminal->ModemLines && ioctl(terminal->Fd, TIOCMGET, &bits) == 0 &&
-        (bits & TIOCM_CAR) == 0)
-        return 1;
-    if (HangupReported()) {
-        HungUp = 1;
-        return 1;
-    }
-    return 0;
+    Line.CarrierWasLost = terminal != nullptr && terminal->ModemLines &&
+                          ioctl(terminal->Fd, TIOCMGET, &bits) == 0 && (bits & TIOCM_CAR) == 0;
+    if (!Line.CarrierWasLost && HangupReported()) HungUp = 1;
+    return Line.CarrierWasLost || HungUp ? 1 : 0;
 }
 
 void SerialNoteHangup() { HungUp = 1; }

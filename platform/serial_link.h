@@ -106,8 +106,11 @@ void SerialSendString(const std::string& text);
 void SerialSetCarrierWatch(int mode);
 
 /// 1 when a line is open and its carrier is gone, else 0 (always 0 when no
-/// line is open). Cheap enough for every idle pass: no allocation, one or two
-/// system calls.
+/// line is open). Cheap enough for every pass through a loop: no allocation,
+/// and the line itself is looked at (one or two system calls) at most once
+/// in 5 ms while the door is busy, and afresh after each of its sleeps
+/// (platform/clock.h, TimeToLook); in between, the last answer stands. A hang-up the
+/// door has seen itself (end of file, a failed write) counts at once.
 int SerialCarrierLost();
 
 /// Marks the open line as hung up. Async-signal-safe, for a SIGHUP handler.

@@ -1,0 +1,103 @@
+// Measures the processor time the door spends while a caller floods the line:
+// the moderator's call, first at the menu's "Your selection: " (a key the menu
+// does not offer, over and over), then at "Name to add: " (a name far longer
+// than the field). The caller sends at a steady rate (1 MB/s unless the
+// second argument gives another number of bytes a second) for the number of
+// seconds given first (10 unless given); the door's user and system time come
+// from /proc. After each flood the prompt must still answer.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/call_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// utime + stime of a process, in seconds.
+double ProcessCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+/// The door's resident memory in kB (VmRSS).
+long ResidentKilobytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+/// Sends byte at bytesPerSecond for seconds, in slices of 10 ms; prints the
+/// door's share of one core against what was sent.
+void Flood(const DoorProcess& door, const char* where, char byte, int seconds, long bytesPerSecond) {
+    const std::string slice(size_t(bytesPerSecond / 100), byte);
+    long sent = 0;
+    double before = ProcessCpuSeconds(door.Pid);
+    long memoryBefore = ResidentKilobytes(door.Pid);
+    auto start = Clock::now();
+    for (auto next = start; next < start + std::chrono::seconds(seconds); next += std::chrono::milliseconds(10)) {
+        std::this_thread::sleep_until(next);
+        SendToLine(door, slice);
+        sent += long(slice.size());
+    }
+    double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    double cpu = ProcessCpuSeconds(door.Pid) - before;
+    std::printf("flood at %s %.1f s, %.1f MB sent (%.2f MB/s), %.3f s of CPU used by the door "
+                "(%.1f%% of one core), resident memory %ld kB before, %ld kB after\n",
+                where, wall, double(sent) / 1e6, double(sent) / 1e6 / wall, cpu, 100.0 * cpu / wall,
+                memoryBefore, ResidentKilobytes(door.Pid));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    long rate = argc > 2 ? std::atol(argv[2]) : 1000000;
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteDorinfo("JANE", "DOE");
+    DoorRunOptions options = dir.CallOptions();
+    options.FakeTime = "";
+    options.SysopTerminal = true;  // the sysop's screen is drawn too, as in a real call
+    DoorProcess door = StartDoor(options);
+    const std::string selection = "Your selection: ";
+    if (!WaitForLine(door, selection, 20000)) {
+        std::fprintf(stderr, "the door did not reach its menu\n");
+        return 1;
+    }
+    Flood(door, "\"Your selection:\"", 'z', seconds, rate);
+    size_t mark = LineOutput(door).size();
+    SendToLine(door, "1");
+    if (!WaitForLine(door, "Name to add: ", 30000, mark)) {
+        std::fprintf(stderr, "the menu did not answer after the flood\n");
+        return 1;
+    }
+    Flood(door, "\"Name to add:\"", 'x', seconds, rate);
+    mark = LineOutput(door).size();
+    SendToLine(door, "\x1b\r");  // the field emptied, nothing added
+    if (!WaitForLine(door, selection, 30000, mark)) {
+        std::fprintf(stderr, "the name prompt did not answer after the flood\n");
+        return 1;
+    }
+    SendToLine(door, "e");
+    int code = WaitDoorExit(door, 30000);
+    std::printf("the door answered both prompts after the floods and ended with exit code %d\n", code);
+    return code == 0 ? 0 : 1;
+}
