@@ -141,7 +141,7 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
 
     std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/tmp",
                                     "TERM=xterm-256color", "TZ=UTC"};
-    if (options.CallerLine)
+    if (options.CallerLine && options.NameTheLine)
         env.push_back("VARNIX_COM1=" + (options.LineOnSocket ? std::string("fd:5")
                                         : options.LineOnStdio ? std::string("stdio")
                                                               : door.Line->SlavePath));
@@ -193,6 +193,12 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
     if (door.Line) StartReader(door.Line);
     if (door.Sysop) StartReader(door.Sysop);
     return door;
+}
+
+void AttachLine(DoorProcess& door, int fd) {
+    door.Line = std::make_shared<PtyCapture>();
+    door.Line->Master = fd;
+    StartReader(door.Line);
 }
 
 std::string LineOutput(const DoorProcess& door) { return Snapshot(door.Line); }

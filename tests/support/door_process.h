@@ -18,6 +18,7 @@ struct DoorRunOptions {
     bool CallerLine = true;          ///< a pseudo-terminal named by VARNIX_COM1
     bool LineOnStdio = false;        ///< that pseudo-terminal as stdin/stdout, VARNIX_COM1=stdio
     bool LineOnSocket = false;       ///< instead a socket inherited as fd 5, VARNIX_COM1=fd:5
+    bool NameTheLine = true;         ///< false: no VARNIX_COM1, the door finds the line itself
     bool SysopTerminal = false;      ///< a pseudo-terminal (80x25) as the sysop's stdin/stdout
     std::string FakeTime;            ///< FAKETIME for libfaketime, e.g. "+0 x10"; empty: real time
     int Uid = -1;                    ///< run as this user and group (a test running as root); -1: as the test
@@ -45,6 +46,10 @@ struct DoorProcess {
 
 /// Starts the door; fails the test (ADD_FAILURE) when it cannot.
 DoorProcess StartDoor(const DoorRunOptions& options);
+
+/// Makes fd (a connection the door made, accepted by the test) the caller's
+/// end of door's line, read and written like the others; door owns it now.
+void AttachLine(DoorProcess& door, int fd);
 
 /// Everything the caller has received so far.
 std::string LineOutput(const DoorProcess& door);

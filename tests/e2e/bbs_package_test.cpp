@@ -1,0 +1,238 @@
+// The door started the way each BBS package on Linux starts a native door
+// (docs/sysop-guide.md): the drop file in a node directory passed by its
+// absolute path, the caller's line as that package hands it over, and a
+// refused call run to its end. Then the DOOR32.SYS caller's handle, and the
+// DOOR32.SYS files that name no usable line.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/call_fixture.h"
+
+namespace {
+
+/// DOOR.SYS as Linux packages write it: lower-case name, LF line ends,
+/// "COM1:" although the door runs on a pseudo-terminal.
+std::string DoorSys(const std::string& name) {
+    std::string text = "COM1:\n38400\n8\n1\n38400\nY\nY\nY\nY\n" + name + "\n";
+    for (int line = 11; line <= 18; ++line) text += "0\n";
+    return text + "45\nGR\n";
+}
+
+/// DOOR32.SYS: comm type, handle, real name, alias, minutes, node.
+std::string Door32(const std::string& commType, const std::string& handle, const std::string& name = "John Smith",
+                   const std::string& alias = "JSmith", const std::string& minutes = "45") {
+    return commType + "\n" + handle + "\n38400\nTest BBS 1.0\n7\n" + name + "\n" + alias + "\n50\n" + minutes +
+           "\n1\n1\n";
+}
+
+/// A refused caller John Smith on the deny list, the drop file in node1/.
+struct PackageCall : CallFixture {
+    PackageCall(const std::string& dropName, const std::string& dropBytes) {
+        WriteConfig();
+        WriteList({"John Smith"});
+        WriteExitProgram();
+        Write("node1/" + dropName, dropBytes);
+        DropPath = *this / ("node1/" + dropName);
+    }
+    /// The command line a package gives: "VARNIX1.CFG /%f" with %f the
+    /// absolute path, so that the tail holds "//..." and the path stays absolute.
+    DoorRunOptions Options() const {
+        DoorRunOptions options = CallOptions();
+        options.Args = {"VARNIX1.CFG", "/" + DropPath};
+        options.NameTheLine = false;
+        return options;
+    }
+    std::string DropPath;
+};
+
+/// Runs the refusal to its end: the caller reads it, presses a key, and the
+/// exit program takes the door's place.
+void ExpectRefusedToTheEnd(DoorProcess& door, const PackageCall& dir) {
+    ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n")) << LineOutput(door) << DoorStderr(door);
+    EXPECT_NE(LineOutput(door).find("Sorry John, you may NOT access this door."), std::string::npos);
+    SendToLine(door, "k");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+}
+
+TEST(BbsPackage, SynchronetStandardIoDoorSysSaysCom1OnAPseudoTerminal) {
+    PackageCall dir("door.sys", DoorSys("John Smith"));
+    DoorRunOptions options = dir.Options();
+    options.LineOnStdio = true;  // a forked pseudo-terminal as standard input and output
+    DoorProcess door = StartDoor(options);
+    ExpectRefusedToTheEnd(door, dir);
+}
+
+TEST(BbsPackage, WwivStdioDoor32CommTypeZeroOnAPseudoTerminal) {
+    // Comm type 0 with a handle that means nothing to the door, and the
+    // minutes line holding seconds.
+    PackageCall dir("door32.sys", Door32("0", "5", "John Smith", "JSmith", "2700"));
+    DoorRunOptions options = dir.Options();
+    options.LineOnStdio = true;
+    DoorProcess door = StartDoor(options);
+    ExpectRefusedToTheEnd(door, dir);
+}
+
+TEST(BbsPackage, MysticDoor32WithHandleMinusOneOnAPseudoTerminal) {
+    for (const char* line : {"", "stdio"}) {
+        SCOPED_TRACE(std::string("VARNIX_LINE=") + line);
+        PackageCall dir("door32.sys", Door32("2", "-1"));
+        DoorRunOptions options = dir.Options();
+        options.LineOnStdio = true;
+        if (*line != '\0') options.Env = {{"VARNIX_LINE", line}};
+        DoorProcess door = StartDoor(options);
+        ExpectRefusedToTheEnd(door, dir);
+    }
+}
+
+TEST(BbsPackage, MagickaDoor32CommTypeTwoWithTheInheritedSocket) {
+    PackageCall dir("door32.sys", Door32("2", "5"));
+    DoorRunOptions options = dir.Options();
+    options.LineOnSocket = true;  // the caller's socket as descriptor 5, clean bytes
+    DoorProcess door = StartDoor(options);
+    ExpectRefusedToTheEnd(door, dir);
+    EXPECT_EQ(LineOutput(door).substr(0, 8), "\x1b[0m\x1b[2J");  // no telnet offers on a clean socket
+}
+
+TEST(BbsPackage, RawTelnetSocketWithTheClientsNegotiationArrivingFirst) {
+    PackageCall dir("door32.sys", Door32("2", "5"));
+    DoorRunOptions options = dir.Options();
+    options.LineOnSocket = true;
+    options.Env = {{"VARNIX_TELNET", "1"}};
+    DoorProcess door = StartDoor(options);
+    // What a telnet client sends as it connects, before the door has said a
+    // word: its own offers and the window size.
+    SendToLine(door, std::string("\xff\xfb\x18\xff\xfb\x1f\xff\xfb\x20\xff\xfb\x27\xff\xfd\x03"
+                                 "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0", 24));
+    ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n")) << LineOutput(door);
+    // The door's offers came first, and none of the negotiation answered the
+    // prompt: the door still waits there.
+    EXPECT_EQ(LineOutput(door).substr(0, 6), "\xff\xfb\x01\xff\xfb\x03");
+    EXPECT_NE(LineOutput(door).find("\xff\xfe\x18"), std::string::npos);  // DONT TERMINAL-TYPE
+    EXPECT_EQ(WaitDoorExit(door, 300), -1) << "the negotiation answered the prompt";
+}
+
+TEST(BbsPackage, RawTelnetSocketRunsTheRefusalToItsEnd) {
+    PackageCall dir("door32.sys", Door32("2", "5"));
+    DoorRunOptions options = dir.Options();
+    options.LineOnSocket = true;
+    options.Env = {{"VARNIX_TELNET", "1"}};
+    DoorProcess door = StartDoor(options);
+    SendToLine(door, std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x18\xff\xfb\x1f", 12));
+    ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n")) << LineOutput(door);
+    SendToLine(door, std::string("k\r\0", 3));  // what a client in character mode sends
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+}
+
+TEST(BbsPackage, EnigmaConnectBackToATemporaryTcpServerOnLoopback) {
+    int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, bind(server, reinterpret_cast<sockaddr*>(&address), length));
+    ASSERT_EQ(0, listen(server, 1));
+    getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    PackageCall dir("door.sys", DoorSys("John Smith"));
+    DoorRunOptions options = dir.Options();
+    options.CallerLine = false;  // no line handed over: the door connects
+    options.Env = {{"VARNIX_COM1", "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port))}};
+    DoorProcess door = StartDoor(options);
+    int caller = accept(server, nullptr, nullptr);
+    close(server);
+    ASSERT_GE(caller, 0);
+    AttachLine(door, caller);
+    ExpectRefusedToTheEnd(door, dir);
+}
+
+TEST(BbsPackage, ADoor32HandleIsRefusedByADenyListButNeverAWayIn) {
+    struct Case {
+        const char* What;
+        std::string Mode;
+        std::vector<std::string> Listed;
+        std::string Name, Alias;
+        bool Refused;
+    } cases[] = {
+        {"deny list, the handle listed", "1", {"Johnny Bad"}, "John Smith", "JOHNNY BAD", true},
+        {"deny list, neither listed", "1", {"Someone Else"}, "John Smith", "Johnny Bad", false},
+        {"allow list, only the handle listed", "2", {"Johnny Bad"}, "John Smith", "Johnny Bad", true},
+        {"allow list, the real name listed", "2", {"John Smith"}, "John Smith", "Johnny Bad", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        CallFixture dir;
+        dir.WriteConfig("Jane Doe", c.Mode);
+        dir.WriteList(c.Listed);
+        dir.WriteExitProgram();
+        dir.Write("DOOR32.SYS", Door32("0", "0", c.Name, c.Alias));
+        DoorRunOptions options = dir.CallOptions();
+        options.Args = {"VARNIX1.CFG", "/DOOR32.SYS"};
+        options.LineOnStdio = true;
+        options.NameTheLine = false;
+        DoorProcess door = StartDoor(options);
+        if (c.Refused) {
+            ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n")) << LineOutput(door);
+            SendToLine(door, "k");
+        }
+        EXPECT_EQ(WaitDoorExit(door), 0);
+        EXPECT_EQ(dir.Exists("EXIT.RAN"), c.Refused);
+        EXPECT_EQ(LineOutput(door).find(", enjoy the game.") != std::string::npos, !c.Refused);
+    }
+}
+
+TEST(BbsPackage, TheModeratorIsKnownByTheRealNameAlone) {
+    CallFixture dir;
+    dir.WriteConfig("Jane Doe");
+    dir.Write("DOOR32.SYS", Door32("0", "0", "Bob Brown", "Jane Doe"));
+    DoorRunOptions options = dir.CallOptions();
+    options.Args = {"VARNIX1.CFG", "/DOOR32.SYS"};
+    options.LineOnStdio = true;
+    options.NameTheLine = false;
+    DoorProcess door = StartDoor(options);
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(LineOutput(door).find("Your selection: "), std::string::npos);
+    EXPECT_NE(LineOutput(door).find("You weren't on the list Bob, enjoy the game."), std::string::npos);
+}
+
+TEST(BbsPackage, ADoor32ThatNamesNoUsableLineIsReportedAndEndsTheCall) {
+    struct Case {
+        const char* What;
+        std::string Bytes;
+        int Exit;  ///< -2: any way out but the short-file one
+        std::string Report;
+    } cases[] = {
+        {"a handle that is no number", Door32("2", "five"), 2, "line 2 holds no descriptor number: \"five\""},
+        {"comm type 7", Door32("7", "5"), 2, "line 1 holds no comm type 0 to 4: \"7\""},
+        {"ten lines", Door32("2", "5").substr(0, Door32("2", "5").rfind("1\n")), 1,
+         "ends at line 10; line 11 is missing"},
+        {"a handle that is a regular file", Door32("2", "2"), -2, "is a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        CallFixture dir;
+        dir.WriteConfig();
+        dir.Write("DOOR32.SYS", c.Bytes);
+        DoorRunOptions options = dir.CallOptions();
+        options.Args = {"VARNIX1.CFG", "/DOOR32.SYS"};
+        options.NameTheLine = false;
+        options.SysopTerminal = true;  // the report is for the sysop
+        DoorProcess door = StartDoor(options);  // standard error, descriptor 2, is a regular file here
+        int exit = WaitDoorExit(door);
+        if (c.Exit == -2) {
+            EXPECT_NE(exit, -1);
+            EXPECT_NE(exit, 1);
+            EXPECT_NE(dir.Read("Varnix.ERR").find("Varnix ERROR  52  AT LINE  0"), std::string::npos);
+        } else {
+            EXPECT_EQ(exit, c.Exit);
+        }
+        EXPECT_NE(SysopText(door).find(c.Report), std::string::npos) << SysopText(door);
+        EXPECT_EQ(LineOutput(door), "");
+    }
+}
+
+}  // namespace
