@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/call_fixture.h"
+#include "tests/support/tmux_session.h"
 
 namespace {
 
@@ -236,3 +237,71 @@ TEST(BbsPackage, ADoor32ThatNamesNoUsableLineIsReportedAndEndsTheCall) {
 }
 
 }  // namespace
+
+namespace {
+
+/// A real telnet client (inetutils telnet in tmux) connected to a socket that
+/// the door inherits, as a BBS package that hands over the raw connection.
+struct TelnetClientCall {
+    TmuxSession Client;
+    DoorProcess Door;
+    bool Started = false;
+
+    TelnetClientCall(const CallFixture& dir, const std::string& door32) {
+        int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(server, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(server, 1) != 0) return;
+        getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+        dir.Write("DOOR32.SYS", door32);
+        if (!StartTmux(Client, "telnet 127.0.0.1 " + std::to_string(ntohs(address.sin_port)), dir.Path)) return;
+        int connection = accept(server, nullptr, nullptr);
+        close(server);
+        if (connection < 0) return;
+        DoorRunOptions options;
+        options.Args = {"VARNIX1.CFG", "/DOOR32.SYS"};
+        options.WorkDir = dir.Path;
+        options.CallerLine = false;
+        options.InheritSocket = connection;
+        options.FakeTime = "+0 x10";  // the pauses pass quickly; the client runs in real time
+        options.Env = {{"VARNIX_TELNET", "1"}};
+        Door = StartDoor(options);
+        close(connection);
+        Started = true;
+    }
+};
+
+bool TelnetClientAvailable() { return TmuxAvailable() && access("/usr/bin/telnet", X_OK) == 0; }
+
+}  // namespace
+
+TEST(BbsPackage, ARealTelnetClientIsRefusedWithOneKeyPress) {
+    if (!TelnetClientAvailable()) GTEST_SKIP() << "tmux or telnet is not installed";
+    CallFixture dir;
+    dir.WriteRefusedCaller();
+    TelnetClientCall call(dir, Door32("2", "5"));
+    ASSERT_TRUE(call.Started);
+    WaitForPaneText(call.Client, "Press a key to continue");
+    SendTmuxKeys(call.Client, {"k"});  // character mode: sent at once, no Enter needed
+    EXPECT_EQ(WaitDoorExit(call.Door), 0);
+    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+}
+
+TEST(BbsPackage, ANameTypedInARealTelnetClientIsStoredWithoutTheProtocol) {
+    if (!TelnetClientAvailable()) GTEST_SKIP() << "tmux or telnet is not installed";
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({});
+    TelnetClientCall call(dir, Door32("2", "5", "Jane Doe", "Jane"));
+    ASSERT_TRUE(call.Started);
+    WaitForPaneText(call.Client, "Your selection:");
+    SendTmuxKeys(call.Client, {"1"});
+    WaitForPaneText(call.Client, "Name to add:");
+    SendTmuxKeys(call.Client, {"Bob Brown", "Enter"});
+    WaitForPaneText(call.Client, "has been added");
+    SendTmuxKeys(call.Client, {"e"});
+    EXPECT_EQ(WaitDoorExit(call.Door), 0);
+    EXPECT_EQ(ListRecords(dir.Read("NAMES.LST")), std::vector<std::string>{ListRecord("Bob Brown")});
+}

@@ -169,6 +169,7 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
         dup2(errFd, 2);
         // The door's end as fd 5, open across exec: dup2 clears close-on-exec,
         // but does nothing at all when the end already is fd 5.
+        if (options.InheritSocket >= 0) socketEnd = options.InheritSocket;
         if (socketEnd == 5)
             fcntl(5, F_SETFD, 0);
         else if (socketEnd >= 0)

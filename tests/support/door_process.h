@@ -19,6 +19,7 @@ struct DoorRunOptions {
     bool LineOnStdio = false;        ///< that pseudo-terminal as stdin/stdout, VARNIX_COM1=stdio
     bool LineOnSocket = false;       ///< instead a socket inherited as fd 5, VARNIX_COM1=fd:5
     bool NameTheLine = true;         ///< false: no VARNIX_COM1, the door finds the line itself
+    int InheritSocket = -1;          ///< a connection of the test's to hand over as fd 5 (no capture)
     bool SysopTerminal = false;      ///< a pseudo-terminal (80x25) as the sysop's stdin/stdout
     std::string FakeTime;            ///< FAKETIME for libfaketime, e.g. "+0 x10"; empty: real time
     int Uid = -1;                    ///< run as this user and group (a test running as root); -1: as the test
