@@ -113,7 +113,8 @@ TEST(BbsPackage, RawTelnetSocketWithTheClientsNegotiationArrivingFirst) {
     // The door's offers came first, and none of the negotiation answered the
     // prompt: the door still waits there.
     EXPECT_EQ(LineOutput(door).substr(0, 6), "\xff\xfb\x01\xff\xfb\x03");
-    EXPECT_NE(LineOutput(door).find("\xff\xfe\x18"), std::string::npos);  // DONT TERMINAL-TYPE
+    // The door reads the line (and answers DONT TERMINAL-TYPE) once it waits for the key.
+    EXPECT_TRUE(WaitForLine(door, "\xff\xfe\x18"));
     EXPECT_EQ(WaitDoorExit(door, 300), -1) << "the negotiation answered the prompt";
 }
 
