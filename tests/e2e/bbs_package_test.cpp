@@ -66,6 +66,8 @@ TEST(BbsPackage, SynchronetStandardIoDoorSysSaysCom1OnAPseudoTerminal) {
     options.LineOnStdio = true;  // a forked pseudo-terminal as standard input and output
     DoorProcess door = StartDoor(options);
     ExpectRefusedToTheEnd(door, dir);
+    // The terminal is the caller's, not the sysop's: no screen is drawn on it.
+    EXPECT_EQ(LineOutput(door).find("\x1b[H"), std::string::npos);
 }
 
 TEST(BbsPackage, WwivStdioDoor32CommTypeZeroOnAPseudoTerminal) {
