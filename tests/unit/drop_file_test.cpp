@@ -417,6 +417,7 @@ TEST_F(DropFileTest, TheExampleDropFilesRead) {
     EXPECT_EQ(Read("DORINFO1.DEF").Caller, (Fields{"JOHN SMITH", "0", "1", "60"}));
     EXPECT_EQ(Read("DOOR.SYS").Caller, (Fields{"Mary-Ann O'Neil", "1", "1", "45"}));
     EXPECT_EQ(Read("CHAIN.TXT").Caller, (Fields{"Bob Jones", "1", "1", " 45"}));
+    EXPECT_EQ(Read("DOOR32.SYS").Caller, (Fields{"Mary-Ann O'Neil", "1", "1", "45"}));
 }
 
 TEST(BadDropFileReport, IsTheTwelveLines) {
