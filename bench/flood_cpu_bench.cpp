@@ -1,10 +1,12 @@
 // Measures the processor time the door spends while a caller floods the line:
 // the moderator's call, first at the menu's "Your selection: " (a key the menu
 // does not offer, over and over), then at "Name to add: " (a name far longer
-// than the field). The caller sends at a steady rate (1 MB/s unless the
-// second argument gives another number of bytes a second) for the number of
-// seconds given first (10 unless given); the door's user and system time come
-// from /proc. After each flood the prompt must still answer.
+// than the field), and last on a telnet socket line a flood of telnet
+// commands (IAC DO for an option the door refuses, each answered). The caller
+// sends at a steady rate (1 MB/s unless the second argument gives another
+// number of bytes a second) for the number of seconds given first (10 unless
+// given); the door's user and system time come from /proc. After each flood
+// the prompt must still answer.
 #include <unistd.h>
 
 #include <chrono>
@@ -44,10 +46,12 @@ long ResidentKilobytes(pid_t pid) {
     return -1;
 }
 
-/// Sends byte at bytesPerSecond for seconds, in slices of 10 ms; prints the
-/// door's share of one core against what was sent.
-void Flood(const DoorProcess& door, const char* where, char byte, int seconds, long bytesPerSecond) {
-    const std::string slice(size_t(bytesPerSecond / 100), byte);
+/// Sends pattern over and over at bytesPerSecond for seconds, in slices of
+/// 10 ms; prints the door's share of one core against what was sent.
+void Flood(const DoorProcess& door, const char* where, const std::string& pattern, int seconds,
+           long bytesPerSecond) {
+    std::string slice;
+    while (slice.size() + pattern.size() <= size_t(bytesPerSecond / 100)) slice += pattern;
     long sent = 0;
     double before = ProcessCpuSeconds(door.Pid);
     long memoryBefore = ResidentKilobytes(door.Pid);
@@ -82,14 +86,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the door did not reach its menu\n");
         return 1;
     }
-    Flood(door, "\"Your selection:\"", 'z', seconds, rate);
+    Flood(door, "\"Your selection:\"", "z", seconds, rate);
     size_t mark = LineOutput(door).size();
     SendToLine(door, "1");
     if (!WaitForLine(door, "Name to add: ", 30000, mark)) {
         std::fprintf(stderr, "the menu did not answer after the flood\n");
         return 1;
     }
-    Flood(door, "\"Name to add:\"", 'x', seconds, rate);
+    Flood(door, "\"Name to add:\"", "x", seconds, rate);
     mark = LineOutput(door).size();
     SendToLine(door, "\x1b\r");  // the field emptied, nothing added
     if (!WaitForLine(door, selection, 30000, mark)) {
@@ -99,5 +103,21 @@ int main(int argc, char** argv) {
     SendToLine(door, "e");
     int code = WaitDoorExit(door, 30000);
     std::printf("the door answered both prompts after the floods and ended with exit code %d\n", code);
+    if (code != 0) return 1;
+
+    // The same menu on a raw telnet connection, flooded with commands.
+    options.LineOnSocket = true;
+    options.NameTheLine = false;
+    options.SysopTerminal = true;
+    options.Env = {{"VARNIX_COM1", "fd:5,telnet"}};
+    DoorProcess telnet = StartDoor(options);
+    if (!WaitForLine(telnet, selection, 20000)) {
+        std::fprintf(stderr, "the door did not reach its menu on the telnet line\n");
+        return 1;
+    }
+    Flood(telnet, "\"Your selection:\" on a telnet line, IAC DO 66 each answered,", "\xff\xfd\x42", seconds, rate);
+    SendToLine(telnet, "e");
+    code = WaitDoorExit(telnet, 30000);
+    std::printf("the door on the telnet line answered after the flood and ended with exit code %d\n", code);
     return code == 0 ? 0 : 1;
 }
