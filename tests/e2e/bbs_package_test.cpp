@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
 #include "tests/support/tmux_session.h"
 
@@ -207,14 +208,16 @@ TEST(BbsPackage, ADoor32ThatNamesNoUsableLineIsReportedAndEndsTheCall) {
     struct Case {
         const char* What;
         std::string Bytes;
-        int Exit;  ///< -2: any way out but the short-file one
+        int Exit;
+        bool Logged;  ///< the line-open failure's line in Varnix.ERR
         std::string Report;
     } cases[] = {
-        {"a handle that is no number", Door32("2", "five"), 2, "line 2 holds no descriptor number: \"five\""},
-        {"comm type 7", Door32("7", "5"), 2, "line 1 holds no comm type 0 to 4: \"7\""},
-        {"ten lines", Door32("2", "5").substr(0, Door32("2", "5").rfind("1\n")), 1,
+        {"a handle that is no number", Door32("2", "five"), NotAdmittedExit, false,
+         "line 2 holds no descriptor number: \"five\""},
+        {"comm type 7", Door32("7", "5"), NotAdmittedExit, false, "line 1 holds no comm type 0 to 4: \"7\""},
+        {"ten lines", Door32("2", "5").substr(0, Door32("2", "5").rfind("1\n")), ShortDropFileExit, false,
          "ends at line 10; line 11 is missing"},
-        {"a handle that is a regular file", Door32("2", "2"), -2, "is a regular file"},
+        {"a handle that is a regular file", Door32("2", "2"), NotAdmittedExit, true, "is a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -226,14 +229,8 @@ TEST(BbsPackage, ADoor32ThatNamesNoUsableLineIsReportedAndEndsTheCall) {
         options.NameTheLine = false;
         options.SysopTerminal = true;  // the report is for the sysop
         DoorProcess door = StartDoor(options);  // standard error, descriptor 2, is a regular file here
-        int exit = WaitDoorExit(door);
-        if (c.Exit == -2) {
-            EXPECT_NE(exit, -1);
-            EXPECT_NE(exit, 1);
-            EXPECT_NE(dir.Read("Varnix.ERR").find("Varnix ERROR  52  AT LINE  0"), std::string::npos);
-        } else {
-            EXPECT_EQ(exit, c.Exit);
-        }
+        EXPECT_EQ(WaitDoorExit(door), c.Exit);
+        EXPECT_EQ(dir.Read("Varnix.ERR").find("Varnix ERROR  52  AT LINE  0") != std::string::npos, c.Logged);
         EXPECT_NE(SysopText(door).find(c.Report), std::string::npos) << SysopText(door);
         EXPECT_EQ(LineOutput(door), "");
     }
