@@ -12,6 +12,9 @@ bash "$top/scripts/build.sh"
 
 who=${1:-caller}
 work=$(mktemp -d /tmp/varnix-demo.XXXXXX)
+# The call's scratch directory goes when the demonstration ends, however it
+# ends (an interrupt included).
+trap 'rm -rf "$work"' EXIT
 cp "$top"/examples/VARNIX1.CFG "$top"/examples/NAMES.LST "$work"/
 case "$who" in
   moderator) cp "$top"/examples/moderator/DORINFO1.DEF "$work"/ ;;
@@ -27,4 +30,8 @@ set +e
 code=$?
 set -e
 echo
-echo "Varnix ended with exit code $code. The call's files are in $work"
+echo "Varnix ended with exit code $code."
+if [ -s Varnix.ERR ]; then
+  echo "Its error log, Varnix.ERR:"
+  cat Varnix.ERR
+fi

@@ -24,6 +24,7 @@
 #include "startup/door_init.h"
 #include "door/door_tables.h"
 #include "startup/drop_file.h"
+#include "startup/program_info.h"
 #include "door/text_helpers.h"
 
 namespace {
@@ -118,6 +119,11 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string info;
+    if (ProgramInfoText(argc, argv, info)) {
+        bool written = std::fwrite(info.data(), 1, info.size(), stdout) == info.size();
+        return std::fflush(stdout) == 0 && written ? AdmittedExit : NotAdmittedExit;
+    }
     // A caller's socket that closes under a send must not kill the door: the
     // send fails, and the carrier check ends the call in order.
     signal(SIGPIPE, SIG_IGN);

@@ -23,7 +23,7 @@ void ForgetDriveMappings() {
 }  // namespace
 
 void CurrentDirTest::SetUp() {
-    ASSERT_NE(Temp.Path, "/tmp") << "no temporary directory could be made";  // FixtureDir's fallback
+    ASSERT_TRUE(Temp.Made()) << "no temporary directory could be made";
     Dir = Temp.Path;
     Previous = std::filesystem::current_path();
     std::filesystem::current_path(Dir);

@@ -14,10 +14,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <mutex>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 struct PtyCapture {
@@ -35,7 +33,37 @@ struct PtyCapture {
     }
 };
 
+// The file is unlinked as soon as it is made: the descriptor alone keeps it,
+// so nothing is left in /tmp however the test ends.
+struct OutputFile {
+    int Descriptor = -1;
+
+    OutputFile() {
+        char name[] = "/tmp/varnix-output.XXXXXX";
+        Descriptor = mkostemp(name, O_CLOEXEC);
+        if (Descriptor >= 0) unlink(name);
+    }
+    ~OutputFile() {
+        if (Descriptor >= 0) close(Descriptor);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+};
+
 namespace {
+
+std::string ReadOutputFile(const std::shared_ptr<OutputFile>& file) {
+    std::string bytes;
+    if (!file || file->Descriptor < 0) return bytes;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(file->Descriptor, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return bytes;
+        bytes.append(buffer, size_t(n));
+        at += n;
+    }
+}
 
 std::shared_ptr<PtyCapture> OpenCapture(bool sizeForScreen) {
     auto pty = std::make_shared<PtyCapture>();
@@ -109,10 +137,6 @@ void WriteAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-TempFile::~TempFile() {
-    if (!Path.empty()) unlink(Path.c_str());
-}
-
 std::string FakeTimeLibrary() {
     for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
                              "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
@@ -134,10 +158,10 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
         door.Line = OpenCapture(false);
     }
     if (options.SysopTerminal) door.Sysop = OpenCapture(true);
-    char stderrTemplate[] = "/tmp/varnix-stderr.XXXXXX";
-    int errFd = mkstemp(stderrTemplate);
-    door.StderrPath = stderrTemplate;
-    door.StderrFile = std::make_shared<TempFile>(door.StderrPath);
+    door.Stderr = std::make_shared<OutputFile>();
+    if (options.CaptureStdout) door.Stdout = std::make_shared<OutputFile>();
+    int errFd = door.Stderr->Descriptor;
+    int outFd = door.Stdout ? door.Stdout->Descriptor : -1;
 
     std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/tmp",
                                     "TERM=xterm-256color", "TZ=UTC"};
@@ -164,6 +188,7 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
         } else if (door.Sysop) {
             in = out = open(door.Sysop->SlavePath.c_str(), O_RDWR | O_NOCTTY);
         }
+        if (outFd >= 0) out = outFd;
         dup2(in, 0);
         dup2(out, 1);
         dup2(errFd, 2);
@@ -188,7 +213,6 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    close(errFd);
     if (socketEnd >= 0) close(socketEnd);
     door.Pid = pid;
     if (door.Line) StartReader(door.Line);
@@ -252,12 +276,8 @@ int WaitDoorExit(DoorProcess& door, int timeoutMs) {
     }
 }
 
-std::string DoorStderr(const DoorProcess& door) {
-    std::ifstream in(door.StderrPath, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string DoorStderr(const DoorProcess& door) { return ReadOutputFile(door.Stderr); }
+std::string DoorStdout(const DoorProcess& door) { return ReadOutputFile(door.Stdout); }
 
 unsigned LineOutputSpeed(const DoorProcess& door) {
     termios tio{};

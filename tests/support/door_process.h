@@ -23,26 +23,19 @@ struct DoorRunOptions {
     bool SysopTerminal = false;      ///< a pseudo-terminal (80x25) as the sysop's stdin/stdout
     std::string FakeTime;            ///< FAKETIME for libfaketime, e.g. "+0 x10"; empty: real time
     int Uid = -1;                    ///< run as this user and group (a test running as root); -1: as the test
+    bool CaptureStdout = false;      ///< standard output to a file DoorStdout reads (no sysop terminal)
 };
 
 struct PtyCapture;  // a master side and the thread that drains it
-
-/// A file the test made under /tmp, removed with the last copy of its owner.
-struct TempFile {
-    std::string Path;
-    explicit TempFile(std::string path) : Path(std::move(path)) {}
-    ~TempFile();
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-};
+struct OutputFile;  // an unnamed file the door writes one of its outputs to
 
 struct DoorProcess {
     pid_t Pid = -1;
     int ExitStatus = -1;
     std::shared_ptr<PtyCapture> Line;
     std::shared_ptr<PtyCapture> Sysop;
-    std::string StderrPath;
-    std::shared_ptr<TempFile> StderrFile;  ///< removes StderrPath when the last copy goes
+    std::shared_ptr<OutputFile> Stderr;
+    std::shared_ptr<OutputFile> Stdout;
 };
 
 /// Starts the door; fails the test (ADD_FAILURE) when it cannot.
@@ -81,6 +74,8 @@ int WaitDoorExit(DoorProcess& door, int timeoutMs = 20000);
 
 /// The door's standard error so far.
 std::string DoorStderr(const DoorProcess& door);
+/// The door's standard output so far, when CaptureStdout was set.
+std::string DoorStdout(const DoorProcess& door);
 
 /// The output speed the caller's line has now, as seen on the test's side
 /// (0 after the door has dropped DTR on a pseudo-terminal).

@@ -8,15 +8,15 @@
 #include <fstream>
 #include <sstream>
 
-FixtureDir::FixtureDir() {
-    char pattern[] = "/tmp/varnix-test.XXXXXX";
-    char* made = mkdtemp(pattern);
-    Path = made ? made : "/tmp";
+FixtureDir::FixtureDir(const std::string& parent) {
+    std::string pattern = parent + "/varnix-test.XXXXXX";
+    made_ = mkdtemp(pattern.data()) != nullptr;
+    Path = made_ ? pattern : parent;
 }
 
 FixtureDir::~FixtureDir() {
     std::error_code ignored;
-    if (Path != "/tmp") std::filesystem::remove_all(Path, ignored);
+    if (made_) std::filesystem::remove_all(Path, ignored);
 }
 
 void FixtureDir::Write(const std::string& name, const std::string& bytes) const {

@@ -6,7 +6,9 @@
 
 struct FixtureDir {
     std::string Path;
-    FixtureDir();
+    /// A new directory in parent ("/tmp", or "/dev/shm" for a second file
+    /// system); Path is parent itself when none could be made.
+    explicit FixtureDir(const std::string& parent = "/tmp");
     ~FixtureDir();
     FixtureDir(const FixtureDir&) = delete;
     FixtureDir& operator=(const FixtureDir&) = delete;
@@ -18,6 +20,11 @@ struct FixtureDir {
     /// The bytes of name; empty when it is missing.
     std::string Read(const std::string& name) const;
     bool Exists(const std::string& name) const;
+    /// False when no directory could be made.
+    bool Made() const { return made_; }
+
+private:
+    bool made_ = false;
 };
 
 /// name padded with blanks (or cut) to one 35-byte list record.

@@ -200,18 +200,14 @@ TEST_F(DosFileTest, RenameReplacesTheTargetInOneStep) {
 }
 
 TEST_F(DosFileTest, RenameAcrossFileSystemsIsError74) {
-    char other[] = "/dev/shm/varnix-dos-XXXXXX";
-    if (mkdtemp(other) == nullptr) GTEST_SKIP() << "no /dev/shm";
+    FixtureDir other("/dev/shm");
+    if (!other.Made()) GTEST_SKIP() << "no /dev/shm";
     struct stat here {}, there {};
     stat(".", &here);
-    stat(other, &there);
-    if (here.st_dev == there.st_dev) {
-        fs::remove_all(other);
-        GTEST_SKIP() << "/dev/shm is on the same file system";
-    }
-    Write(std::string(other) + "/a.tmp", "x");
-    EXPECT_EQ(ErrorOf([&] { RenameDosFile(std::string(other) + "/A.TMP", "B.TMP"); }), 74);
-    fs::remove_all(other);
+    stat(other.Path.c_str(), &there);
+    if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
+    Write(other / "a.tmp", "x");
+    EXPECT_EQ(ErrorOf([&] { RenameDosFile(other / "A.TMP", "B.TMP"); }), 74);
 }
 
 TEST_F(DosFileTest, RecordFilesAreReadAndWrittenByRecordNumber) {

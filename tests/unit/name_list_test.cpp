@@ -496,9 +496,9 @@ bool SecondFileSystemAvailable() {
 TEST_F(NameListTest, RemovalWorksWithTheListOnAnotherFileSystem) {
     if (!SecondFileSystemAvailable()) GTEST_SKIP() << "no second file system at /dev/shm";
     if (!RunsUnderFakeClock("+0 x20")) return;
-    char other[] = "/dev/shm/varnix-list-XXXXXX";
-    ASSERT_NE(mkdtemp(other), nullptr);
-    const std::string listDir = other;
+    FixtureDir other("/dev/shm");
+    ASSERT_TRUE(other.Made());
+    const std::string listDir = other.Path;
     setenv("VARNIX_DRIVE_C", listDir.c_str(), 1);
     const std::string listNames[] = {listDir + "/NAMES.LST", "C:\\NAMES.LST"};
     for (const std::string& listFileName : listNames) {
@@ -508,7 +508,6 @@ TEST_F(NameListTest, RemovalWorksWithTheListOnAnotherFileSystem) {
         EXPECT_EQ(FilesIn(listDir), std::vector<std::string>{"NAMES.LST"}) << listFileName;
         EXPECT_EQ(FilesIn("."), std::vector<std::string>{}) << listFileName;
     }
-    fs::remove_all(listDir);
 }
 
 /// The seconds clock's reading at a tick.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "door/door_layer.h"
+#include "tests/support/fixture_dir.h"
 
 namespace {
 
@@ -97,9 +98,9 @@ TEST(DecimalValue, ReadsTheLeadingNumberOnly) {
 
 TEST(FileExists, IsMinusOneForAFileThatOpens) {
     namespace fs = std::filesystem;
-    char name[] = "/tmp/varnix-text-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const std::string dir = name;
+    FixtureDir temp;
+    ASSERT_TRUE(temp.Made());
+    const std::string dir = temp.Path;
     std::ofstream(dir + "/door.sys") << "COM1:\r\n";
     fs::create_directory(dir + "/Sub");
     EXPECT_EQ(FileExists(dir + "/door.sys"), -1);
@@ -108,7 +109,6 @@ TEST(FileExists, IsMinusOneForAFileThatOpens) {
     EXPECT_EQ(FileExists(dir + "/SUB"), 0);
     EXPECT_EQ(FileExists(""), 0);
     EXPECT_FALSE(fs::exists(dir + "/MISSING.SYS"));
-    fs::remove_all(dir);
 }
 
 }  // namespace

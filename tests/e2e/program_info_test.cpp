@@ -1,0 +1,77 @@
+// --help and --version through the real binary: the text on standard output,
+// exit status 0 and nothing opened (no line, no file in the door's
+// directory); any other command line stays a door run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/door_process.h"
+#include "tests/support/fixture_dir.h"
+
+namespace {
+
+struct InfoRun {
+    int ExitCode = -1;
+    std::string Stdout;
+    std::string Line;
+    std::vector<std::string> FilesLeft;
+};
+
+InfoRun RunWithArgs(const std::vector<std::string>& args) {
+    FixtureDir dir;
+    DoorRunOptions options;
+    options.Args = args;
+    options.WorkDir = dir.Path;
+    options.CaptureStdout = true;
+    DoorProcess door = StartDoor(options);
+    InfoRun run;
+    run.ExitCode = WaitDoorExit(door);
+    run.Stdout = DoorStdout(door);
+    run.Line = LineOutput(door);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path))
+        run.FilesLeft.push_back(entry.path().filename().string());
+    return run;
+}
+
+}  // namespace
+
+TEST(ProgramInfo, HelpAndVersionPrintAndExitZeroWithoutOpeningAnything) {
+    const struct {
+        std::string Argument;
+        std::string Start;
+    } cases[] = {
+        {"--help", "Usage: varnix CONFIG-FILE /DROP-FILE\n"},
+        {"--version", std::string("varnix ") + VARNIX_VERSION + "\n"},
+    };
+    for (const auto& c : cases) {
+        InfoRun run = RunWithArgs({c.Argument});
+        EXPECT_EQ(run.ExitCode, 0) << c.Argument;
+        EXPECT_EQ(run.Stdout.substr(0, c.Start.size()), c.Start) << c.Argument;
+        EXPECT_EQ(run.Line, "") << c.Argument << ": the caller's line was used";
+        EXPECT_TRUE(run.FilesLeft.empty()) << c.Argument << " left " << run.FilesLeft.front();
+    }
+}
+
+TEST(ProgramInfo, VersionIsOneLine) {
+    EXPECT_EQ(RunWithArgs({"--version"}).Stdout, std::string("varnix ") + VARNIX_VERSION + "\n");
+}
+
+TEST(ProgramInfo, HelpStatesTheExitStatuses) {
+    std::string help = RunWithArgs({"--help"}).Stdout;
+    for (const char* line : {"  0  the caller was admitted", "  1  the drop file ends too early",
+                             "  2  every other way out"})
+        EXPECT_NE(help.find(line), std::string::npos) << line;
+}
+
+TEST(ProgramInfo, AnyOtherCommandLineIsADoorRun) {
+    // With more than the one argument, or spelled otherwise, the words are
+    // the drop file's path as ever, and no such drop file exists.
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"--help", "x"}, {"--version", "--help"}, {"--HELP"}, {"-h"}, {"x", "--version"}};
+    for (const auto& args : commandLines) {
+        InfoRun run = RunWithArgs(args);
+        EXPECT_NE(run.Stdout.find("not found or BBS type not recognized"), std::string::npos)
+            << args.front() << ": " << run.Stdout;
+        EXPECT_EQ(run.Stdout.find("Usage: varnix"), std::string::npos) << args.front();
+    }
+}
