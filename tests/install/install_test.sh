@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Installs the build the two ways a sysop gets Varnix and checks what lands
+# where, then runs the installed program:
+#   install_test.sh install BUILD_DIR SOURCE_DIR VERSION
+#       cmake --install, once with --prefix and once with DESTDIR
+#   install_test.sh package BUILD_DIR SOURCE_DIR VERSION
+#       the Debian package from CPack, unpacked with dpkg-deb -x
+# Everything happens in a scratch directory that is removed however the test
+# ends. Exit status 77 is a skip (a tool is missing).
+set -euo pipefail
+mode=$1 build=$2 source=$3 version=$4
+scratch=$(mktemp -d /tmp/varnix-install.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The files every installation holds, relative to its prefix.
+expected=(bin/varnix share/doc/varnix/README.md share/doc/varnix/examples/VARNIX1.CFG
+          share/doc/varnix/examples/NAMES.LST)
+for page in "$source"/docs/*.1; do
+  [ -e "$page" ] && expected+=("share/man/man1/$(basename "$page").gz")
+done
+for guide in "$source"/docs/*.md; do
+  [ -e "$guide" ] && expected+=("share/doc/varnix/$(basename "$guide")")
+done
+
+check_prefix() {
+  local root=$1
+  for file in "${expected[@]}"; do
+    [ -f "$root/$file" ] || fail "$root/$file is missing"
+  done
+  [ -x "$root/bin/varnix" ] || fail "$root/bin/varnix is not executable"
+  for page in "$source"/docs/*.1; do
+    [ -e "$page" ] || continue
+    cmp -s <(gzip -dc "$root/share/man/man1/$(basename "$page").gz") "$page" ||
+      fail "the installed $(basename "$page") differs from docs/"
+  done
+  local said
+  said=$(cd "$scratch" && "$root/bin/varnix" --version) || fail "$root/bin/varnix --version failed"
+  [ "$said" = "varnix $version" ] || fail "--version said '$said', not 'varnix $version'"
+}
+
+case "$mode" in
+  install)
+    cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+    check_prefix "$scratch/prefix"
+    DESTDIR="$scratch/dest" cmake --install "$build" --prefix /opt/varnix >/dev/null
+    check_prefix "$scratch/dest/opt/varnix"
+    ;;
+  package)
+    for tool in cpack dpkg-deb dpkg-shlibdeps; do
+      command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (dpkg-dev)"; exit 77; }
+    done
+    cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
+      { cat "$scratch/cpack.log"; fail "cpack failed"; }
+    debs=("$scratch"/package/*.deb)
+    [ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || fail "no single .deb was built"
+    deb=${debs[0]}
+    [ "$(dpkg-deb -f "$deb" Package)" = varnix ] || fail "package name"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
+    [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer field"
+    dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "dependencies were not computed"
+    [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || fail "no long description"
+    dpkg-deb -x "$deb" "$scratch/root"
+    check_prefix "$scratch/root/usr"
+    ;;
+  *) fail "unknown mode $mode" ;;
+esac
+echo "ok: $mode"
