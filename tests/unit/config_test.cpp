@@ -72,8 +72,10 @@ TEST_F(ConfigFileTest, FailuresCarryTheirNumbers) {
     const std::pair<std::string, int> cases[] = {
         {"Short.Cfg", 62}, {"Missing.Cfg", 53}, {"Nodir\\Varnix1.Cfg", 76}, {"", 64},
     };
-    for (const auto& [path, number] : cases)
-        EXPECT_EQ(ErrorOf([&] { ReadModeratorConfig(path); }), number) << path;
+    for (const auto& [path, number] : cases) {
+        const std::string& configPath = path;  // a lambda may not capture a binding before C++20
+        EXPECT_EQ(ErrorOf([&] { ReadModeratorConfig(configPath); }), number) << path;
+    }
 }
 
 TEST_F(ConfigFileTest, TheExampleConfigurationIsADenyList) {

@@ -1,0 +1,40 @@
+// The drop-file reader on any bytes: the first byte chooses the file's name
+// (and so its kind), the rest is the file. A file of a known kind is read or
+// found too short, never anything else, and the caller it gives builds the
+// door's tables like any other.
+#include <cstdint>
+#include <string>
+
+#include "door/door_tables.h"
+#include "fuzz/fuzz_support.h"
+#include "startup/drop_file.h"
+
+namespace {
+
+const char* const DropFileNames[] = {
+    "DORINFO1.DEF", "DOOR.SYS", "INFO.BBS", "CALLINFO.BBS", "SFDOORS.DAT", "CHAIN.TXT", "PCBOARD.SYS",
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    EnterScratchDirectory();
+    InputReader input{data, size};
+    const std::string name = DropFileNames[input.Byte() % std::size(DropFileNames)];
+    WriteWholeFile(name, input.Rest());
+
+    CallerRecord caller;
+    std::string failure;
+    DropFileResult result = ReadDropFile(name, caller, failure);
+    FUZZ_EXPECT(result == DropFileResult::Read || result == DropFileResult::TooShort,
+                "a drop file of a known kind was not recognised");
+    FUZZ_EXPECT(result == DropFileResult::Read || !failure.empty(), "a short drop file without a reason");
+    if (result == DropFileResult::Read) {
+        AnsiCodes codes;
+        FillAnsiCodes(caller, codes);
+        DoorMessages messages{};
+        DoorSettings settings{};
+        BuildDoorTables(caller, codes, messages, settings);
+    }
+    return 0;
+}

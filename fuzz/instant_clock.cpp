@@ -1,0 +1,24 @@
+// The tick clock for the fuzz targets: time passes only when the door waits,
+// and a wait is over the moment it starts, so a removal's two-second pause
+// costs nothing and a run is repeatable. It stands in for platform/clock.cpp,
+// which the fuzz build leaves out.
+#include "platform/clock.h"
+
+namespace {
+
+// Noon, far from midnight's wrap.
+int64_t Ticks = TicksPerDay / 2;
+
+}  // namespace
+
+int64_t UnwrappedTicks() { return Ticks; }
+
+int32_t TickCount() { return int32_t(Ticks % TicksPerDay); }
+
+double TimerSeconds() { return TickCount() / TicksPerSecond; }
+
+void SleepUntilTick(int64_t tick) {
+    if (tick > Ticks) Ticks = tick;
+}
+
+void WaitForActivity(int maxMilliseconds) { Ticks += maxMilliseconds > 0 ? 1 : 0; }

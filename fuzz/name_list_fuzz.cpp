@@ -1,0 +1,101 @@
+// The name list's operations against a model of the list: a sequence of
+// names. The input gives the list file's first bytes as they may stand on
+// disk (short fragments included), then a run of steps: add a name, remove
+// a record, remove it but stop at one of the removal's steps (as when the
+// door is stopped there), and compare the file with the model. The file
+// always reads as the model says, whole; no step ever fails on a sound
+// directory. Waits cost nothing here (instant_clock.cpp).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "moderation/name_list.h"
+#include "platform/door_error.h"
+#include "platform/dos_file.h"
+
+namespace {
+
+const char ListName[] = "NAMES.LST";
+
+using Model = std::vector<std::string>;
+
+std::string AsRecord(const std::string& name) {
+    std::string record = name.substr(0, NameRecordLength);
+    record.resize(NameRecordLength, ' ');
+    return record;
+}
+
+/// The records a file of these bytes holds: 35 bytes each, a last fragment
+/// of 18 to 34 bytes one more, padded with blanks.
+Model ModelOfBytes(const std::string& bytes) {
+    Model model;
+    long count = RecordCountOfLength((long long)bytes.size());
+    for (long i = 0; i < count; ++i) model.push_back(AsRecord(bytes.substr(size_t(i) * NameRecordLength, NameRecordLength)));
+    return model;
+}
+
+void ExpectListIs(const Model& model) {
+    NameList list;
+    OpenNameList(list, ListName);
+    FUZZ_EXPECT(RecordCount(list) == long(model.size()), "the list's record count");
+    for (size_t i = 0; i < model.size(); ++i)
+        FUZZ_EXPECT(ReadNameRecord(list, long(i) + 1) == model[i], "a record of the list");
+    CloseNameList(list);
+}
+
+void RemoveFromModel(Model& model, long k) {
+    if (k >= 1 && k <= long(model.size())) model.erase(model.begin() + (k - 1));
+}
+
+void Step(InputReader& input, Model& model) {
+    NameList list;
+    uint8_t step = input.Byte();
+    switch (step % 4) {
+        case 0: {  // add a name of 0 to 47 bytes
+            std::string name = input.Bytes(input.Byte() % 48);
+            OpenNameList(list, ListName);
+            AppendName(list, name);
+            CloseNameList(list);
+            model.push_back(AsRecord(name));
+            break;
+        }
+        case 1: {  // remove record k, 0 and one past the end included
+            long k = long(input.Byte() % (model.size() + 2));
+            OpenNameList(list, ListName);
+            RemoveRecord(list, k);
+            RemoveFromModel(model, k);
+            FUZZ_EXPECT(!DosFileExists(RemovalFileName), "VARNIX.TMP left after a removal");
+            break;
+        }
+        case 2: {  // a removal stopped after one of its steps
+            long k = long(input.Byte() % (model.size() + 2));
+            int lastStep = input.Byte() % 10;
+            OpenNameList(list, ListName);
+            RemoveRecordUpToStep(list, k, lastStep);
+            // Up to the rename the old list stands; from it on the new one.
+            if (lastStep >= 9) RemoveFromModel(model, k);
+            break;
+        }
+        case 3: ExpectListIs(model); break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    EnterScratchDirectory();
+    InputReader input{data, size};
+    std::remove(RemovalFileName);
+    std::string start = input.Bytes(input.Byte());
+    WriteWholeFile(ListName, start);
+    Model model = ModelOfBytes(start);
+    try {
+        for (int steps = 0; !input.AtEnd() && steps < 64; ++steps) Step(input, model);
+        ExpectListIs(model);
+    } catch (const DoorError& error) {
+        std::fprintf(stderr, "door error %d: %s\n", error.Number, error.Detail.c_str());
+        FUZZ_EXPECT(false, "a list operation failed in a sound directory");
+    }
+    return 0;
+}

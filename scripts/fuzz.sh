@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs each libFuzzer target of fuzz/ for a given time:
+#   bash scripts/fuzz.sh [SECONDS-EACH] [BUILD-DIR]
+# (60 seconds and build-asan unless given). The targets are built with clang
+# into BUILD-DIR/fuzz (configured here with VARNIX_FUZZ and VARNIX_SANITIZE
+# when needed). Each run starts from a seed corpus made from examples/ and
+# keeps what it learns in BUILD-DIR/fuzz/corpus/<target>; an input that
+# breaks a target is saved in BUILD-DIR/fuzz/crashes/. The targets write their
+# files in a scratch directory (in /dev/shm when it is there) that is removed when the script ends. Without
+# clang nothing is fuzzed and the script says so.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+build=${2:-$top/build-asan}
+jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
+
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz: clang++ is not installed, so there are no fuzz targets; nothing fuzzed (scripts/setup.sh installs it)"
+  exit 0
+fi
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DVARNIX_SANITIZE=ON -DVARNIX_FUZZ=ON >/dev/null
+elif ! grep -q '^VARNIX_FUZZ:BOOL=ON' "$build/CMakeCache.txt"; then
+  cmake -S "$top" -B "$build" -DVARNIX_FUZZ=ON >/dev/null
+fi
+targets=(drop_file_fuzz config_fuzz name_list_fuzz key_decoder_fuzz screen_fuzz)
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+
+# In memory where there is a tmpfs: the list target syncs its files.
+scratch_parent=/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch_parent=/dev/shm
+work=$(mktemp -d "$scratch_parent/varnix-fuzz.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Seeds: the example files, each in the form its target reads.
+seed() {  # seed TARGET NAME BYTES-FROM-STDIN
+  mkdir -p "$build/fuzz/corpus/$1"
+  cat > "$build/fuzz/corpus/$1/$2"
+}
+ex=$top/examples
+{ printf '\x00'; cat "$ex/DORINFO1.DEF"; } | seed drop_file_fuzz dorinfo
+{ printf '\x00'; cat "$ex/moderator/DORINFO1.DEF"; } | seed drop_file_fuzz dorinfo-moderator
+{ printf '\x01'; cat "$ex/DOOR.SYS"; } | seed drop_file_fuzz door-sys
+{ printf '\x05'; cat "$ex/CHAIN.TXT"; } | seed drop_file_fuzz chain-txt
+{ printf 'VARNIX1.CFG /DORINFO1.DEF\x00'; cat "$ex/VARNIX1.CFG"; } | seed config_fuzz varnix1-cfg
+{ printf "\\x$(printf %02x "$(wc -c < "$ex/NAMES.LST")")"; cat "$ex/NAMES.LST"; printf '\x00\x05Jane \x03\x01\x02\x03'; } |
+  seed name_list_fuzz names-lst
+printf '\x1bc\x1b[A\x1bOP\x1b[15;2~\x7f\xc3\xa9abc\x1b' | seed key_decoder_fuzz sysop-keys
+{ printf '\x18\x00\x40'; printf '\x1b[2J\x1b[1;33;44mVarnix\x1b[0m\r\n\x07\x08\t'; } | seed screen_fuzz ansi-text
+
+mkdir -p "$build/fuzz/crashes"
+failed=()
+for target in "${targets[@]}"; do
+  echo "fuzz: $target for $seconds s"
+  if (cd "$work" && TMPDIR="$work" "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 \
+        -rss_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$build/fuzz/crashes/$target-" \
+        "$build/fuzz/corpus/$target") >"$work/$target.log" 2>&1; then
+    grep -E '^stat::number_of_executed_units|^Done' "$work/$target.log" | tr '\n' ' '
+    echo
+  else
+    failed+=("$target")
+    tail -40 "$work/$target.log"
+  fi
+done
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "fuzz: broken: ${failed[*]} (inputs in $build/fuzz/crashes/)"
+  exit 1
+fi
+echo "fuzz: every target ran $seconds s without a fault"
