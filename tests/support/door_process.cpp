@@ -145,6 +145,12 @@ std::string FakeTimeLibrary() {
     return std::string();
 }
 
+void RemoveFakeTimeState(pid_t pid) {
+    std::string id = std::to_string(long(pid));
+    unlink(("/dev/shm/faketime_shm_" + id).c_str());
+    unlink(("/dev/shm/sem.faketime_sem_" + id).c_str());
+}
+
 DoorProcess StartDoor(const DoorRunOptions& options) {
     DoorProcess door;
     int socketEnd = -1;  // the door's end of a socket line
@@ -263,6 +269,7 @@ int WaitDoorExit(DoorProcess& door, int timeoutMs) {
         pid_t got = waitpid(door.Pid, &status, WNOHANG);
         if (got == door.Pid) {
             door.ExitStatus = status;
+            RemoveFakeTimeState(door.Pid);
             // Let the readers take what is still in the pseudo-terminals.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -270,6 +277,7 @@ int WaitDoorExit(DoorProcess& door, int timeoutMs) {
         if (std::chrono::steady_clock::now() > until) {
             kill(door.Pid, SIGKILL);
             waitpid(door.Pid, &status, 0);
+            RemoveFakeTimeState(door.Pid);
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -88,3 +88,10 @@ bool SysopTermios(const DoorProcess& door, termios& settings);
 
 /// Path of libfaketime, empty when it is not installed.
 std::string FakeTimeLibrary();
+
+/// Removes what libfaketime keeps in /dev/shm for a process that it ran in
+/// (faketime_shm_<pid> and sem.faketime_sem_<pid>). The library removes it
+/// itself only when that process ends by returning from main or exit(), not
+/// when it is killed or replaced by another program (a refused caller's exit
+/// program).
+void RemoveFakeTimeState(pid_t pid);

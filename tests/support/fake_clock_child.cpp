@@ -40,6 +40,7 @@ bool RunsUnderFakeClock(const std::string& fakeTime) {
     }
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, 0), child);
+    RemoveFakeTimeState(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test failed under libfaketime";
     return false;
 }

@@ -1,5 +1,7 @@
 #include "tests/support/tmux_session.h"
 
+#include "tests/support/door_process.h"
+
 #include <cstdio>
 
 #include <fcntl.h>
@@ -150,7 +152,16 @@ TmuxSession::TmuxSession() {
 }
 
 TmuxSession::~TmuxSession() {
+    // The panes' programs may have run under libfaketime.
+    std::string panePids = RunTmux(*this, {"list-panes", "-a", "-F", "#{pane_pid}"}).Output;
     RunTmux(*this, {"kill-server"});
+    for (size_t at = 0; at < panePids.size();) {
+        size_t end = panePids.find('\n', at);
+        if (end == std::string::npos) end = panePids.size();
+        long pid = std::atol(panePids.substr(at, end - at).c_str());
+        if (pid > 0) RemoveFakeTimeState(pid_t(pid));
+        at = end + 1;
+    }
     std::error_code ignored;
     std::filesystem::path dir = std::filesystem::path(ConfigPath).parent_path();
     if (dir != "/tmp") std::filesystem::remove_all(dir, ignored);

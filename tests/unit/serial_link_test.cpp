@@ -574,6 +574,7 @@ pid_t StartStdioChild(int in, int out, std::vector<int> others, Body body) {
 int ExitCodeOf(pid_t pid) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
+    RemoveFakeTimeState(pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
