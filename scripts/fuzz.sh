@@ -12,6 +12,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build=${2:-$top/build-asan}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)  # the targets run from a scratch directory
 jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
 
 if ! command -v clang++ >/dev/null; then
