@@ -155,7 +155,9 @@ TEST(ActivityLogFile, ALogThatCannotBeWrittenChangesNothingAboutTheCall) {
         dir.WriteConfig();
         dir.WriteList({"Mary Major"});
         dir.WriteDorinfo("JOHN", "SMITH");
-        if (!writable) ASSERT_EQ(mkdir((dir / "Varnix.LOG").c_str(), 0700), 0);
+        if (!writable) {
+            ASSERT_EQ(mkdir((dir / "Varnix.LOG").c_str(), 0700), 0);
+        }
         DoorProcess door = StartDoor(dir.CallOptions());
         EXPECT_EQ(WaitDoorExit(door), 0);
         if (writable)
