@@ -34,6 +34,13 @@ check_prefix() {
     [ -e "$page" ] || continue
     cmp -s <(gzip -dc "$root/share/man/man1/$(basename "$page").gz") "$page" ||
       fail "the installed $(basename "$page") differs from docs/"
+    if command -v man >/dev/null; then
+      local name warnings
+      name=$(basename "$page" .1)
+      man -M "$root/share/man" -w "$name" >/dev/null || fail "man does not find $name in $root"
+      warnings=$(MANWIDTH=80 man --warnings -M "$root/share/man" "$name" 2>&1 >/dev/null) || true
+      [ -z "$warnings" ] || fail "man $name warns: $warnings"
+    fi
   done
   local said
   said=$(cd "$scratch" && "$root/bin/varnix" --version) || fail "$root/bin/varnix --version failed"
