@@ -22,3 +22,8 @@ void SleepUntilTick(int64_t tick) {
 }
 
 void WaitForActivity(int maxMilliseconds) { Ticks += maxMilliseconds > 0 ? 1 : 0; }
+
+// The door here is never busy for long: it looks at its devices every time.
+bool TimeToLook(LookGate&) { return true; }
+
+void LookAgainSoon(LookGate&) {}
