@@ -5,7 +5,11 @@ set(CMAKE_INSTALL_DOCDIR "share/doc/varnix" CACHE PATH "documentation (README, g
 include(GNUInstallDirs)
 
 # Every program of the project.
-install(TARGETS varnix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(program varnix varnix-monitor)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
 
 # Manual pages, compressed as Debian keeps them.
 file(GLOB VARNIX_MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.1)

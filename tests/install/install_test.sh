@@ -17,6 +17,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The files every installation holds, relative to its prefix.
 expected=(bin/varnix share/doc/varnix/README.md share/doc/varnix/examples/VARNIX1.CFG
           share/doc/varnix/examples/NAMES.LST)
+[ -x "$build/varnix-monitor" ] && expected+=(bin/varnix-monitor)
 for page in "$source"/docs/*.1; do
   [ -e "$page" ] && expected+=("share/man/man1/$(basename "$page").gz")
 done
