@@ -162,8 +162,8 @@ bool TmuxAvailable() {
 }
 
 bool StartTmux(TmuxSession& session, const std::string& command, const std::string& workDir,
-               const std::vector<std::pair<std::string, std::string>>& env) {
-    std::vector<std::string> args = {"new-session", "-d", "-x", "80", "-y", "25", "-s", "door",
+               const std::vector<std::pair<std::string, std::string>>& env, int rows) {
+    std::vector<std::string> args = {"new-session", "-d", "-x", "80", "-y", std::to_string(rows), "-s", "door",
                                      "-c", workDir};
     for (const auto& [name, value] : env) {
         args.push_back("-e");

@@ -21,11 +21,11 @@ struct TmuxSession {
     TmuxSession& operator=(const TmuxSession&) = delete;
 };
 
-/// Starts command (a shell command line) in workDir, in a pane of 80 x 25
+/// Starts command (a shell command line) in workDir, in a pane of 80 x rows
 /// without a status line, with env added to its environment. False when
 /// tmux could not start it.
 bool StartTmux(TmuxSession& session, const std::string& command, const std::string& workDir,
-               const std::vector<std::pair<std::string, std::string>>& env = {});
+               const std::vector<std::pair<std::string, std::string>>& env = {}, int rows = 25);
 
 /// tmux key names or literal texts, as `tmux send-keys` takes them ("M-h", "Enter", "y").
 void SendTmuxKeys(const TmuxSession& session, const std::vector<std::string>& keys);
