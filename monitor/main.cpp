@@ -112,12 +112,13 @@ int ListCalls(const std::string& directory) {
         }
         CallReport report;
         std::string payload;
-        bool answered = SendMonitorFrame(connection, HelloFrame, std::string(1, ListHello)) &&
-                        AwaitFrame(connection, ReportFrame, payload, ListAnswerMilliseconds) &&
+        SendMonitorFrame(connection, HelloFrame, std::string(1, ListHello));
+        bool answered = AwaitFrame(connection, ReportFrame, payload, ListAnswerMilliseconds) &&
                         ReadReport(payload, report);
         CloseMonitorConnection(connection);
         if (!answered) {
-            rows.push_back(Padded(name, name.size(), 10) + "(no answer)");
+            rows.push_back(Padded(name, name.size(), 10) +
+                           (payload.empty() ? "(no answer)" : "(refused: " + Glyphs(payload, 100) + ")"));
             continue;
         }
         size_t nameLength = std::min<size_t>(report.Name.size(), 30);
@@ -136,12 +137,13 @@ int ListCalls(const std::string& directory) {
     return 0;
 }
 
-/// The line below the screen: the call, its caller, time left and idle time.
+/// The line below the screen: the call, its caller, time left and idle
+/// time, then the call's state and how to detach, or a note in their place.
 std::string LineBelow(const CallReport& report, const std::string& note) {
-    std::string line = " " + Glyphs(report.Node, 20) + "  " + Glyphs(report.Name, 30) + "  time left " +
+    std::string line = " " + Glyphs(report.Node, 12) + "  " + Glyphs(report.Name, 24) + "  time left " +
                        MinutesAndSeconds(report.SecondsLeft) + "  idle " +
-                       std::to_string(report.IdleSeconds) + " s  " + Glyphs(report.State, 24);
-    return line + "   " + (note.empty() ? std::string("Ctrl+] detaches") : note);
+                       std::to_string(report.IdleSeconds) + " s  ";
+    return line + (note.empty() ? Glyphs(report.State, 24) + "   Ctrl+] detaches" : note);
 }
 
 std::string TooSmallText(int rows, int columns) {
@@ -181,9 +183,13 @@ int Attach(const std::string& path) {
     Attachment attachment;
     std::string failure = OpenMonitorConnection(connection, path);
     std::string image;
-    if (failure.empty() && (!SendMonitorFrame(connection, HelloFrame, std::string(1, AttachHello)) ||
-                            !AwaitFrame(connection, ImageFrame, image, ListAnswerMilliseconds)))
-        failure = image.empty() ? path + ": the call does not answer" : "refused: " + Glyphs(image, 200);
+    if (failure.empty()) {
+        // A call that refuses has said why before it closed: that is read
+        // even when the hello could not go out any more.
+        SendMonitorFrame(connection, HelloFrame, std::string(1, AttachHello));
+        if (!AwaitFrame(connection, ImageFrame, image, ListAnswerMilliseconds))
+            failure = image.empty() ? path + ": the call does not answer" : "refused: " + Glyphs(image, 200);
+    }
     int rows = 0, columns = 0;
     if (failure.empty() && (!TerminalSize(0, rows, columns) || !TerminalSize(1, rows, columns)))
         failure = "standard input and output must be a terminal to attach";
@@ -207,7 +213,7 @@ int Attach(const std::string& path) {
             if (key.Ascii == DetachKey) {
                 detached = true;
             } else if (key.AltHeld && key.Scan == AltJScan) {
-                note = "Alt+J (the shell) is not offered here";
+                note = "Alt+J: not offered here";
             } else {
                 note.clear();
                 SendMonitorFrame(connection, KeyFrame, KeyPayload(key));

@@ -73,7 +73,10 @@ int64_t NowMs() {
     return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-bool IsNumberAboveZero(const std::string& text, long& value) {
+/// A number above 0 of at most nine digits, blanks around it allowed.
+bool IsNumberAboveZero(std::string text, long& value) {
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
     if (text.empty() || text.size() > 9) return false;
     value = 0;
     for (char c : text) {
