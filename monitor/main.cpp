@@ -85,9 +85,10 @@ bool AwaitFrame(MonitorConnection& connection, char wanted, std::string& payload
         FrameTake take;
         while ((take = TakeFrame(connection.Input, type, payload)) == FrameTake::Whole)
             if (type == wanted || type == RefusedFrame) return type == wanted;
-        if (take == FrameTake::Bad || connection.Ended) return false;
+        if (take == FrameTake::Bad || connection.Ended) break;
         WaitForCall(connection, WaitMilliseconds);
     }
+    payload.clear();
     return false;
 }
 
