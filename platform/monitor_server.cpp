@@ -22,6 +22,10 @@ namespace {
 
 /// Screen changes go out at most this often outside the door's waits: one tick.
 constexpr int64_t SendIntervalMs = 55;
+/// Outside the door's waits the sockets are looked at no more often than
+/// this, so that a busy call (a caller flooding the chat) spends its time on
+/// the caller, not on system calls for monitors.
+constexpr int64_t BusyServeIntervalMs = 5;
 /// A monitor that has not said hello by then is dropped.
 constexpr int64_t HelloTimeoutMs = 10000;
 /// Bytes taken from one monitor in one serve; the rest waits in the kernel.
@@ -55,6 +59,7 @@ struct MonitorServer {
     bool ShownKnown = false;
     CallReport LastReport;
     int64_t LastSendMs = 0;
+    int64_t LastServeMs = 0;
 };
 
 MonitorServer Server;
@@ -396,6 +401,9 @@ std::string MonitorSocketPath() { return Server.Open ? Server.Path : std::string
 
 void ServeMonitors(bool drawNow) {
     if (!Server.Open || Server.Owner != getpid()) return;
+    int64_t now = NowMs();
+    if (!drawNow && now - Server.LastServeMs < BusyServeIntervalMs) return;
+    Server.LastServeMs = now;
     AcceptNew();
     for (MonitorClient& client : Server.Clients) ReadFrom(client);
     SendScreenAndReport(drawNow);
