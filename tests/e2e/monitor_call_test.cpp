@@ -209,17 +209,20 @@ TEST(MonitorCall, ATerminalTooSmallIsToldSoAndALargerOneHasTheScreenAtTheTop) {
     if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     MonitoredCall call;
     DoorProcess door = StartRefusedCall(call, call.StdioOptions());
-    TmuxSession small, large;
-    ASSERT_TRUE(StartTmux(small, std::string(VARNIX_MONITOR_BINARY) + " MON 1", call.Path, {}, 25));
-    PaneRows rows = WaitForPaneText(small, "too small");
-    // The screen cleared for the text may have gone into the pane's history.
-    size_t top = 0;
-    while (top < rows.size() && PaneRowText(rows, top).find("too small") == std::string::npos) ++top;
-    EXPECT_EQ(PaneRowText(rows, top).find("The terminal is 80 x 25: too small."), 0u) << Rows(rows);
-    EXPECT_EQ(PaneRowText(rows, top + 1).find("The monitor needs 80 x 26."), 0u) << Rows(rows);
+    TmuxSession large;
+    {
+        TmuxSession small;
+        ASSERT_TRUE(StartTmux(small, std::string(VARNIX_MONITOR_BINARY) + " MON 1", call.Path, {}, 25));
+        PaneRows rows = WaitForPaneText(small, "too small");
+        // The screen cleared for the text may have gone into the pane's history.
+        size_t top = 0;
+        while (top < rows.size() && PaneRowText(rows, top).find("too small") == std::string::npos) ++top;
+        EXPECT_EQ(PaneRowText(rows, top).find("The terminal is 80 x 25: too small."), 0u) << Rows(rows);
+        EXPECT_EQ(PaneRowText(rows, top + 1).find("The monitor needs 80 x 26."), 0u) << Rows(rows);
+    }  // its terminal closes: the call goes on
 
     ASSERT_TRUE(StartTmux(large, std::string(VARNIX_MONITOR_BINARY) + " MON 1", call.Path, {}, 30));
-    rows = WaitForPaneText(large, "time left");
+    PaneRows rows = WaitForPaneText(large, "time left");
     ASSERT_GE(rows.size(), 30u);
     EXPECT_EQ(PaneRowText(rows, 17).find("Press a key to continue"), 0u) << Rows(rows);
     EXPECT_EQ(PaneRowText(rows, 25).find(" node1  John Smith  time left "), 0u) << Rows(rows);
