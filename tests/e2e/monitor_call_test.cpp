@@ -321,6 +321,44 @@ TEST(MonitorCall, AStoppedMonitorNeverHoldsTheCallUpAndCatchesUpWithAWholeImage)
     WaitDoorExit(door);
 }
 
+TEST(MonitorCall, AMonitorStoppedWithSigstopShowsTheCallAsItIsWhenItGoesOn) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    MonitoredCall call;
+    DoorProcess door = StartRefusedCall(call, call.StdioOptions());
+    TmuxSession monitor;
+    ASSERT_TRUE(StartTmux(monitor, "exec " + std::string(VARNIX_MONITOR_BINARY) + " MON 1", call.Path, {}, 26));
+    WaitForPaneText(monitor, "time left");
+    long pid = PanePid(monitor);
+    ASSERT_GT(pid, 0);
+    RawMonitor opener;
+    ASSERT_TRUE(AttachRawMonitor(opener, call.SocketPath()));
+    SendRawKey(opener, 0, ScanC, true);
+    ASSERT_TRUE(WaitForLine(door, ", this is the Sysop.")) << LineOutput(door);
+    size_t from = LineOutput(door).size();
+    ASSERT_EQ(kill(pid_t(pid), SIGSTOP), 0);
+    // Thirty door seconds of flood (three at the tenfold clock) while it is stopped.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(FakeTimeLibrary().empty() ? 30 : 3);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        std::string words;
+        for (int j = 0; j < 50; ++j) words += "word" + std::to_string(i) + " ";
+        SendToLine(door, words);
+        ReadRawMonitorUntil(opener, [](const RawMonitor&) { return false; }, 20);
+    }
+    SendToLine(door, "\rthe last line");
+    EXPECT_TRUE(WaitForLine(door, "the last line", 10000, from));
+    kill(pid_t(pid), SIGCONT);
+    PaneRows rows = WaitForPaneText(monitor, "the last line");
+    bool shown = false;
+    for (size_t row = 0; row < rows.size(); ++row)
+        shown = shown || PaneRowText(rows, row).find("the last line") == 0;
+    EXPECT_TRUE(shown) << Rows(rows);
+    SendRawKey(opener, 27);
+    EXPECT_TRUE(WaitForLine(door, "Sysop Chat Mode Ended.", 10000, from));
+    SendToLine(door, "k");
+    WaitDoorExit(door);
+    EXPECT_TRUE(call.Exists("EXIT.RAN"));
+}
+
 TEST(MonitorCall, APeerOfAnotherUserIsRefused) {
     if (getuid() != 0) GTEST_SKIP() << "needs root, to run a monitor as the user nobody";
     MonitoredCall call;

@@ -182,6 +182,12 @@ void SendTmuxKeys(const TmuxSession& session, const std::vector<std::string>& ke
     RunTmux(session, args);
 }
 
+long PanePid(const TmuxSession& session) {
+    TmuxResult result = RunTmux(session, {"display-message", "-p", "-t", "door", "#{pane_pid}"});
+    if (result.Status != 0 || result.Output.empty()) return -1;
+    return std::atol(result.Output.c_str());
+}
+
 bool PaneEnded(const TmuxSession& session, int& status) {
     TmuxResult result = RunTmux(session, {"display-message", "-p", "-t", "door",
                                           "#{pane_dead} #{pane_dead_status}"});
