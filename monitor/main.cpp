@@ -6,6 +6,7 @@
 //
 // What reaches this terminal is drawn from a screen model of the monitor's
 // own, filled from the cells the door sends; the caller's bytes never pass.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -202,6 +203,7 @@ int Attach(const std::string& path) {
 
     OpenSysopTerminalOn(0, 1);
     std::string note, lineShown;
+    std::chrono::steady_clock::time_point lineDrawn;
     bool tooSmall = false, detached = false;
     int shownRows = 0, shownColumns = 0;
     while (!detached) {
@@ -241,7 +243,12 @@ int Attach(const std::string& path) {
             shownColumns = columns;
             // One column short of the edge, so that the terminal never wraps or scrolls.
             std::string line = FirstCharacters(LineBelow(attachment.Report, note), ScreenColumns - 1);
-            if (line != lineShown) DrawSysopLineBelow(line);
+            // Drawn again each second as well: a repaint after SIGCONT clears it.
+            auto now = std::chrono::steady_clock::now();
+            if (line != lineShown || now - lineDrawn >= std::chrono::seconds(1)) {
+                DrawSysopLineBelow(line);
+                lineDrawn = now;
+            }
             lineShown = line;
         }
         if (connection.Ended) break;
