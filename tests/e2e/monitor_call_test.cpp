@@ -188,10 +188,14 @@ TEST(MonitorCall, AltCFromTheMonitorChatsWithTheCallerOnTheLine) {
     ASSERT_TRUE(WaitForLine(door, ", this is the Sysop.", 10000, from));
     SendTmuxKeys(monitor, {"-l", "hello caller"});
     EXPECT_TRUE(WaitForLine(door, "hello caller", 10000, from)) << LineOutput(door).substr(from);
-    // The caller's reply is drawn on the monitor, the escape sequence in it
-    // worked on the screen model, not on the monitor's terminal.
-    SendToLine(door, "hi sysop\x1b[2J");
-    EXPECT_NE(PaneRowText(WaitForPaneText(monitor, "hi sysop"), 0).size(), 0u);
+    // The caller's reply is drawn on the monitor; what a terminal would take
+    // for a title sequence is text on the screen model (the chat drops the
+    // caller's ESC), and the monitor's terminal keeps its title.
+    std::string title = PaneFormat(monitor, "#{pane_title}");
+    SendToLine(door, "hi sysop \x1b]2;PWNED\x07 bye");
+    PaneRows rows = WaitForPaneText(monitor, "bye");
+    EXPECT_NE(Rows(rows).find("hi sysop ]2;PWNED bye"), std::string::npos) << Rows(rows);
+    EXPECT_EQ(PaneFormat(monitor, "#{pane_title}"), title);
     SendTmuxKeys(monitor, {"Escape"});
     EXPECT_TRUE(WaitForLine(door, "Sysop Chat Mode Ended.", 10000, from)) << LineOutput(door).substr(from);
     // Ctrl+] leaves the call running.

@@ -182,10 +182,15 @@ void SendTmuxKeys(const TmuxSession& session, const std::vector<std::string>& ke
     RunTmux(session, args);
 }
 
+std::string PaneFormat(const TmuxSession& session, const std::string& format) {
+    TmuxResult result = RunTmux(session, {"display-message", "-p", "-t", "door", format});
+    if (!result.Output.empty() && result.Output.back() == '\n') result.Output.pop_back();
+    return result.Output;
+}
+
 long PanePid(const TmuxSession& session) {
-    TmuxResult result = RunTmux(session, {"display-message", "-p", "-t", "door", "#{pane_pid}"});
-    if (result.Status != 0 || result.Output.empty()) return -1;
-    return std::atol(result.Output.c_str());
+    std::string pid = PaneFormat(session, "#{pane_pid}");
+    return pid.empty() ? -1 : std::atol(pid.c_str());
 }
 
 bool PaneEnded(const TmuxSession& session, int& status) {

@@ -30,6 +30,9 @@ bool StartTmux(TmuxSession& session, const std::string& command, const std::stri
 /// tmux key names or literal texts, as `tmux send-keys` takes them ("M-h", "Enter", "y").
 void SendTmuxKeys(const TmuxSession& session, const std::vector<std::string>& keys);
 
+/// A tmux format ("#{pane_title}") as the pane has it, without the line end.
+std::string PaneFormat(const TmuxSession& session, const std::string& format);
+
 /// The process id of the program in the pane (start it with `exec` to have
 /// the shell's place); -1 when tmux cannot say.
 long PanePid(const TmuxSession& session);
