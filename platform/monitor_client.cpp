@@ -36,6 +36,31 @@ void Receive(MonitorConnection& connection) {
     }
 }
 
+/// Names in the order a sysop counts them: node2 before node10.
+bool NaturalLess(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        bool digitA = a[i] >= '0' && a[i] <= '9', digitB = b[j] >= '0' && b[j] <= '9';
+        if (digitA && digitB) {
+            size_t endA = i, endB = j;
+            while (endA < a.size() && a[endA] >= '0' && a[endA] <= '9') ++endA;
+            while (endB < b.size() && b[endB] >= '0' && b[endB] <= '9') ++endB;
+            std::string numberA = a.substr(i, endA - i), numberB = b.substr(j, endB - j);
+            numberA.erase(0, std::min(numberA.find_first_not_of('0'), numberA.size()));
+            numberB.erase(0, std::min(numberB.find_first_not_of('0'), numberB.size()));
+            if (numberA.size() != numberB.size()) return numberA.size() < numberB.size();
+            if (numberA != numberB) return numberA < numberB;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (a[i] != b[j]) return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
 }  // namespace
 
 std::string OpenMonitorConnection(MonitorConnection& connection, const std::string& path) {
@@ -105,7 +130,7 @@ std::vector<std::string> MonitorSocketsIn(const std::string& directory, std::str
         if (IsSocketFile(path)) paths.push_back(path);
     }
     closedir(dir);
-    std::sort(paths.begin(), paths.end());
+    std::sort(paths.begin(), paths.end(), NaturalLess);
     return paths;
 }
 

@@ -26,7 +26,8 @@ void WaitForCall(MonitorConnection& connection, int maxMilliseconds);
 
 void CloseMonitorConnection(MonitorConnection& connection);
 
-/// The paths of the sockets named *.sock in directory, sorted; failure says
+/// The paths of the sockets named *.sock in directory, in the order of their
+/// names with numbers counted (node2 before node10); failure says
 /// why when the directory cannot be read.
 std::vector<std::string> MonitorSocketsIn(const std::string& directory, std::string& failure);
 

@@ -6,15 +6,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,16 +90,6 @@ DoorProcess StartRefusedCall(const MonitoredCall& call, const DoorRunOptions& op
 
 bool ShowsTimeLeftAbove(const RawMonitor& monitor, int32_t seconds) {
     return monitor.Report.SecondsLeft > seconds;
-}
-
-/// A socket file that nobody listens on, as a killed door leaves it.
-void MakeStaleSocket(const std::string& path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
-    close(fd);
 }
 
 std::string Rows(const PaneRows& rows) {
@@ -412,7 +399,7 @@ TEST(MonitorCall, TheSocketIsGoneAfterEveryWayOut) {
 TEST(MonitorCall, AStaleSocketIsReplacedAndALiveOneIsLeftAlone) {
     MonitoredCall first, second;
     mkdir(first.MonitorDir().c_str(), 0700);
-    MakeStaleSocket(first.SocketPath());
+    ASSERT_TRUE(MakeStaleSocket(first.SocketPath()));
     DoorProcess door = StartRefusedCall(first, first.StdioOptions());
     RawMonitor monitor;
     ASSERT_TRUE(AttachRawMonitor(monitor, first.SocketPath()));

@@ -1,6 +1,11 @@
 #include "tests/support/raw_monitor.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 RawMonitor::~RawMonitor() { CloseMonitorConnection(Connection); }
@@ -62,4 +67,14 @@ void SendRawKey(RawMonitor& monitor, uint8_t ascii, uint8_t scan, bool alt) {
     key.Scan = scan;
     key.AltHeld = alt;
     SendMonitorFrame(monitor.Connection, KeyFrame, KeyPayload(key));
+}
+
+bool MakeStaleSocket(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    bool made = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) close(fd);
+    return made;
 }

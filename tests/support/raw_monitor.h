@@ -44,5 +44,9 @@ bool RawScreenShows(const RawMonitor& monitor, const std::string& text);
 /// Sends a key as the monitor's terminal would have decoded it.
 void SendRawKey(RawMonitor& monitor, uint8_t ascii, uint8_t scan = 0, bool alt = false);
 
+/// Leaves a socket file at path that nobody listens on, as a door that was
+/// killed leaves its socket; false when it cannot be made.
+bool MakeStaleSocket(const std::string& path);
+
 /// The PC scan codes of the sysop's Alt keys.
 constexpr uint8_t ScanC = 46, ScanH = 35, ScanR = 19, ScanJ = 36, ScanMinus = 130, ScanEquals = 131;
