@@ -424,3 +424,14 @@ TEST(MonitorCall, AStaleSocketIsReplacedAndALiveOneIsLeftAlone) {
     WaitDoorExit(door);
     EXPECT_FALSE(SocketExists(first.SocketPath()));
 }
+
+TEST(MonitorCall, WithoutAUsableDirectoryTheCallGoesOnAndSaysWhy) {
+    MonitoredCall call;
+    call.Write("MON", "a file where the directory should be");
+    DoorProcess door = StartDoor(call.StdioOptions());
+    ASSERT_TRUE(WaitForLine(door, KeyPrompt)) << LineOutput(door);
+    EXPECT_EQ(DoorStderr(door), "Varnix: no monitor for this call: " + call.MonitorDir() + ": not a directory\n");
+    SendToLine(door, "k");
+    WaitDoorExit(door);
+    EXPECT_TRUE(call.Exists("EXIT.RAN"));
+}
