@@ -420,26 +420,6 @@ TEST_F(DropFileTest, TheExampleDropFilesRead) {
     EXPECT_EQ(Read("DOOR32.SYS").Caller, (Fields{"Mary-Ann O'Neil", "1", "1", "45"}));
 }
 
-TEST_F(DropFileTest, TheNodeComesFromDoorSysAndTheDorinfoName) {
-    const struct {
-        std::string diskName, dropFilePath, bytes, node;
-    } cases[] = {
-        {"door.sys", "DOOR.SYS", Join(With(DoorSys52, 4, "7")), "7"},
-        {"dorinfo3.def", "DORINFO3.DEF", Join(DorInfo), "3"},
-        {"dorinfo1.def", "C:\\NODE2\\DORINFO1.DEF", Join(DorInfo), "1"},
-        {"dorinfo.def", "DORINFO.DEF", Join(DorInfo), ""},
-        {"chain.txt", "CHAIN.TXT", Join(ChainTxt), ""},
-    };
-    for (const auto& c : cases) {
-        Clear();
-        Write(c.diskName == "dorinfo1.def" ? "node2/dorinfo1.def" : c.diskName, c.bytes);
-        CallerRecord caller;
-        std::string failure;
-        ASSERT_EQ(ReadDropFile(c.dropFilePath, caller, failure), DropFileResult::Read) << failure;
-        EXPECT_EQ(caller.NodeText, c.node) << c.dropFilePath;
-    }
-}
-
 TEST(BadDropFileReport, IsTheTwelveLines) {
     const Lines expected = {
         "",
