@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "door/exit_status.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/local_console.h"
@@ -21,9 +22,11 @@
 
 namespace {
 
-constexpr int UsageExit = 0;
-/// Every way out that is not a listing, a detach or a call that ended.
-constexpr int FailureExit = 2;
+// The door's statuses, as every program of the package has them: 0 for the
+// usage text (and a listing, a detach, a call that has ended), 2 for every
+// other way out, here a monitor that cannot list or attach.
+constexpr int DoneExit = AdmittedExit;
+constexpr int FailureExit = NotAdmittedExit;
 
 constexpr uint8_t DetachKey = 0x1D;  // Ctrl+], as telnet has it
 constexpr uint8_t AltJScan = 36;
@@ -132,11 +135,11 @@ int ListCalls(const std::string& directory) {
     }
     if (rows.empty()) {
         std::printf("No call is running in %s.\n", directory.c_str());
-        return 0;
+        return DoneExit;
     }
     std::printf("%-10s%-30s%9s %6s  %s\n", "NODE", "NAME", "TIME LEFT", "IDLE", "STATE");
     for (const std::string& row : rows) std::printf("%s\n", row.c_str());
-    return 0;
+    return DoneExit;
 }
 
 /// The line below the screen: the call, its caller, time left and idle
@@ -265,7 +268,7 @@ int Attach(const std::string& path) {
         return FailureExit;
     }
     std::printf(detached ? "Detached; the call goes on.\n" : "The call has ended.\n");
-    return 0;
+    return DoneExit;
 }
 
 }  // namespace
@@ -274,7 +277,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args.size() > 2) {
         std::fputs(UsageText, args.size() > 2 ? stderr : stdout);
-        return args.size() > 2 ? FailureExit : UsageExit;
+        return args.size() > 2 ? FailureExit : DoneExit;
     }
     std::string directory = args[0];
     while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
