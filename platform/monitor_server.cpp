@@ -15,6 +15,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/local_console.h"
 
@@ -22,10 +23,6 @@ namespace {
 
 /// Screen changes go out at most this often outside the door's waits: one tick.
 constexpr int64_t SendIntervalMs = 55;
-/// Outside the door's waits the sockets are looked at no more often than
-/// this, so that a busy call (a caller flooding the chat) spends its time on
-/// the caller, not on system calls for monitors.
-constexpr int64_t BusyServeIntervalMs = 5;
 /// A monitor that has not said hello by then is dropped.
 constexpr int64_t HelloTimeoutMs = 10000;
 /// Bytes taken from one monitor in one serve; the rest waits in the kernel.
@@ -59,7 +56,10 @@ struct MonitorServer {
     bool ShownKnown = false;
     CallReport LastReport;
     int64_t LastSendMs = 0;
-    int64_t LastServeMs = 0;
+    /// Outside the door's waits the sockets are looked at as the keyboard
+    /// is, every few milliseconds, so that a busy call (a caller flooding the
+    /// chat) spends its time on the caller, not on system calls for monitors.
+    LookGate Looks;
 };
 
 MonitorServer Server;
@@ -401,9 +401,7 @@ std::string MonitorSocketPath() { return Server.Open ? Server.Path : std::string
 
 void ServeMonitors(bool drawNow) {
     if (!Server.Open || Server.Owner != getpid()) return;
-    int64_t now = NowMs();
-    if (!drawNow && now - Server.LastServeMs < BusyServeIntervalMs) return;
-    Server.LastServeMs = now;
+    if (!TimeToLook(Server.Looks) && !drawNow) return;
     AcceptNew();
     for (MonitorClient& client : Server.Clients) ReadFrom(client);
     SendScreenAndReport(drawNow);

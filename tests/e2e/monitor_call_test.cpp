@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -280,26 +279,19 @@ TEST(MonitorCall, AStoppedMonitorNeverHoldsTheCallUpAndCatchesUpWithAWholeImage)
     size_t from = LineOutput(door).size();
 
     // Thirty door seconds (three, under the tenfold clock) of a caller who
-    // floods the chat while one monitor reads nothing.
+    // floods the chat without a pause while one monitor reads nothing.
     std::string flood;
-    for (int i = 0; flood.size() < 60000; ++i) flood += "flood " + std::to_string(i) + " ";
+    for (int i = 0; i < 100; ++i) flood += "flood " + std::to_string(i) + " ";
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(FakeTimeLibrary().empty() ? 30 : 3);
     size_t sent = 0;
     while (std::chrono::steady_clock::now() < until) {
-        if (sent < flood.size()) {
-            SendToLine(door, flood.substr(sent, 1000));
-            sent += 1000;
-        }
-        ReadRawMonitorUntil(working, [](const RawMonitor&) { return false; }, 50);
+        SendToLine(door, flood);
+        sent += flood.size();
+        ReadRawMonitorUntil(working, [](const RawMonitor&) { return false; }, 5);
     }
     SendToLine(door, " XYZZY");
-    EXPECT_TRUE(WaitForLine(door, "XYZZY", 10000, from));
-    // The caller's last word before the marker came back: the call did not
-    // wait for the monitor.
-    std::string typed = flood.substr(0, std::min(sent, flood.size()));
-    std::string lastWord = typed.substr(typed.rfind("flood", typed.size() - 7));
-    lastWord = lastWord.substr(0, lastWord.find(' ', 6));
-    EXPECT_NE(LineOutput(door).find(lastWord, from), std::string::npos) << lastWord;
+    // The call did not wait for the monitor: the marker after it all came back.
+    EXPECT_TRUE(WaitForLine(door, "XYZZY", 10000, from)) << sent << " bytes sent";
     EXPECT_TRUE(ReadRawMonitorUntil(working, [](const RawMonitor& m) { return RawScreenShows(m, "XYZZY"); }));
 
     // The stopped monitor reads again: it gets a fresh whole image.
