@@ -8,12 +8,14 @@
 #include "output/screen_codes.h"
 #include "output/status_row.h"
 #include "platform/local_console.h"
+#include "platform/monitor_server.h"
 #include "platform/process.h"
 #include "platform/serial_link.h"
 #include "platform/sysop_terminal.h"
 #include "door/door_layer.h"
 
 void LeaveDoor(CallEnd how) {
+    MonitorReport().State = "returning to the BBS";
     ShowStatusMessage(Door.Messages[17]);
     if (Door.AnsiMode > 0) {
         const std::string reset = "\x1b[0m\r\n";
@@ -27,6 +29,7 @@ void LeaveDoor(CallEnd how) {
 void ReturnToBbs() { LeaveDoor(CallEnd::Returned); }
 
 void HangUp() {
+    MonitorReport().State = "hanging up";
     ShowStatusMessage(Door.Messages[14]);
     if (Door.LocalMode) return;
     SerialSetDtr(false);
@@ -35,6 +38,7 @@ void HangUp() {
 }
 
 void CarrierLostExit() {
+    MonitorReport().State = "carrier lost";
     ShowStatusMessage(Door.Messages[15]);
     WaitTicks(Door.Settings[4]);
     LeaveDoor(CallEnd::CarrierLost);
@@ -50,6 +54,8 @@ void SysopShell() {
     image = ScreenImage{};
     if (!chatRunning) SaveScreen(image);
     Door.InShell = true;
+    std::string stateBefore = MonitorReport().State;
+    MonitorReport().State = "shell";
     SendLine("\r\n" + Door.Messages[26]);
     ClearLocalScreen();
     ConsoleWrite("\r\n" + Door.Messages[27], Door.Settings[6]);
@@ -64,5 +70,6 @@ void SysopShell() {
     CheckTimeLeft();
     SendLine("\r\n" + Door.Messages[28] + "\r\n");
     Door.InShell = false;
+    MonitorReport().State = stateBefore;
     if (!chatRunning) RestoreScreen(image);
 }

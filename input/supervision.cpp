@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/local_console.h"
+#include "platform/monitor_server.h"
 #include "platform/serial_link.h"
 #include "door/door_layer.h"
 #include "door/text_helpers.h"
@@ -67,6 +68,9 @@ void ResumeCallClock() {
 
 void CheckTimeLeft() {
     int32_t remaining = RemainingSeconds();
+    // While the clock is paused the monitors see what the caller will have
+    // when it runs again.
+    MonitorReport().SecondsLeft = Door.Settings[9] != 0 ? remaining : Door.Settings[10] * 60 - 1;
     if (remaining <= 0) EndForTimeLimit();
     int16_t threshold = Door.Settings[13];
     if (threshold > remaining && !Door.Clock.WarnedFlag && threshold > 0) {
@@ -101,6 +105,7 @@ void AwaitInput() {
             continue;
         }
         int32_t idle = ElapsedDoorSeconds(now, mark);
+        MonitorReport().IdleSeconds = keyFlag == 0 ? idle : 0;
         if (idle > Door.InactivityLimit - 30 && !warned) {
             BeepCaller();
             BeepCaller();
@@ -118,7 +123,9 @@ void AwaitInput() {
 
 void PollSysop() {
     int lost = Door.Settings[7] == 1 ? SerialCarrierLost() : 0;
-    if (AltKeyUp() == 0 && !Door.InShell) {
+    // Every Alt key at the front is the sysop's, also when several wait: a
+    // second one left there would be taken next as a key typed for the caller.
+    while (AltKeyUp() == 0 && !Door.InShell) {
         int key = ReadLocalKey();
         bool timeKeys = Door.Settings[14] == 1 && Door.Settings[9] != 0;
         switch (key) {

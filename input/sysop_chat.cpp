@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/local_console.h"
+#include "platform/monitor_server.h"
 #include "platform/serial_link.h"
 #include "door/door_layer.h"
 
@@ -51,6 +52,9 @@ void SysopChat() {
     static ScreenImage image;
     image = ScreenImage{};
     SaveScreen(image);
+    std::string stateBefore = MonitorReport().State;
+    MonitorReport().State = "chat";
+    MonitorReport().IdleSeconds = 0;  // no inactivity limit while the sysop talks
     PauseCallClock();
     Door.Settings[16] = 1;
     int colourSide = 0;
@@ -95,5 +99,6 @@ void SysopChat() {
     Door.Settings[15] = 1;
     Door.Settings[16] = 0;
     ResumeCallClock();
+    MonitorReport().State = stateBefore;
     RestoreScreen(image);
 }

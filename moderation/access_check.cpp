@@ -12,6 +12,7 @@
 #include "output/screen_codes.h"
 #include "platform/door_error.h"
 #include "platform/dos_file.h"
+#include "platform/monitor_server.h"
 #include "platform/process.h"
 #include "platform/serial_link.h"
 #include "platform/sysop_terminal.h"
@@ -44,6 +45,7 @@ enum class Form { Deny, Allow };
 const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" : "the allow list"; }
 
 [[noreturn]] void AdmitCaller(ModerationCall& call, const std::string& firstName, Form form) {
+    MonitorReport().State = "admitted";
     call.MayGoOn = true;
     LogActivity("caller " + call.UserName + " admitted by " + ListWords(form));
     SendNewLines(2);
@@ -59,6 +61,7 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
 
 [[noreturn]] void RefuseCaller(ModerationCall& call, const std::string& firstName, Form form) {
     const AnsiCodes& c = call.Codes;
+    MonitorReport().State = "refused";
     LogActivity("caller " + call.UserName + " refused by " + ListWords(form));
     for (int i = 0; i < 5; ++i) BeepCaller();
     if (form == Form::Deny) {
@@ -105,6 +108,7 @@ bool HandleIsListed(const ModerationCall& call) {
 }
 
 [[noreturn]] void CheckCallerAccess(ModerationCall& call, const std::string& firstName) {
+    MonitorReport().State = "access check";
     PauseSeconds(4);
     bool emptyList = false;
     bool listed = CallerIsListed(call, emptyList);
@@ -183,6 +187,7 @@ void RunModeration(const std::string& commandLine, ModerationCall& call) {
     SectionNumber = 300;
     std::string firstName = FirstWord(call.UserName);
     ProperCase(firstName);
+    MonitorReport().State = "introduction";
     ShowIntroduction(call, firstName);
 
     SectionNumber = 400;

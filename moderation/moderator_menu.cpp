@@ -7,6 +7,7 @@
 #include "output/output_path.h"
 #include "output/screen_codes.h"
 #include "platform/door_error.h"
+#include "platform/monitor_server.h"
 #include "door/text_helpers.h"
 
 namespace {
@@ -143,6 +144,7 @@ void ViewList(ModerationCall& call) {
 }  // namespace
 
 void ModeratorMenu(ModerationCall& call) {
+    MonitorReport().State = "moderator menu";
     const AnsiCodes& c = call.Codes;
     std::string greeting = FirstWord(call.Config.ModeratorName);
     for (;;) {

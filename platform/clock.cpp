@@ -4,6 +4,7 @@
 // neither the caller's time nor any pause.
 #include "platform/clock.h"
 
+#include "platform/monitor_server.h"
 #include "platform/serial_link.h"
 #include "platform/sysop_terminal.h"
 
@@ -11,6 +12,9 @@
 #include <time.h>
 
 namespace {
+
+/// Room for the line, the keyboard, the monitor socket and its monitors.
+constexpr int WaitFdLimit = 2 + 1 + MonitorClientLimit;
 
 constexpr int64_t NanosPerDay = 86400LL * 1000000000LL;
 /// A busy door looks at a device at most this often, and reads the clock to
@@ -84,13 +88,16 @@ double TimerSeconds() { return TickCount() / TicksPerSecond; }
 void SleepUntilTick(int64_t tick) {
     DrawSysopScreen();  // what the door has shown stays in view through the pause
     for (;;) {
+        // The monitors are served through the pause; keys they send wait.
+        ServeMonitors(true);
         int64_t now = ElapsedDayNanos();
         // First nanosecond at which the tick count reaches `tick`.
         __int128 due = (__int128(tick) * NanosPerDay + TicksPerDay - 1) / TicksPerDay;
         if (now >= due) return;
         int64_t waitMillis = int64_t((due - now + 999999) / 1000000);
         if (waitMillis > 1000) waitMillis = 1000;
-        poll(nullptr, 0, int(waitMillis));
+        pollfd fds[WaitFdLimit];
+        poll(fds, nfds_t(MonitorPollFds(fds, WaitFdLimit)), int(waitMillis));
         ++Sleeps;
     }
 }
@@ -98,7 +105,8 @@ void SleepUntilTick(int64_t tick) {
 void WaitForActivity(int maxMilliseconds) {
     ++Sleeps;
     DrawSysopScreen();
-    pollfd fds[2];
+    ServeMonitors(true);
+    pollfd fds[WaitFdLimit];
     nfds_t count = 0;
     for (int fd : {SerialDescriptor(), SysopKeyboardFd()}) {
         if (fd < 0) continue;
@@ -107,10 +115,13 @@ void WaitForActivity(int maxMilliseconds) {
         fds[count].revents = 0;
         ++count;
     }
+    nfds_t ownCount = count;
+    count += nfds_t(MonitorPollFds(fds + count, WaitFdLimit - int(count)));
     if (poll(fds, count, maxMilliseconds) <= 0) return;
-    for (nfds_t i = 0; i < count; ++i) {
+    for (nfds_t i = 0; i < ownCount; ++i) {
         // A hung-up line or keyboard stays "ready" for ever; sleep out the
-        // wait instead, the carrier check acts on the line.
+        // wait instead, the carrier check acts on the line. (A monitor that
+        // has hung up is dropped at the next serve.)
         if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             poll(nullptr, 0, maxMilliseconds);
             return;

@@ -25,12 +25,13 @@ int64_t UnwrappedTicks();
 double TimerSeconds();
 
 /// Brings the sysop's screen up to date, then sleeps until
-/// UnwrappedTicks() >= tick, waking for nothing else.
+/// UnwrappedTicks() >= tick, waking only to serve the monitors.
 void SleepUntilTick(int64_t tick);
 
-/// Gives up the processor until the caller's line or the sysop's keyboard has
-/// something to read, or at most maxMilliseconds have passed. Before it sleeps
-/// it brings the sysop's screen up to date.
+/// Gives up the processor until the caller's line, the sysop's keyboard or a
+/// monitor has something to read (or a monitor's queue can move on), or at
+/// most maxMilliseconds have passed. Before it sleeps it brings the sysop's
+/// screen and the monitors up to date.
 void WaitForActivity(int maxMilliseconds);
 
 /// When a device (the sysop's keyboard, the caller's carrier) was last looked

@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/cp437.h"
+#include "platform/monitor_server.h"
 #include "platform/sysop_terminal.h"
 
 namespace {
@@ -190,6 +191,7 @@ int64_t MonotonicMilliseconds() {
 
 /// Takes what the keyboard has without waiting and decodes every whole key.
 void PumpKeyboard() {
+    ServeMonitors(false);  // the monitors' keys come in behind those already read
     int fd = SysopKeyboardFd();
     if (fd >= 0 && TimeToLook(KeyboardLooks)) {
         // Bounded, so a flood of bytes cannot hold the door here.
@@ -260,19 +262,25 @@ int LocalKeyWaiting() {
 }
 
 int ReadLocalKey() {
-    PumpKeyboard();
-    if (WaitingKeys.empty()) return 0;
-    PcKey key = WaitingKeys.front();
-    WaitingKeys.pop_front();
+    PcKey key;
+    if (!TakeLocalKey(key)) return 0;
     return key.Ascii != 0 ? key.Ascii : -key.Scan;
 }
 
 std::string LocalKeyText() {
-    PumpKeyboard();
-    if (WaitingKeys.empty()) return std::string();
-    PcKey key = WaitingKeys.front();
+    PcKey key;
+    return TakeLocalKey(key) ? KeyTextOf(key) : std::string();
+}
+
+bool TakeLocalKey(PcKey& key) {
+    if (WaitingKeys.empty()) return false;
+    key = WaitingKeys.front();
     WaitingKeys.pop_front();
-    return KeyTextOf(key);
+    return true;
+}
+
+void PushLocalKey(const PcKey& key) {
+    if (WaitingKeys.size() < KeyBufferLimit) WaitingKeys.push_back(key);
 }
 
 void DiscardLocalKeys() {

@@ -46,8 +46,14 @@ std::string KeyTextOf(const PcKey& key);
 /// (also when none waits). Reads what the keyboard has without blocking.
 int AltKeyUp();
 
-/// -1 when a local key waits, 0 otherwise.
+/// -1 when a local key waits, 0 otherwise. Reads what the keyboard (and the
+/// monitors) have without blocking.
 int LocalKeyWaiting();
+
+// The three that take a key take it from what AltKeyUp and LocalKeyWaiting
+// have read, and read nothing themselves: a key that arrives between the
+// door's Alt test and its taking a key waits for the next Alt test, so an
+// Alt key is never taken as a typed one.
 
 /// Takes the next local key: its ASCII code, or minus its scan code for an
 /// extended key (Alt+R -19, Alt+= -131); 0 when none waits.
@@ -56,6 +62,14 @@ int ReadLocalKey();
 /// Takes the next local key as key text: "" when none waits, one byte, or
 /// "\0" and the scan code.
 std::string LocalKeyText();
+
+/// Takes the next local key whole; false when none waits.
+bool TakeLocalKey(PcKey& key);
+
+/// Puts a key typed elsewhere (on a monitor of the call) behind the keys
+/// waiting, as if it had been typed on the keyboard; dropped when the buffer
+/// is full.
+void PushLocalKey(const PcKey& key);
 
 /// Forgets every key and byte read from the keyboard and not yet taken.
 void DiscardLocalKeys();

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/monitor_server.h"
 #include "platform/process.h"
 #include "platform/serial_link.h"
 
@@ -133,6 +134,7 @@ void CatchUpAfterSignals() {
 
 /// The restore that signals and exit share; only async-signal-safe calls.
 void GiveBackFromSignal() {
+    UnlinkMonitorSocket();
     if (Terminal.Owner != getpid()) return;
     if (ScreenArmed) {
         ScreenArmed = 0;
@@ -333,6 +335,7 @@ int SysopKeyboardFd() {
 void NoteSysopKeyboardEnded() { Terminal.KeyboardEnded = true; }
 
 void CloseSysopTerminal() {
+    CloseMonitor();
     if (!Terminal.Open) return;
     if (!Terminal.Suspended && SysopScreenDrawn()) {
         DrawSysopScreen();
@@ -344,6 +347,22 @@ void CloseSysopTerminal() {
     KeyboardTaken = 0;
     ShellHasTerminal = 0;
     Terminal = SysopTerminal{};
+}
+
+void DrawSysopLineBelow(const std::string& text) {
+    if (Terminal.ScreenFd < 0 || Terminal.ScreenLost || Terminal.Suspended) return;
+    CatchUpAfterSignals();
+    WriteScreen("\x1b[0m\x1b[" + std::to_string(ScreenRows + 1) + ";1H\x1b[2K" + text);
+    Picture.CursorRow = Picture.CursorColumn = -1;
+    Picture.Pen = -1;
+    DrawSysopScreen();
+}
+
+void ShowInsteadOfSysopScreen(const std::string& text) {
+    if (Terminal.ScreenFd < 0 || Terminal.ScreenLost || Terminal.Suspended) return;
+    CatchUpAfterSignals();
+    WriteScreen(std::string(ClearBytes) + text);
+    Picture = TerminalPicture{};
 }
 
 void SuspendSysopTerminal() {

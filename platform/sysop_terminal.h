@@ -11,7 +11,8 @@
 //
 // The terminal is given back (the modes found at start, colours reset, cursor
 // shown and below the screen, the last screen left standing) on every way
-// out: the door's own close, exit(), and SIGTERM, SIGINT, SIGQUIT and SIGHUP.
+// out, and the call's monitor socket is closed and removed with it: the
+// door's own close, exit(), and SIGTERM, SIGINT, SIGQUIT and SIGHUP.
 // Those four also end a running shell's process group and give the caller's
 // line its settings back, then end the door with the status that
 // EndSignalsWithStatus set (as their default action would without it). A
@@ -57,6 +58,15 @@ void NoteSysopKeyboardEnded();
 /// Draws the last state and gives the terminal back (see above). Safe to
 /// call twice; the signal and exit restore do nothing afterwards.
 void CloseSysopTerminal();
+
+/// Writes text (UTF-8, free of control bytes) on the terminal's row 26, just
+/// below the screen, in the terminal's own colours, and puts the cursor back
+/// where the model has it.
+void DrawSysopLineBelow(const std::string& text);
+
+/// Clears the terminal and writes text (lines ended by CR LF) in place of
+/// the screen; the next draw repaints the screen whole.
+void ShowInsteadOfSysopScreen(const std::string& text);
 
 /// Hands the terminal to a shell: the screen drawn, then normal mode, colours
 /// reset and the cursor shown where the model has it.

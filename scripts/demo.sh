@@ -6,11 +6,21 @@
 # runs), `demo.sh moderator` as the moderator, who gets the menu.
 # Alt+C chats, Alt+H hangs up, Alt+R returns to the BBS, Alt+- and Alt+=
 # take and give a minute; with VARNIX_SHELL=/bin/bash set, Alt+J shells out.
+#
+# `demo.sh monitor [refused|moderator|caller]` runs the call as a BBS on Linux
+# does, on a stdio line without a local screen, in one tmux pane (you type
+# there as the caller), and varnix-monitor attached to it in the pane beside
+# it, where the sysop's keys work.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/build.sh"
 
 who=${1:-caller}
+monitor=no
+if [ "$who" = monitor ]; then
+  monitor=yes
+  who=${2:-refused}
+fi
 work=$(mktemp -d /tmp/varnix-demo.XXXXXX)
 # The call's scratch directory goes when the demonstration ends, however it
 # ends (an interrupt included).
@@ -25,6 +35,25 @@ esac
 cp "$top"/examples/ZEDODEZO.EXE "$work"/
 
 cd "$work"
+if [ "$monitor" = yes ]; then
+  # The BBS's node 1 on port 1, which is the door's standard input and output.
+  sed -i 's/^COM0/COM1/' DORINFO1.DEF
+  mkdir -m 700 "$work/monitor"
+  tmux=(tmux -L varnix-demo -f /dev/null)
+  "${tmux[@]}" kill-server 2>/dev/null || true
+  "${tmux[@]}" new-session -d -s demo -x 162 -y 27 -c "$work" \
+    "VARNIX_COM1=stdio VARNIX_MONITOR=$work/monitor '$top/build/varnix' VARNIX1.CFG /DORINFO1.DEF; echo; echo \"Varnix ended with exit code \$?.\"; read -r _"
+  "${tmux[@]}" set-option -t demo remain-on-exit on >/dev/null
+  "${tmux[@]}" split-window -h -t demo -c "$work" \
+    "sleep 1; '$top/build/varnix-monitor' '$work/monitor'; '$top/build/varnix-monitor' '$work/monitor' 1; read -r _"
+  echo "Left pane: the caller's line. Right pane: varnix-monitor (the sysop's screen and keys;"
+  echo "it needs 80 x 26, so make the terminal at least 162 columns wide). Ctrl+b o switches panes,"
+  echo "Ctrl+b d leaves tmux; 'tmux -L varnix-demo kill-server' ends the demonstration."
+  echo "The call's files are in $work"
+  sleep 2
+  env -u TMUX "${tmux[@]}" attach -t demo
+  exit 0
+fi
 set +e
 "$top"/build/varnix VARNIX1.CFG /DORINFO1.DEF
 code=$?

@@ -16,6 +16,7 @@
 #include "output/screen_codes.h"
 #include "platform/door_error.h"
 #include "platform/local_console.h"
+#include "platform/monitor_server.h"
 #include "platform/serial_link.h"
 #include "platform/sysop_terminal.h"
 #include "door/command_line.h"
@@ -78,13 +79,17 @@ void ReportBeforeLine(const std::vector<std::string>& lines, bool toStandardErro
     for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-int RunDoor(const std::string& commandLine, CallerRecord& caller) {
+int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnStandardIo) {
     AnsiCodes codes;
     FillAnsiCodes(caller, codes);
     DoorMessages messages{};
     DoorSettings settings{};
     BuildDoorTables(caller, codes, messages, settings);
     SetLocalCursorVisible(true);
+    // A monitor that attaches sees the call from its first screen on.
+    OpenMonitorSocket(caller.NodeText, int16_t(TextToLong(caller.PortText) & 0xFFFF), caller.UserName,
+                      lineOnStandardIo);
+    MonitorReport().State = "starting";
     ModerationCall call;
     bool usageShown = false;
     try {
@@ -149,5 +154,5 @@ int main(int argc, char** argv) {
         return read == DropFileResult::TooShort ? ShortDropFileExit : NotAdmittedExit;
     }
     ActivityNode = caller.NodeText;
-    return RunDoor(commandLine, caller);
+    return RunDoor(commandLine, caller, lineOnStandardIo);
 }

@@ -3,7 +3,6 @@
 // sysop's terminal.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 #include "door/exit_status.h"
@@ -20,25 +19,6 @@ const std::string TimeLimit =
     "\x07\x1b[31m\r\n\r\n**** Time Limit Exceeded. Call Back Tomorrow ****\r\n\r\n";
 const std::string Reset = "\x1b[0m\r\n";
 const std::string KeyPrompt = "Press a key to continue\r\n";
-
-/// Watches the line's output speed until the door ends; true when it was
-/// ever 0 (DTR dropped on a pseudo-terminal).
-struct HangUpWatch {
-    std::atomic<bool> Seen{false}, Stop{false};
-    std::thread Thread;
-    explicit HangUpWatch(const DoorProcess& door) {
-        Thread = std::thread([this, &door] {
-            while (!Stop) {
-                if (LineOutputSpeed(door) == 0) Seen = true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-    }
-    ~HangUpWatch() {
-        Stop = true;
-        Thread.join();
-    }
-};
 
 std::string Tail(const std::string& text, size_t from) {
     return from == std::string::npos ? std::string() : text.substr(from);

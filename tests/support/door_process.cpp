@@ -303,3 +303,16 @@ bool MasterTermiosOf(const std::shared_ptr<PtyCapture>& pty, termios& settings) 
 
 bool LineTermios(const DoorProcess& door, termios& settings) { return MasterTermiosOf(door.Line, settings); }
 bool SysopTermios(const DoorProcess& door, termios& settings) { return MasterTermiosOf(door.Sysop, settings); }
+HangUpWatch::HangUpWatch(const DoorProcess& door) {
+    Thread = std::thread([this, &door] {
+        while (!Stop) {
+            if (LineOutputSpeed(door) == 0) Seen = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+}
+
+HangUpWatch::~HangUpWatch() {
+    Stop = true;
+    Thread.join();
+}

@@ -6,7 +6,9 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +87,14 @@ unsigned LineOutputSpeed(const DoorProcess& door);
 /// test's master side; false when there is no such pseudo-terminal.
 bool LineTermios(const DoorProcess& door, termios& settings);
 bool SysopTermios(const DoorProcess& door, termios& settings);
+/// Watches the line's output speed until it is destroyed; Seen once it was
+/// ever 0 (DTR dropped on a pseudo-terminal).
+struct HangUpWatch {
+    std::atomic<bool> Seen{false}, Stop{false};
+    std::thread Thread;
+    explicit HangUpWatch(const DoorProcess& door);
+    ~HangUpWatch();
+};
 
 /// Path of libfaketime, empty when it is not installed.
 std::string FakeTimeLibrary();

@@ -173,8 +173,8 @@ bool TmuxAvailable() {
 }
 
 bool StartTmux(TmuxSession& session, const std::string& command, const std::string& workDir,
-               const std::vector<std::pair<std::string, std::string>>& env) {
-    std::vector<std::string> args = {"new-session", "-d", "-x", "80", "-y", "25", "-s", "door",
+               const std::vector<std::pair<std::string, std::string>>& env, int rows) {
+    std::vector<std::string> args = {"new-session", "-d", "-x", "80", "-y", std::to_string(rows), "-s", "door",
                                      "-c", workDir};
     for (const auto& [name, value] : env) {
         args.push_back("-e");
@@ -191,6 +191,17 @@ void SendTmuxKeys(const TmuxSession& session, const std::vector<std::string>& ke
     std::vector<std::string> args = {"send-keys", "-t", "door"};
     args.insert(args.end(), keys.begin(), keys.end());
     RunTmux(session, args);
+}
+
+std::string PaneFormat(const TmuxSession& session, const std::string& format) {
+    TmuxResult result = RunTmux(session, {"display-message", "-p", "-t", "door", format});
+    if (!result.Output.empty() && result.Output.back() == '\n') result.Output.pop_back();
+    return result.Output;
+}
+
+long PanePid(const TmuxSession& session) {
+    std::string pid = PaneFormat(session, "#{pane_pid}");
+    return pid.empty() ? -1 : std::atol(pid.c_str());
 }
 
 bool PaneEnded(const TmuxSession& session, int& status) {

@@ -21,14 +21,21 @@ struct TmuxSession {
     TmuxSession& operator=(const TmuxSession&) = delete;
 };
 
-/// Starts command (a shell command line) in workDir, in a pane of 80 x 25
+/// Starts command (a shell command line) in workDir, in a pane of 80 x rows
 /// without a status line, with env added to its environment. False when
 /// tmux could not start it.
 bool StartTmux(TmuxSession& session, const std::string& command, const std::string& workDir,
-               const std::vector<std::pair<std::string, std::string>>& env = {});
+               const std::vector<std::pair<std::string, std::string>>& env = {}, int rows = 25);
 
 /// tmux key names or literal texts, as `tmux send-keys` takes them ("M-h", "Enter", "y").
 void SendTmuxKeys(const TmuxSession& session, const std::vector<std::string>& keys);
+
+/// A tmux format ("#{pane_title}") as the pane has it, without the line end.
+std::string PaneFormat(const TmuxSession& session, const std::string& format);
+
+/// The process id of the program in the pane (start it with `exec` to have
+/// the shell's place); -1 when tmux cannot say.
+long PanePid(const TmuxSession& session);
 
 /// Whether the program in the pane has ended; its exit status into status.
 bool PaneEnded(const TmuxSession& session, int& status);
