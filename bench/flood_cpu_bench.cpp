@@ -18,24 +18,11 @@
 #include <thread>
 
 #include "tests/support/call_fixture.h"
+#include "tests/support/process_usage.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-/// utime + stime of a process, in seconds.
-double ProcessCpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 /// The door's resident memory in kB (VmRSS).
 long ResidentKilobytes(pid_t pid) {
