@@ -25,9 +25,9 @@ std::string ReadKey() {
 }
 
 int KeyWaiting() {
-    PollSysop();
+    PollSysop();  // its Alt test has just read the keyboard and the monitors
     int result = SerialDataWaiting() ? 1 : 0;
-    if (LocalKeyWaiting()) result = -1;
+    if (LocalKeyQueued()) result = -1;
     return result;
 }
 

@@ -22,6 +22,8 @@ constexpr int OneTickMillis = 55;
 constexpr int AltR = -19, AltX = -45, AltH = -35, AltJ = -36, AltC = -46;
 constexpr int AltMinus = -130, AltEquals = -131;
 
+void CheckTimeLeftAt(int32_t now);
+
 }  // namespace
 
 int32_t DoorSeconds() { return TickCount() / 18; }
@@ -35,6 +37,26 @@ int32_t ElapsedDoorSeconds(int32_t now, int32_t mark) {
 int32_t RemainingSeconds() {
     return Door.Clock.Allowance - ElapsedDoorSeconds(DoorSeconds(), Door.Clock.StartMark);
 }
+
+namespace {
+
+/// The time-left check against a door second just read, so that a loop that
+/// has the clock in hand does not read it again.
+void CheckTimeLeftAt(int32_t now) {
+    int32_t remaining = Door.Clock.Allowance - ElapsedDoorSeconds(now, Door.Clock.StartMark);
+    // While the clock is paused the monitors see what the caller will have
+    // when it runs again.
+    MonitorReport().SecondsLeft = Door.Settings[9] != 0 ? remaining : Door.Settings[10] * 60 - 1;
+    if (remaining <= 0) EndForTimeLimit();
+    int16_t threshold = Door.Settings[13];
+    if (threshold > remaining && !Door.Clock.WarnedFlag && threshold > 0) {
+        BeepCaller();
+        SendTextDirect("\r\n" + Door.Messages[29] + "\r\n");
+        Door.Clock.WarnedFlag = true;
+    }
+}
+
+}  // namespace
 
 void StartCallClock() {
     int64_t allowance = int64_t(TextToLong(Door.Messages[35])) * 60;
@@ -66,19 +88,7 @@ void ResumeCallClock() {
     Door.Settings[9] = 1;
 }
 
-void CheckTimeLeft() {
-    int32_t remaining = RemainingSeconds();
-    // While the clock is paused the monitors see what the caller will have
-    // when it runs again.
-    MonitorReport().SecondsLeft = Door.Settings[9] != 0 ? remaining : Door.Settings[10] * 60 - 1;
-    if (remaining <= 0) EndForTimeLimit();
-    int16_t threshold = Door.Settings[13];
-    if (threshold > remaining && !Door.Clock.WarnedFlag && threshold > 0) {
-        BeepCaller();
-        SendTextDirect("\r\n" + Door.Messages[29] + "\r\n");
-        Door.Clock.WarnedFlag = true;
-    }
-}
+void CheckTimeLeft() { CheckTimeLeftAt(DoorSeconds()); }
 
 void EndForTimeLimit() {
     WriteScreenText(Door.Messages[18], Door.Settings[6] + 1, 70, Door.Settings[8]);
@@ -92,9 +102,11 @@ void AwaitInput() {
     bool warned = false;
     int keyFlag = 0;
     int32_t mark = DoorSeconds();
+    bool first = true;  // the mark was read just now: the same second serves
     while (keyFlag == 0) {
-        int32_t now = DoorSeconds();
-        CheckTimeLeft();
+        int32_t now = first ? mark : DoorSeconds();
+        first = false;
+        CheckTimeLeftAt(now);
         keyFlag = KeyWaiting();
         if (keyFlag == 0) ReleaseTimeSlice();
         if (Door.Settings[15] == 1) {

@@ -261,6 +261,8 @@ int LocalKeyWaiting() {
     return WaitingKeys.empty() ? 0 : -1;
 }
 
+int LocalKeyQueued() { return WaitingKeys.empty() ? 0 : -1; }
+
 int ReadLocalKey() {
     PcKey key;
     if (!TakeLocalKey(key)) return 0;

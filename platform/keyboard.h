@@ -50,6 +50,10 @@ int AltKeyUp();
 /// monitors) have without blocking.
 int LocalKeyWaiting();
 
+/// -1 when a local key already read waits, 0 otherwise; reads nothing. For a
+/// caller that has just had AltKeyUp or LocalKeyWaiting read the keyboard.
+int LocalKeyQueued();
+
 // The three that take a key take it from what AltKeyUp and LocalKeyWaiting
 // have read, and read nothing themselves: a key that arrives between the
 // door's Alt test and its taking a key waits for the next Alt test, so an
