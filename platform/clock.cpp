@@ -11,6 +11,8 @@
 #include <poll.h>
 #include <time.h>
 
+uint64_t DoorSleeps = 0;  // how many times the door has slept
+
 namespace {
 
 /// Room for the line, the keyboard, the monitor socket and its monitors.
@@ -20,9 +22,7 @@ constexpr int64_t NanosPerDay = 86400LL * 1000000000LL;
 /// A busy door looks at a device at most this often, and reads the clock to
 /// tell only every AsksPerClockRead asks.
 constexpr int64_t LookMilliseconds = 5;
-constexpr unsigned AsksPerClockRead = 16;
-
-uint64_t Sleeps = 0;  // how many times the door has slept
+constexpr unsigned AsksPerClockRead = LookGate::AsksPerClockRead;
 
 bool Started = false;
 int64_t StartTimeOfDayNanos = 0;  // local time of day at the first reading
@@ -73,9 +73,9 @@ int64_t UnwrappedTicks() {
     static int64_t coarseThen = -1;
     static int64_t ticksThen = 0;
     int64_t coarse = CoarseNanos();
-    if (sleepsThen == Sleeps && coarseThen == coarse) return ticksThen;
+    if (sleepsThen == DoorSleeps && coarseThen == coarse) return ticksThen;
     __int128 nanos = ElapsedDayNanos();
-    sleepsThen = Sleeps;
+    sleepsThen = DoorSleeps;
     coarseThen = coarse;
     ticksThen = int64_t(nanos * TicksPerDay / NanosPerDay);
     return ticksThen;
@@ -98,12 +98,12 @@ void SleepUntilTick(int64_t tick) {
         if (waitMillis > 1000) waitMillis = 1000;
         pollfd fds[WaitFdLimit];
         poll(fds, nfds_t(MonitorPollFds(fds, WaitFdLimit)), int(waitMillis));
-        ++Sleeps;
+        ++DoorSleeps;
     }
 }
 
 void WaitForActivity(int maxMilliseconds) {
-    ++Sleeps;
+    ++DoorSleeps;
     DrawSysopScreen();
     ServeMonitors(true);
     pollfd fds[WaitFdLimit];
@@ -129,15 +129,15 @@ void WaitForActivity(int maxMilliseconds) {
     }
 }
 
-bool TimeToLook(LookGate& gate) {
-    bool look = gate.Waits != Sleeps;
+bool TimeToLookSlowly(LookGate& gate) {
+    bool look = gate.Waits != DoorSleeps;
     if (!look && ++gate.Asks >= AsksPerClockRead) {
         gate.Asks = 0;
         look = CoarseNanos() / 1000000 - gate.AtMilliseconds >= LookMilliseconds;
     }
     if (!look) return false;
     gate.AtMilliseconds = CoarseNanos() / 1000000;
-    gate.Waits = Sleeps;
+    gate.Waits = DoorSleeps;
     gate.Asks = 0;
     return true;
 }

@@ -41,13 +41,31 @@ struct LookGate {
     uint64_t Waits = ~uint64_t(0);  ///< the door's sleep count at the last look
     unsigned Asks = 0;              ///< asks since the last look
     int64_t AtMilliseconds = 0;     ///< coarse monotonic time of the last look
+    /// While the door is busy the clock is read only every this many asks.
+    static constexpr unsigned AsksPerClockRead = 16;
 };
 
 /// Whether to look at the device now: at the first ask after each sleep of
 /// the door (WaitForActivity, SleepUntilTick), and while the door is busy at
 /// most once in 5 ms, the clock itself read only every 16th ask. A yes counts
 /// as the look.
-bool TimeToLook(LookGate& gate);
+inline bool TimeToLook(LookGate& gate);
+
+/// How many times the door has slept; TimeToLook compares it.
+extern uint64_t DoorSleeps;
+
+/// TimeToLook past its quick answer: the clock is to be read or a look is due.
+bool TimeToLookSlowly(LookGate& gate);
+
+inline bool TimeToLook(LookGate& gate) {
+    // Asked many times a microsecond while the door is busy: the common "no"
+    // is answered here without a call.
+    if (gate.Waits == DoorSleeps && gate.Asks + 1 < LookGate::AsksPerClockRead) {
+        ++gate.Asks;
+        return false;
+    }
+    return TimeToLookSlowly(gate);
+}
 
 /// Makes the next TimeToLook say yes (the last look found something).
 void LookAgainSoon(LookGate& gate);
