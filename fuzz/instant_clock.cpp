@@ -23,7 +23,14 @@ void SleepUntilTick(int64_t tick) {
 
 void WaitForActivity(int maxMilliseconds) { Ticks += maxMilliseconds > 0 ? 1 : 0; }
 
+uint64_t DoorSleeps = 0;
+
 // The door here is never busy for long: it looks at its devices every time.
-bool TimeToLook(LookGate&) { return true; }
+// The gate's sleep count is kept unequal to the door's, so that the quick
+// answer in the header never says no.
+bool TimeToLookSlowly(LookGate& gate) {
+    gate.Waits = DoorSleeps + 1;
+    return true;
+}
 
 void LookAgainSoon(LookGate&) {}
