@@ -21,19 +21,9 @@ namespace {
 constexpr size_t ReadLimitPerWait = 64 * 1024;
 
 void Receive(MonitorConnection& connection) {
-    size_t taken = 0;
-    while (connection.Fd >= 0 && !connection.Ended && taken < ReadLimitPerWait) {
-        char buffer[8192];
-        ssize_t count = recv(connection.Fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (count > 0) {
-            connection.Input.append(buffer, size_t(count));
-            taken += size_t(count);
-            continue;
-        }
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (connection.Fd >= 0 && !connection.Ended &&
+        ReceiveWaiting(connection.Fd, connection.Input, ReadLimitPerWait))
         connection.Ended = true;
-    }
 }
 
 /// Names in the order a sysop counts them: node2 before node10.

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -226,3 +227,19 @@ long PeerUserId(int fd) {
 }
 
 bool PeerUserAllowed(long uid) { return uid == 0 || (uid >= 0 && uid == long(getuid())); }
+
+bool ReceiveWaiting(int fd, std::string& input, size_t limit) {
+    size_t taken = 0;
+    while (taken < limit) {
+        char buffer[8192];
+        ssize_t count = recv(fd, buffer, std::min(sizeof buffer, limit - taken), MSG_DONTWAIT);
+        if (count > 0) {
+            input.append(buffer, size_t(count));
+            taken += size_t(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        return !(count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+    return false;
+}

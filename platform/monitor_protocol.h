@@ -82,6 +82,11 @@ bool ReadKeyPayload(const std::string& payload, PcKey& key);
 /// Longest socket path a Unix socket address holds.
 constexpr size_t SocketPathLimit = 107;
 
+/// Appends what the socket has waiting to `input`, at most `limit`
+/// bytes, without blocking. True when the peer has gone (end of file or an
+/// error other than having nothing to read).
+bool ReceiveWaiting(int fd, std::string& input, size_t limit);
+
 /// Connects to the socket at path, blocking, close-on-exec. Gives the
 /// descriptor, or -1 with errno set (ECONNREFUSED: nobody listens there, the
 /// socket is stale).

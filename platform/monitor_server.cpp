@@ -195,19 +195,7 @@ void TakeFrames(MonitorClient& client) {
 }
 
 void ReadFrom(MonitorClient& client) {
-    size_t taken = 0;
-    while (!client.Gone && taken < ReadLimitPerServe) {
-        char buffer[512];
-        ssize_t count = recv(client.Fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (count > 0) {
-            client.Input.append(buffer, size_t(count));
-            taken += size_t(count);
-            continue;
-        }
-        if (count < 0 && errno == EINTR) continue;
-        if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) client.Gone = true;
-        break;
-    }
+    if (!client.Gone && ReceiveWaiting(client.Fd, client.Input, ReadLimitPerServe)) client.Gone = true;
     TakeFrames(client);
     if (client.Mode == 0 && NowMs() - client.AcceptedMs > HelloTimeoutMs) client.Gone = true;
 }
