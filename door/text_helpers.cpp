@@ -5,7 +5,7 @@
 #include <cfloat>
 #include <system_error>
 
-#include "platform/dos_file.h"
+#include "os/dos_file.h"
 #include "door/door_layer.h"
 
 namespace {

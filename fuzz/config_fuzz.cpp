@@ -9,7 +9,7 @@
 #include "door/command_line.h"
 #include "fuzz/fuzz_support.h"
 #include "moderation/config.h"
-#include "platform/door_error.h"
+#include "os/door_error.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The tick clock for the fuzz targets: time passes only when the door waits,
 // and a wait is over the moment it starts, so a removal's two-second pause
-// costs nothing and a run is repeatable. It stands in for platform/clock.cpp,
+// costs nothing and a run is repeatable. It stands in for os/clock.cpp,
 // which the fuzz build leaves out.
-#include "platform/clock.h"
+#include "os/clock.h"
 
 namespace {
 

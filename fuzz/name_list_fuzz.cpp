@@ -13,8 +13,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "moderation/name_list.h"
-#include "platform/door_error.h"
-#include "platform/dos_file.h"
+#include "os/door_error.h"
+#include "os/dos_file.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/cp437.h"
-#include "platform/local_console.h"
-#include "platform/sysop_terminal.h"
+#include "console/cp437.h"
+#include "console/local_console.h"
+#include "console/sysop_terminal.h"
 
 namespace {
 

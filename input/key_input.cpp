@@ -2,8 +2,8 @@
 
 #include "input/supervision.h"
 #include "output/output_path.h"
-#include "platform/keyboard.h"
-#include "platform/serial_link.h"
+#include "console/keyboard.h"
+#include "line/serial_link.h"
 #include "door/text_helpers.h"
 
 namespace {

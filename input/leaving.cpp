@@ -7,11 +7,11 @@
 #include "output/output_path.h"
 #include "output/screen_codes.h"
 #include "output/status_row.h"
-#include "platform/local_console.h"
-#include "platform/monitor_server.h"
-#include "platform/process.h"
-#include "platform/serial_link.h"
-#include "platform/sysop_terminal.h"
+#include "console/local_console.h"
+#include "monitor/monitor_server.h"
+#include "os/process.h"
+#include "line/serial_link.h"
+#include "console/sysop_terminal.h"
 #include "door/door_layer.h"
 
 void LeaveDoor(CallEnd how) {

@@ -3,11 +3,11 @@
 #include "input/supervision.h"
 #include "output/output_path.h"
 #include "output/screen_codes.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/local_console.h"
-#include "platform/monitor_server.h"
-#include "platform/serial_link.h"
+#include "os/clock.h"
+#include "console/keyboard.h"
+#include "console/local_console.h"
+#include "monitor/monitor_server.h"
+#include "line/serial_link.h"
 #include "door/door_layer.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "platform/door_error.h"
-#include "platform/dos_file.h"
+#include "os/door_error.h"
+#include "os/dos_file.h"
 
 const char* const ActivityLogName = "Varnix.LOG";
 

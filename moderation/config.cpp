@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "platform/door_error.h"
-#include "platform/dos_file.h"
+#include "os/door_error.h"
+#include "os/dos_file.h"
 #include "door/command_line.h"
 #include "door/text_helpers.h"
 

@@ -6,8 +6,8 @@
 #include "moderation/access_check.h"
 #include "moderation/activity_log.h"
 #include "output/output_path.h"
-#include "platform/door_error.h"
-#include "platform/dos_file.h"
+#include "os/door_error.h"
+#include "os/dos_file.h"
 #include "door/text_helpers.h"
 
 namespace {

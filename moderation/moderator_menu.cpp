@@ -6,8 +6,8 @@
 #include "moderation/name_list.h"
 #include "output/output_path.h"
 #include "output/screen_codes.h"
-#include "platform/door_error.h"
-#include "platform/monitor_server.h"
+#include "os/door_error.h"
+#include "monitor/monitor_server.h"
 #include "door/text_helpers.h"
 
 namespace {

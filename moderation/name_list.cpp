@@ -6,8 +6,8 @@
 #include "door/text_helpers.h"
 #include "input/supervision.h"
 #include "moderation/error_log.h"
-#include "platform/clock.h"
-#include "platform/door_error.h"
+#include "os/clock.h"
+#include "os/door_error.h"
 
 const char* const RemovalFileName = "VARNIX.TMP";
 const char* const LockFileSuffix = ".LCK";

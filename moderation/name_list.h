@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
+#include "os/dos_file.h"
 
 constexpr int NameRecordLength = 35;
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "door/exit_status.h"
-#include "platform/cp437.h"
-#include "platform/keyboard.h"
-#include "platform/local_console.h"
-#include "platform/monitor_client.h"
-#include "platform/monitor_protocol.h"
-#include "platform/sysop_terminal.h"
+#include "console/cp437.h"
+#include "console/keyboard.h"
+#include "console/local_console.h"
+#include "monitor/monitor_client.h"
+#include "monitor/monitor_protocol.h"
+#include "console/sysop_terminal.h"
 
 namespace {
 

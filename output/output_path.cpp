@@ -1,8 +1,8 @@
 #include "output/output_path.h"
 
 #include "input/supervision.h"
-#include "platform/local_console.h"
-#include "platform/serial_link.h"
+#include "console/local_console.h"
+#include "line/serial_link.h"
 #include "door/door_layer.h"
 
 namespace {

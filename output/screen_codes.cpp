@@ -1,7 +1,7 @@
 #include "output/screen_codes.h"
 
 #include "output/output_path.h"
-#include "platform/local_console.h"
+#include "console/local_console.h"
 #include "door/door_layer.h"
 #include "door/text_helpers.h"
 

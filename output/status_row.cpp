@@ -1,6 +1,6 @@
 #include "output/status_row.h"
 
-#include "platform/local_console.h"
+#include "console/local_console.h"
 #include "door/door_layer.h"
 
 void ShowStatusMessage(const std::string& text) {

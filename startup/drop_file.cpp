@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/door_error.h"
-#include "platform/dos_file.h"
+#include "os/door_error.h"
+#include "os/dos_file.h"
 #include "door/text_helpers.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "platform/door_error.h"
+#include "os/door_error.h"
 #include "tests/support/fixture_dir.h"
 
 class CurrentDirTest : public ::testing::Test {

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "platform/serial_link.h"
+#include "line/serial_link.h"
 #include "door/door_layer.h"
 #include "startup/door_init.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/local_console.h"
-#include "platform/monitor_client.h"
-#include "platform/monitor_protocol.h"
+#include "console/keyboard.h"
+#include "console/local_console.h"
+#include "monitor/monitor_client.h"
+#include "monitor/monitor_protocol.h"
 
 struct RawMonitor {
     MonitorConnection Connection;

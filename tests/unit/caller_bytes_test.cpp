@@ -7,9 +7,9 @@
 #include <random>
 #include <regex>
 
-#include "platform/keyboard.h"
-#include "platform/local_console.h"
-#include "platform/sysop_terminal.h"
+#include "console/keyboard.h"
+#include "console/local_console.h"
+#include "console/sysop_terminal.h"
 
 namespace {
 

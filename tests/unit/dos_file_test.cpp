@@ -1,6 +1,6 @@
 // DOS paths and files on a real file system: case-blind resolution, drive
 // letters, text line ends, appending, renaming and record files.
-#include "platform/dos_file.h"
+#include "os/dos_file.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/sysop_terminal.h"
+#include "console/keyboard.h"
+#include "console/sysop_terminal.h"
 #include "tests/support/pty_pair.h"
 
 namespace {

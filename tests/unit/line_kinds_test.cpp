@@ -1,7 +1,7 @@
 // The ways today's BBS packages hand over the caller's line: COM1 on a
 // pseudo-terminal with no setting, the line DOOR32.SYS names, a port to
 // connect back to, a raw telnet socket; and bytes taken in blocks.
-#include "platform/serial_link.h"
+#include "line/serial_link.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

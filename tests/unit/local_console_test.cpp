@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/local_console.h"
+#include "console/local_console.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The monitor's view of a monitor directory: which files are calls' sockets,
 // in the order a sysop counts nodes.
-#include "platform/monitor_client.h"
+#include "monitor/monitor_client.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The frames between a call and its monitors: exact bytes of the small
 // ones, screens carried whole and as changes, bad input from a peer that is
 // not one of ours; and the socket's name for a call.
-#include "platform/monitor_protocol.h"
+#include "monitor/monitor_protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "platform/monitor_server.h"
+#include "monitor/monitor_server.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "moderation/error_log.h"
-#include "platform/clock.h"
+#include "os/clock.h"
 #include "tests/support/current_dir_fixture.h"
 #include "tests/support/fake_clock_child.h"
 

@@ -1,7 +1,7 @@
 // The caller's line through real pseudo-terminals, sockets and pipes: the test
 // holds the far end, the door's side opens the line the way the door does
 // (VARNIX_COM<N>), and what crosses it is compared byte for byte.
-#include "platform/serial_link.h"
+#include "line/serial_link.h"
 
 #include <fcntl.h>
 #include <poll.h>

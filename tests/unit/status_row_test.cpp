@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "output/status_row.h"
-#include "platform/local_console.h"
+#include "console/local_console.h"
 #include "door/door_layer.h"
 
 TEST(StatusRow, NoticesArePlacedAndEachReplacesTheLast) {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/local_console.h"
-#include "platform/serial_link.h"
-#include "platform/sysop_terminal.h"
+#include "console/local_console.h"
+#include "line/serial_link.h"
+#include "console/sysop_terminal.h"
 #include "tests/support/pty_pair.h"
 
 namespace {

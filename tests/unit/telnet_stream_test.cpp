@@ -1,7 +1,7 @@
 // The telnet protocol over bytes: what a client sends, cut into reads at any
 // place, comes out as the caller's bytes alone; the answers are the refusals
 // and acceptances the door means; hostile streams stay bounded.
-#include "platform/telnet_stream.h"
+#include "line/telnet_stream.h"
 
 #include <gtest/gtest.h>
 

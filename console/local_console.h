@@ -3,7 +3,7 @@
 // BIOS cursor, and the DOS console device with an ANSI console driver in
 // front of it. Video memory, the BIOS cursor and scroll services and the DOS
 // console output all act on this one model; the sysop's terminal only shows
-// it (platform/sysop_terminal.h).
+// it (console/sysop_terminal.h).
 //
 // The console device is a byte-at-a-time state machine: CR, LF, BS, TAB and
 // BEL act as on DOS, ESC starts a sequence that the ANSI driver either

@@ -1,4 +1,4 @@
-#include "platform/monitor_server.h"
+#include "monitor/monitor_server.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,9 +15,9 @@
 #include <deque>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/local_console.h"
+#include "os/clock.h"
+#include "console/keyboard.h"
+#include "console/local_console.h"
 
 namespace {
 

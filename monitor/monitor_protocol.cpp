@@ -1,4 +1,4 @@
-#include "platform/monitor_protocol.h"
+#include "monitor/monitor_protocol.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

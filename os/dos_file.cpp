@@ -2,7 +2,7 @@
 // resolved component by component from a starting directory (the current
 // directory, the root, or a drive's directory); each step prefers the exact
 // spelling and falls back to a case-blind scan of the directory.
-#include "platform/dos_file.h"
+#include "os/dos_file.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/door_error.h"
+#include "os/door_error.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include <string>
 
-#include "platform/monitor_protocol.h"
+#include "monitor/monitor_protocol.h"
 
 /// Bytes a monitor's queue may hold before the monitor counts as behind.
 constexpr size_t MonitorQueueLimit = 64 * 1024;

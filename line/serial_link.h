@@ -11,7 +11,7 @@
 // A DOOR32.SYS call names its line itself (SerialNameLine), for every port.
 //
 // Any of these followed by ",telnet" ("fd:5,telnet") speaks the telnet
-// protocol on the line (platform/telnet_stream.h): the caller's bytes come
+// protocol on the line (line/telnet_stream.h): the caller's bytes come
 // without the protocol's commands, and the door's go out with FF doubled.
 //
 // A terminal line runs raw both ways (no echo, no translation, every byte
@@ -109,7 +109,7 @@ void SerialSetCarrierWatch(int mode);
 /// line is open). Cheap enough for every pass through a loop: no allocation,
 /// and the line itself is looked at (one or two system calls) at most once
 /// in 5 ms while the door is busy, and afresh after each of its sleeps
-/// (platform/clock.h, TimeToLook); in between, the last answer stands. A hang-up the
+/// (os/clock.h, TimeToLook); in between, the last answer stands. A hang-up the
 /// door has seen itself (end of file, a failed write) counts at once.
 int SerialCarrierLost();
 

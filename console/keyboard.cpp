@@ -1,4 +1,4 @@
-#include "platform/keyboard.h"
+#include "console/keyboard.h"
 
 #include <poll.h>
 #include <time.h>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <deque>
 
-#include "platform/clock.h"
-#include "platform/cp437.h"
-#include "platform/monitor_server.h"
-#include "platform/sysop_terminal.h"
+#include "os/clock.h"
+#include "console/cp437.h"
+#include "monitor/monitor_server.h"
+#include "console/sysop_terminal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The monitor's side of a call's socket (see platform/monitor_protocol.h):
+// The monitor's side of a call's socket (see monitor/monitor_protocol.h):
 // connecting, with the same check of the other end's user id that the door
 // makes, frames both ways, and the one wait of the monitor's loop.
 #pragma once
@@ -20,7 +20,7 @@ std::string OpenMonitorConnection(MonitorConnection& connection, const std::stri
 bool SendMonitorFrame(MonitorConnection& connection, char type, const std::string& payload);
 
 /// Sleeps until the call has sent something, a key waits on the sysop's
-/// keyboard (platform/sysop_terminal.h) or maxMilliseconds have passed, then
+/// keyboard (console/sysop_terminal.h) or maxMilliseconds have passed, then
 /// takes what the socket has into Input.
 void WaitForCall(MonitorConnection& connection, int maxMilliseconds);
 

@@ -1,4 +1,4 @@
-#include "platform/monitor_client.h"
+#include "monitor/monitor_client.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/monitor_protocol.h"
-#include "platform/sysop_terminal.h"
+#include "monitor/monitor_protocol.h"
+#include "console/sysop_terminal.h"
 
 namespace {
 

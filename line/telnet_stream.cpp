@@ -1,7 +1,7 @@
 // The telnet protocol by libtelnet: see telnet_stream.h. libtelnet reports
 // what it parses through one event procedure; it is the only place where the
 // stream's record is reached from inside the library.
-#include "platform/telnet_stream.h"
+#include "line/telnet_stream.h"
 
 #include <libtelnet.h>
 

@@ -1,4 +1,4 @@
-#include "platform/sysop_terminal.h"
+#include "console/sysop_terminal.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cp437.h"
-#include "platform/monitor_server.h"
-#include "platform/process.h"
-#include "platform/serial_link.h"
+#include "console/cp437.h"
+#include "monitor/monitor_server.h"
+#include "os/process.h"
+#include "line/serial_link.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 //
 // The line is gone for good once a hang-up or end of file has been seen on
 // it; `HungUp` remembers that, and a signal handler may set it too.
-#include "platform/serial_link.h"
+#include "line/serial_link.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -33,8 +33,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/clock.h"
-#include "platform/telnet_stream.h"
+#include "os/clock.h"
+#include "line/telnet_stream.h"
 
 namespace {
 

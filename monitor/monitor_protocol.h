@@ -26,8 +26,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/keyboard.h"
-#include "platform/local_console.h"
+#include "console/keyboard.h"
+#include "console/local_console.h"
 
 constexpr char HelloFrame = 'H', ImageFrame = 'I', ChangesFrame = 'C', ReportFrame = 'R',
                KeyFrame = 'K', RefusedFrame = 'X';

@@ -2,11 +2,11 @@
 // from the system clock; from then on the door counts the monotonic time that
 // has passed since. A sysop who sets the system clock during a call changes
 // neither the caller's time nor any pause.
-#include "platform/clock.h"
+#include "os/clock.h"
 
-#include "platform/monitor_server.h"
-#include "platform/serial_link.h"
-#include "platform/sysop_terminal.h"
+#include "monitor/monitor_server.h"
+#include "line/serial_link.h"
+#include "console/sysop_terminal.h"
 
 #include <poll.h>
 #include <time.h>

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/local_console.h"
+#include "console/local_console.h"
 
 /// Takes the sysop's terminal for the run (see above) and installs the
 /// restore for signals and exit. lineUsesStandardIo: the caller's line is the

@@ -1,4 +1,4 @@
-#include "platform/local_console.h"
+#include "console/local_console.h"
 
 #include <algorithm>
 
