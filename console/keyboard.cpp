@@ -9,8 +9,8 @@
 #include <deque>
 
 #include "os/clock.h"
+#include "os/look_gate.h"
 #include "console/cp437.h"
-#include "monitor/monitor_server.h"
 #include "console/sysop_terminal.h"
 
 namespace {
@@ -182,6 +182,7 @@ std::string PendingBytes;        // read from the terminal, not yet whole keys
 std::deque<PcKey> WaitingKeys;   // decoded, not yet taken
 int64_t LastArrivalMs = 0;
 LookGate KeyboardLooks;          // spaces out the looks at an idle keyboard
+void (*OtherKeySource)() = nullptr;  // the monitors' keys, when a socket listens
 
 int64_t MonotonicMilliseconds() {
     timespec now{};
@@ -191,7 +192,7 @@ int64_t MonotonicMilliseconds() {
 
 /// Takes what the keyboard has without waiting and decodes every whole key.
 void PumpKeyboard() {
-    ServeMonitors(false);  // the monitors' keys come in behind those already read
+    if (OtherKeySource) OtherKeySource();  // the monitors' keys come in behind those already read
     int fd = SysopKeyboardFd();
     if (fd >= 0 && TimeToLook(KeyboardLooks)) {
         // Bounded, so a flood of bytes cannot hold the door here.
@@ -290,3 +291,5 @@ void DiscardLocalKeys() {
     WaitingKeys.clear();
     LookAgainSoon(KeyboardLooks);
 }
+
+void SetOtherKeySource(void (*fetch)()) { OtherKeySource = fetch; }

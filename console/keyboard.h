@@ -75,5 +75,10 @@ bool TakeLocalKey(PcKey& key);
 /// is full.
 void PushLocalKey(const PcKey& key);
 
+/// Sets what fetches keys typed elsewhere (the call's monitors, which push
+/// them with PushLocalKey) each time the keyboard is read; the monitor's
+/// socket sets it when it listens. nullptr: the terminal's keys alone.
+void SetOtherKeySource(void (*fetch)());
+
 /// Forgets every key and byte read from the keyboard and not yet taken.
 void DiscardLocalKeys();

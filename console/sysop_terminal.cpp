@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "console/cp437.h"
-#include "monitor/monitor_server.h"
 #include "os/process.h"
 #include "line/serial_link.h"
 
@@ -58,6 +57,10 @@ volatile sig_atomic_t KeyboardArmed = 0;
 volatile sig_atomic_t KeyboardTaken = 0;
 // A shell has the terminal.
 volatile sig_atomic_t ShellHasTerminal = 0;
+
+// What is given back with the terminal (SetTerminalCompanion).
+void (*CompanionOrderly)() = nullptr;
+void (*volatile CompanionFromSignal)() = nullptr;
 // The exit status an ending signal ends the door with; -1: the signal's own
 // default action.
 volatile sig_atomic_t SignalExitStatus = -1;
@@ -134,7 +137,7 @@ void CatchUpAfterSignals() {
 
 /// The restore that signals and exit share; only async-signal-safe calls.
 void GiveBackFromSignal() {
-    UnlinkMonitorSocket();
+    if (CompanionFromSignal) CompanionFromSignal();
     if (Terminal.Owner != getpid()) return;
     if (ScreenArmed) {
         ScreenArmed = 0;
@@ -335,7 +338,7 @@ int SysopKeyboardFd() {
 void NoteSysopKeyboardEnded() { Terminal.KeyboardEnded = true; }
 
 void CloseSysopTerminal() {
-    CloseMonitor();
+    if (CompanionOrderly) CompanionOrderly();
     if (!Terminal.Open) return;
     if (!Terminal.Suspended && SysopScreenDrawn()) {
         DrawSysopScreen();
@@ -413,4 +416,9 @@ void WritePlainReport(const std::vector<std::string>& lines) {
 void EndSignalsWithStatus(int status) {
     SignalExitStatus = status;
     InstallRestoreOnce();  // from now on, not only once the terminal is open
+}
+
+void SetTerminalCompanion(void (*orderly)(), void (*fromSignal)()) {
+    CompanionOrderly = orderly;
+    CompanionFromSignal = fromSignal;
 }

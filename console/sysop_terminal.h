@@ -32,6 +32,12 @@
 /// happens while the terminal is already open.
 void OpenSysopTerminal(bool lineUsesStandardIo);
 
+/// What is given back with the terminal (the call's monitor socket, which
+/// sets these when it listens): `orderly` runs first in CloseSysopTerminal,
+/// `fromSignal` (async-signal-safe) when an ending signal or exit() gives the
+/// terminals back. nullptr: nothing.
+void SetTerminalCompanion(void (*orderly)(), void (*fromSignal)());
+
 /// The exit status with which an ending signal ends the door (see above),
 /// from this call on, before the terminal is opened too.
 void EndSignalsWithStatus(int status);

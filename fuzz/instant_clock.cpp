@@ -1,8 +1,10 @@
 // The tick clock for the fuzz targets: time passes only when the door waits,
 // and a wait is over the moment it starts, so a removal's two-second pause
 // costs nothing and a run is repeatable. It stands in for os/clock.cpp,
-// which the fuzz build leaves out.
+// os/look_gate.cpp and waits/wait_loop.cpp, which the fuzz build leaves out.
 #include "os/clock.h"
+#include "os/look_gate.h"
+#include "waits/wait_loop.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "input/sysop_chat.h"
 #include "output/output_path.h"
 #include "os/clock.h"
+#include "waits/wait_loop.h"
 #include "console/keyboard.h"
 #include "console/local_console.h"
 #include "monitor/monitor_server.h"

@@ -4,6 +4,7 @@
 #include "output/output_path.h"
 #include "output/screen_codes.h"
 #include "os/clock.h"
+#include "waits/wait_loop.h"
 #include "console/keyboard.h"
 #include "console/local_console.h"
 #include "monitor/monitor_server.h"

@@ -34,6 +34,7 @@
 #include <cstdlib>
 
 #include "os/clock.h"
+#include "os/look_gate.h"
 #include "line/telnet_stream.h"
 
 namespace {

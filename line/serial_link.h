@@ -109,7 +109,7 @@ void SerialSetCarrierWatch(int mode);
 /// line is open). Cheap enough for every pass through a loop: no allocation,
 /// and the line itself is looked at (one or two system calls) at most once
 /// in 5 ms while the door is busy, and afresh after each of its sleeps
-/// (os/clock.h, TimeToLook); in between, the last answer stands. A hang-up the
+/// (os/look_gate.h, TimeToLook); in between, the last answer stands. A hang-up the
 /// door has seen itself (end of file, a failed write) counts at once.
 int SerialCarrierLost();
 

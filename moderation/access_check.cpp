@@ -6,22 +6,15 @@
 #include "input/leaving.h"
 #include "moderation/activity_log.h"
 #include "moderation/error_log.h"
+#include "moderation/exit_program.h"
 #include "moderation/moderator_menu.h"
 #include "moderation/name_list.h"
 #include "output/output_path.h"
 #include "output/screen_codes.h"
 #include "os/door_error.h"
-#include "os/dos_file.h"
 #include "monitor/monitor_server.h"
-#include "os/process.h"
-#include "line/serial_link.h"
-#include "console/sysop_terminal.h"
 #include "door/door_layer.h"
 #include "door/text_helpers.h"
-
-const char* const ExitProgramName = "ZEDODEZO.EXE";
-
-bool CallerIsKnown = false;
 
 namespace {
 
@@ -127,48 +120,11 @@ bool HandleIsListed(const ModerationCall& call) {
     }
 }
 
-/// The line released, the sysop's terminal given back, and the exit program
-/// in the door's place.
-[[noreturn]] void HandOverToExitProgram(const std::string& path) {
-    LogActivity(std::string("starting the exit program ") + ExitProgramName);
-    if (!Door.LocalMode) SerialClose();
-    CloseSysopTerminal();
-    int failure = StartProgramInPlace(path);
-    // Too late for the report on the line: it has been handed back already.
-    // The file looked runnable but is not (a DOS program, say).
-    std::fprintf(stderr, "Varnix: cannot start %s (error %d)\n", path.c_str(), failure);
-    try {
-        AppendErrorLog(failure, SectionNumber);
-    } catch (const DoorError&) {
-    }
-    LogActivity("error " + NumberText(failure) + " in section " + NumberText(SectionNumber) +
-                ": cannot start " + ExitProgramName + ": " + LastStartFailure());
-    throw DoorExit{CallEnd::Failed};
-}
-
-[[noreturn]] void StartExitProgram() {
-    std::string path = ResolveDosPath(ExitProgramName);
-    int problem = CheckProgramRunnable(path);
-    if (problem != 0)
-        RaiseDoorError(problem, std::string("cannot start ") + ExitProgramName + ": " + LastStartFailure());
-    HandOverToExitProgram(path);
-}
-
 }  // namespace
 
 std::string FirstWord(const std::string& name) {
     size_t blank = name.find(' ');
     return blank == std::string::npos ? name : name.substr(0, blank);
-}
-
-void StartExitProgramAfterError() {
-    std::string path;
-    try {
-        path = ResolveDosPath(ExitProgramName);
-    } catch (const DoorError&) {
-        return;
-    }
-    if (CheckProgramRunnable(path) == 0) HandOverToExitProgram(path);
 }
 
 void ClosingSequence(ModerationCall& call) {

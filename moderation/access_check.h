@@ -21,15 +21,6 @@ struct ModerationCall {
     bool MayGoOn = false;
 };
 
-/// Set once the caller is known not to be the moderator. From then on a
-/// run-time error refuses the caller: the exit program follows the report.
-extern bool CallerIsKnown;
-
-/// After the error report for a caller who is not the moderator: the exit
-/// program takes the door's place as after a refusal when it is there and
-/// may run; returns when it is not.
-void StartExitProgramAfterError();
-
 /// The part of a name before its first blank (all of it without a blank).
 std::string FirstWord(const std::string& name);
 
@@ -39,6 +30,3 @@ std::string FirstWord(const std::string& name);
 
 /// 83 line ends, then the exit program after a refusal, else back to the BBS.
 [[noreturn]] void ClosingSequence(ModerationCall& call);
-
-/// The name of the exit program that takes the door's place after a refusal.
-extern const char* const ExitProgramName;

@@ -2,10 +2,6 @@
 
 #include <ctime>
 
-#include "input/leaving.h"
-#include "moderation/access_check.h"
-#include "moderation/activity_log.h"
-#include "output/output_path.h"
 #include "os/door_error.h"
 #include "os/dos_file.h"
 #include "door/text_helpers.h"
@@ -32,23 +28,4 @@ std::string ErrorLogLine(int errorNumber, int section) {
 
 void AppendErrorLog(int errorNumber, int section) {
     AppendTextLine(ProgramShortName + ".ERR", ErrorLogLine(errorNumber, section));
-}
-
-void HandleDoorError(int errorNumber, const std::string& cause) {
-    SendNewLines(3);
-    SendLine("<ERROR><ERROR><ERROR><ERROR><ERROR><ERROR><ERROR>");
-    SendLine("Please notify SYSOP: Pgm failure in " + ProgramShortName);
-    SendLine("Error " + NumberText(errorNumber) + " in line " + NumberText(SectionNumber));
-    SendLine("");
-    try {
-        AppendErrorLog(errorNumber, SectionNumber);
-    } catch (const DoorError&) {
-        // The log cannot be written: the caller and the sysop have the report
-        // already, and the run ends here all the same.
-    }
-    LogActivity("error " + NumberText(errorNumber) + " in section " + NumberText(SectionNumber) +
-                (cause.empty() ? std::string() : ": " + cause));
-    // A failure must never let a caller through who would have been checked.
-    if (CallerIsKnown) StartExitProgramAfterError();
-    LeaveDoor(CallEnd::Failed);
 }

@@ -1,4 +1,4 @@
-// The door's single error handler and its log, Varnix.ERR.
+// The error log, Varnix.ERR: one line per run-time error, in its fixed form.
 #pragma once
 
 #include <string>
@@ -16,11 +16,3 @@ std::string ErrorLogLine(int errorNumber, int section);
 /// Appends ErrorLogLine with CR LF to Varnix.ERR in the current directory.
 /// Throws DoorError when the log cannot be written.
 void AppendErrorLog(int errorNumber, int section);
-
-/// Reports the failure to the caller and the local screen, appends the log
-/// line, and notes the error with its cause in words (the file and the
-/// system's reason) in the activity log. Then, when the caller is known not
-/// to be the moderator, the exit program takes the door's place as after a
-/// refusal, if one can run; otherwise the door leaves as CallEnd::Failed.
-/// Never returns.
-[[noreturn]] void HandleDoorError(int errorNumber, const std::string& cause = std::string());

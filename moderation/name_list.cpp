@@ -7,6 +7,7 @@
 #include "input/supervision.h"
 #include "moderation/error_log.h"
 #include "os/clock.h"
+#include "waits/wait_loop.h"
 #include "os/door_error.h"
 
 const char* const RemovalFileName = "VARNIX.TMP";

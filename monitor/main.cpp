@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "door/exit_status.h"
 #include "console/cp437.h"
 #include "console/keyboard.h"
 #include "console/local_console.h"
@@ -25,8 +24,8 @@ namespace {
 // The door's statuses, as every program of the package has them: 0 for the
 // usage text (and a listing, a detach, a call that has ended), 2 for every
 // other way out, here a monitor that cannot list or attach.
-constexpr int DoneExit = AdmittedExit;
-constexpr int FailureExit = NotAdmittedExit;
+constexpr int DoneExit = 0;
+constexpr int FailureExit = 2;
 
 constexpr uint8_t DetachKey = 0x1D;  // Ctrl+], as telnet has it
 constexpr uint8_t AltJScan = 36;

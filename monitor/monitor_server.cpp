@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "os/clock.h"
+#include "os/look_gate.h"
 #include "console/keyboard.h"
 #include "console/local_console.h"
+#include "console/sysop_terminal.h"
 
 namespace {
 
@@ -347,6 +349,13 @@ std::string MonitorSocketName(const std::string& nodeText, int port, long pid) {
     return "pid" + std::to_string(pid);
 }
 
+namespace {
+
+/// The monitors' keys, fetched whenever the door reads its keyboard.
+void ServeMonitorsWhenDue() { ServeMonitors(false); }
+
+}  // namespace
+
 std::string OpenMonitorSocket(const std::string& nodeText, int port, const std::string& callerName,
                               bool lineUsesStandardIo) {
     const char* setting = std::getenv("VARNIX_MONITOR");
@@ -377,6 +386,10 @@ std::string OpenMonitorSocket(const std::string& nodeText, int port, const std::
             SignalInode = Server.Inode;
             SignalOwner = Server.Owner;
             SignalArmed = 1;
+            // The socket goes with the sysop's terminal on every way out,
+            // and the monitors' keys join the keyboard's.
+            SetTerminalCompanion(CloseMonitor, UnlinkMonitorSocket);
+            SetOtherKeySource(ServeMonitorsWhenDue);
             return std::string();
         }
     }

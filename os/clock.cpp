@@ -4,25 +4,11 @@
 // neither the caller's time nor any pause.
 #include "os/clock.h"
 
-#include "monitor/monitor_server.h"
-#include "line/serial_link.h"
-#include "console/sysop_terminal.h"
-
-#include <poll.h>
 #include <time.h>
 
-uint64_t DoorSleeps = 0;  // how many times the door has slept
+uint64_t DoorSleeps = 0;
 
 namespace {
-
-/// Room for the line, the keyboard, the monitor socket and its monitors.
-constexpr int WaitFdLimit = 2 + 1 + MonitorClientLimit;
-
-constexpr int64_t NanosPerDay = 86400LL * 1000000000LL;
-/// A busy door looks at a device at most this often, and reads the clock to
-/// tell only every AsksPerClockRead asks.
-constexpr int64_t LookMilliseconds = 5;
-constexpr unsigned AsksPerClockRead = LookGate::AsksPerClockRead;
 
 bool Started = false;
 int64_t StartTimeOfDayNanos = 0;  // local time of day at the first reading
@@ -44,7 +30,8 @@ void StartClock() {
     Started = true;
 }
 
-/// Nanoseconds since the midnight before the door started; never wraps.
+}  // namespace
+
 int64_t ElapsedDayNanos() {
     if (!Started) StartClock();
     timespec mono{};
@@ -54,10 +41,6 @@ int64_t ElapsedDayNanos() {
     return StartTimeOfDayNanos + since;
 }
 
-}  // namespace
-
-/// The coarse monotonic clock: a third of the cost of the precise one, a few
-/// milliseconds behind it, and the same between two of its own steps.
 int64_t CoarseNanos() {
     timespec coarse{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse);
@@ -84,63 +67,4 @@ int64_t UnwrappedTicks() {
 int32_t TickCount() { return int32_t(UnwrappedTicks() % TicksPerDay); }
 
 double TimerSeconds() { return TickCount() / TicksPerSecond; }
-
-void SleepUntilTick(int64_t tick) {
-    DrawSysopScreen();  // what the door has shown stays in view through the pause
-    for (;;) {
-        // The monitors are served through the pause; keys they send wait.
-        ServeMonitors(true);
-        int64_t now = ElapsedDayNanos();
-        // First nanosecond at which the tick count reaches `tick`.
-        __int128 due = (__int128(tick) * NanosPerDay + TicksPerDay - 1) / TicksPerDay;
-        if (now >= due) return;
-        int64_t waitMillis = int64_t((due - now + 999999) / 1000000);
-        if (waitMillis > 1000) waitMillis = 1000;
-        pollfd fds[WaitFdLimit];
-        poll(fds, nfds_t(MonitorPollFds(fds, WaitFdLimit)), int(waitMillis));
-        ++DoorSleeps;
-    }
-}
-
-void WaitForActivity(int maxMilliseconds) {
-    ++DoorSleeps;
-    DrawSysopScreen();
-    ServeMonitors(true);
-    pollfd fds[WaitFdLimit];
-    nfds_t count = 0;
-    for (int fd : {SerialDescriptor(), SysopKeyboardFd()}) {
-        if (fd < 0) continue;
-        fds[count].fd = fd;
-        fds[count].events = POLLIN;
-        fds[count].revents = 0;
-        ++count;
-    }
-    nfds_t ownCount = count;
-    count += nfds_t(MonitorPollFds(fds + count, WaitFdLimit - int(count)));
-    if (poll(fds, count, maxMilliseconds) <= 0) return;
-    for (nfds_t i = 0; i < ownCount; ++i) {
-        // A hung-up line or keyboard stays "ready" for ever; sleep out the
-        // wait instead, the carrier check acts on the line. (A monitor that
-        // has hung up is dropped at the next serve.)
-        if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            poll(nullptr, 0, maxMilliseconds);
-            return;
-        }
-    }
-}
-
-bool TimeToLookSlowly(LookGate& gate) {
-    bool look = gate.Waits != DoorSleeps;
-    if (!look && ++gate.Asks >= AsksPerClockRead) {
-        gate.Asks = 0;
-        look = CoarseNanos() / 1000000 - gate.AtMilliseconds >= LookMilliseconds;
-    }
-    if (!look) return false;
-    gate.AtMilliseconds = CoarseNanos() / 1000000;
-    gate.Waits = DoorSleeps;
-    gate.Asks = 0;
-    return true;
-}
-
-void LookAgainSoon(LookGate& gate) { gate.Waits = ~uint64_t(0); }
 

@@ -1,5 +1,9 @@
 #include "output/output_path.h"
 
+// The one circle between rooms, and a deliberate one: every send checks the
+// caller's time (input/supervision), and supervision sends its warnings
+// through this path. The door's design has the two meet here and nowhere
+// else.
 #include "input/supervision.h"
 #include "console/local_console.h"
 #include "line/serial_link.h"

@@ -11,6 +11,7 @@
 #include "input/leaving.h"
 #include "moderation/access_check.h"
 #include "moderation/activity_log.h"
+#include "moderation/error_handler.h"
 #include "moderation/error_log.h"
 #include "output/output_path.h"
 #include "output/screen_codes.h"

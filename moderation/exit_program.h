@@ -1,0 +1,21 @@
+// How a call ends in the exit program, which takes the door's place on the
+// caller's line: after a refusal, and after a run-time error once the caller
+// is known not to be the moderator (a failure never lets through a caller who
+// would have been checked).
+#pragma once
+
+/// The name of the exit program that takes the door's place after a refusal.
+extern const char* const ExitProgramName;
+
+/// Set once the caller is known not to be the moderator. From then on a
+/// run-time error refuses the caller: the exit program follows the report.
+extern bool CallerIsKnown;
+
+/// After the error report for a caller who is not the moderator: the exit
+/// program takes the door's place as after a refusal when it is there and
+/// may run; returns when it is not.
+void StartExitProgramAfterError();
+
+/// After a refusal: the exit program in the door's place; a program that
+/// is missing or cannot run is a run-time error. Never returns.
+[[noreturn]] void StartExitProgram();
