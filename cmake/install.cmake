@@ -5,7 +5,7 @@ set(CMAKE_INSTALL_DOCDIR "share/doc/varnix" CACHE PATH "documentation (README, g
 include(GNUInstallDirs)
 
 # Every program of the project.
-foreach(program varnix varnix-monitor)
+foreach(program varnix varnix-monitor varnix-list)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

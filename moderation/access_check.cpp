@@ -1,6 +1,7 @@
 #include "moderation/access_check.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "input/key_input.h"
 #include "input/leaving.h"
@@ -8,6 +9,7 @@
 #include "moderation/error_log.h"
 #include "moderation/moderator_menu.h"
 #include "moderation/name_list.h"
+#include "moderation/name_notes.h"
 #include "output/output_path.h"
 #include "output/screen_codes.h"
 #include "platform/door_error.h"
@@ -89,12 +91,10 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
 /// record is compared, however long the list has grown; a missing list is
 /// an empty one, and the list is only read, never created or changed.
 bool CallerIsListed(const ModerationCall& call, bool& emptyList) {
-    NameList list;
-    OpenNameList(list, call.Config.ListFileName, ListAccess::Read);
-    emptyList = NameListLength(list) < 2;
-    bool listed = !emptyList && FindNameRecord(list, NameKey(call.UserName)) != 0;
-    CloseNameList(list);
-    return listed;
+    emptyList = false;
+    // The records, and the notes beside them when there are any: an entry
+    // whose time is up names no one, a pattern may name the caller.
+    return NameIsListed(call.Config.ListFileName, call.UserName, time(nullptr));
 }
 
 /// Whether the caller's handle is listed: a deny list refuses the caller by
