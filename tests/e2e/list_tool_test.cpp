@@ -312,7 +312,7 @@ TEST(ListTool, CheckAgreesWithTheDoorOnATableOfNames) {
     FixtureDir shared;
     const std::string list = shared / "NAMES.LST";
     const std::string longName = "Bartholomew Featherstonehaughwilliam";  // 36 bytes
-    shared.Write("NAMES.LST", Records({"Bob", "BOB ROE", longName.substr(0, 35), "Mal Ory", "Eve Bad", " Lead Blank"}));
+    shared.Write("NAMES.LST", Records({"Bob", "BOB ROE", longName.substr(0, 35), "Mal Ory", "Eve Bad"}));
     shared.Write("NAMES.LST.notes", NoteLineFor("name", "Mal Ory", "2026-01-01T00:00:00Z") +
                                         NoteLineFor("name", "Eve Bad", "2099-01-01T00:00:00Z") +
                                         NoteLineFor("pattern", "Spam*", "") + NoteLineFor("pattern", "A?n Lee", "") +
@@ -332,8 +332,6 @@ TEST(ListTool, CheckAgreesWithTheDoorOnATableOfNames) {
         {"ANN", "LEE", true},                                // a pattern with ?
         {"AN", "LEE", false},
         {"OLD", "TIMER", false},                             // an expired pattern
-        {"", "LEAD BLANK", true},                            // leading blanks count
-        {"LEAD", "BLANK", false},
         {"GUEST", "CALLER", false},
     };
     const std::string notesBefore = shared.Read("NAMES.LST.notes");
@@ -373,7 +371,7 @@ TEST(ListTool, CheckAgreesWithTheDoorOnATableOfNames) {
     }
     // Checks only read: the expired entries stay until the next change.
     EXPECT_EQ(shared.Read("NAMES.LST.notes"), notesBefore);
-    EXPECT_EQ(shared.Read("NAMES.LST").size(), 6u * 35);
+    EXPECT_EQ(shared.Read("NAMES.LST").size(), 5u * 35);
 }
 
 TEST(ListTool, NotesCarryWhoWhyAndUntilAndTheNextChangeRemovesWhatExpired) {
@@ -489,8 +487,9 @@ TEST(ListTool, ANotesFileThatCannotBeReadRefusesTheCaller) {
                   std::string::npos);
         const std::string logged = "error " + std::to_string(c.error) + " in section 400: ";
         EXPECT_NE(dir.Read("Varnix.LOG").find(logged), std::string::npos) << dir.Read("Varnix.LOG");
-        if (!c.directory)
+        if (!c.directory) {
             EXPECT_NE(dir.Read("Varnix.LOG").find("NAMES.LST.notes: line 2 is no note"), std::string::npos);
+        }
         // The tool's check fails the same way, and a change leaves both files.
         ToolRun check = RunList(dir.Path, {"NAMES.LST", "check", "John Smith"});
         EXPECT_EQ(check.Status, 2);

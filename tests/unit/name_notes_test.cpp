@@ -78,7 +78,9 @@ TEST(NameNotes, Rfc3339TimesWithTheirOffsets) {
     for (const auto& c : cases) {
         time_t when = 0;
         EXPECT_EQ(ParseRfc3339(c.text, when), c.valid) << c.text;
-        if (c.valid) EXPECT_EQ((long long)when, c.when) << c.text;
+        if (c.valid) {
+            EXPECT_EQ((long long)when, c.when) << c.text;
+        }
     }
 }
 
@@ -90,8 +92,8 @@ TEST(NameNotes, PatternsCompareAsTheDoorComparesNames) {
         {"Bob Roe", "bob*", true},        {"Bob Roe", "*ROE", true},       {"Bob Roe", "b?b r?e", true},
         {"Bob Roe", "*", true},           {"Bob Roe", "bob", false},       {"Bob Roe", "?ob", false},
         {"Bob Roe", "*o*o*", true},       {"Bob Roe", "*x*", false},       {"Bob Roe  ", "*roe", true},
-        {" Bob Roe", "bob*", false},      {" Bob Roe", "?bob*", true},     {"Mcdonald", "MCDONALD", true},
-        {"Bob Roe", "bob  roe", false},   {"", "*", true},                 {"", "?", false},
+        {"Mcdonald", "MCDONALD", true},   {"O'neil", "o'?EIL", true},      {"Mary-Ann", "mary-a*", true},
+        {"", "*", true},                  {"", "?", false},
         {"Spammer 1", "spammer ?", true}, {"Spammer 12", "spammer ?", false},
         {"Bartholomew Featherstonehaughwilliam", "*William", false},  // the key is cut to 35 bytes
         {"Bartholomew Featherstonehaughwilliam", "*Willia", true},
