@@ -21,6 +21,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "door/text_helpers.h"
@@ -280,22 +281,28 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
     }
     NameList list;
     OpenNameList(list, listPath, ListAccess::Change);
+    // The keys on the list, read once, so that a long import costs one pass.
+    std::unordered_set<std::string> keys, addingKeys;
+    {
+        NameRecordReader reader;
+        StartReadingNames(reader, list);
+        while (const char* record = NextNameRecord(reader)) keys.insert(NameKey(std::string(record, NameRecordLength)));
+    }
     for (const std::string& name : names) {
-        bool there = FindNameRecord(list, NameKey(name)) != 0;
-        for (const std::string& other : adding) there = there || NameKey(other) == NameKey(name);
-        if (there)
+        const std::string key = NameKey(name);
+        if (keys.count(key) != 0 || addingKeys.count(key) != 0) {
             std::fprintf(stderr, "%s: %s is on the list already\n", ProgramName, NameAsText(name).c_str());
-        else
+        } else {
             adding.push_back(name);
+            addingKeys.insert(key);
+        }
     }
     if (!adding.empty()) {
         // The notes first, then the records; a failure puts both back.
         change.Notes.Entries.erase(std::remove_if(change.Notes.Entries.begin(), change.Notes.Entries.end(),
                                                   [&](const NameNote& note) {
-                                                      if (note.Kind != NoteKind::Name) return false;
-                                                      for (const std::string& name : adding)
-                                                          if (NameKey(name) == NameKey(note.Name)) return true;
-                                                      return false;
+                                                      return note.Kind == NoteKind::Name &&
+                                                             addingKeys.count(NameKey(note.Name)) != 0;
                                                   }),
                                    change.Notes.Entries.end());
         for (const std::string& name : adding) change.Notes.Entries.push_back(NewNote(request, name, now, until));

@@ -594,3 +594,27 @@ TEST(ListTool, HelpDescribesEveryCommandAndVersionIsOneLine) {
     EXPECT_EQ(none.Err, help.Out);
     EXPECT_TRUE(fs::is_empty(dir.Path));
 }
+
+TEST(ListTool, AChangeWaitsForTheDoorsLockAndGivesUpAfterThirtySeconds) {
+    FixtureDir dir;
+    dir.Write("NAMES.LST", Records({"Bob Roe"}));
+    // The test holds the lock as another node would.
+    int fd = open((dir / "NAMES.LST.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"NAMES.LST", "add", "ann lee"},
+                                                 std::vector<std::string>{"NAMES.LST", "remove", "bob roe"}}) {
+        SCOPED_TRACE(args[1]);
+        ToolRun run = RunList(dir.Path, args, "", {}, "+0 x60");
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_EQ(run.Err, "varnix-list: cannot change NAMES.LST: another node is changing it\n");
+        EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe"}));
+    }
+    // Checks take no lock.
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", "bob roe"}).Status, 0);
+    close(fd);
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "ann lee"}).Status, 0);
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe", "Ann Lee"}));
+}
