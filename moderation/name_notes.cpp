@@ -2,6 +2,7 @@
 #include "moderation/name_notes.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "door/text_helpers.h"
 #include "moderation/name_text.h"
@@ -218,7 +219,7 @@ void WriteNameNotes(NameNotes& notes) {
     try {
         WriteFileBytes(file, 0, text.data(), text.size());
         DosFile like;
-        const std::string likePath = notes.Present ? notes.Path : notes.Path.substr(0, notes.Path.size() - 6);
+        const std::string likePath = notes.Present ? notes.Path : notes.Path.substr(0, notes.Path.size() - std::strlen(NotesFileSuffix));
         try {
             OpenLinuxRecordFile(like, likePath, RecordOpen::ReadOnly);
             KeepFileMode(file, like);
