@@ -260,13 +260,10 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
     LogStartEvents(listPath, change);
     now = time(nullptr);  // the removal of expired entries may have taken a while
     const std::vector<NameNote> oldNotes = change.Notes.Entries;
-    const bool hadNotes = change.Notes.Present;
     std::vector<std::string> adding;
     if (request.Pattern) {
         for (const std::string& pattern : names) {
-            bool there = false;
-            for (const NameNote& note : change.Notes.Entries)
-                there = there || (note.Kind == NoteKind::Pattern && NameKey(note.Name) == NameKey(pattern));
+            bool there = PatternNote(change.Notes, pattern) != nullptr;
             for (const std::string& other : adding) there = there || NameKey(other) == NameKey(pattern);
             if (there)
                 std::fprintf(stderr, "%s: the pattern %s is on the list already\n", ProgramName,
@@ -274,7 +271,9 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
             else
                 adding.push_back(pattern);
         }
-        for (const std::string& pattern : adding) NoteEntry(change, NewNote(request, pattern, now, until));
+        std::vector<NameNote> notes;
+        for (const std::string& pattern : adding) notes.push_back(NewNote(request, pattern, now, until));
+        if (!notes.empty()) NoteEntries(change, notes);
         FinishListChange(change);
         for (const std::string& pattern : adding) Log(listPath, "added pattern " + pattern + " " + ByWords());
         return;
@@ -299,14 +298,9 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
     }
     if (!adding.empty()) {
         // The notes first, then the records; a failure puts both back.
-        change.Notes.Entries.erase(std::remove_if(change.Notes.Entries.begin(), change.Notes.Entries.end(),
-                                                  [&](const NameNote& note) {
-                                                      return note.Kind == NoteKind::Name &&
-                                                             addingKeys.count(NameKey(note.Name)) != 0;
-                                                  }),
-                                   change.Notes.Entries.end());
-        for (const std::string& name : adding) change.Notes.Entries.push_back(NewNote(request, name, now, until));
-        WriteNameNotes(change.Notes);
+        std::vector<NameNote> notes;
+        for (const std::string& name : adding) notes.push_back(NewNote(request, name, now, until));
+        NoteEntries(change, notes);
         const long long oldLength = NameListLength(list);
         std::string tail(size_t(std::min<long long>(oldLength, NameRecordLength)), ' ');
         if (!tail.empty()) tail.resize(ReadFileBytes(list.File, oldLength - (long long)tail.size(), &tail[0], tail.size()));
@@ -317,7 +311,6 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
                 SetRecordFileLength(list.File, oldLength);
                 WriteFileBytes(list.File, oldLength - (long long)tail.size(), tail.data(), tail.size());
                 change.Notes.Entries = oldNotes;
-                if (!hadNotes && change.Notes.Entries.empty()) change.Notes.Present = true;
                 WriteNameNotes(change.Notes);
             } catch (const DoorError&) {
                 // The first failure is the one to report.
@@ -337,23 +330,13 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
     bool missing = false;
     if (request.Pattern) {
         for (const std::string& pattern : names) {
-            bool there = false;
-            for (const NameNote& note : change.Notes.Entries)
-                there = there || (note.Kind == NoteKind::Pattern && NameKey(note.Name) == NameKey(pattern));
-            if (!there) {
+            if (PatternNote(change.Notes, pattern) == nullptr) {
                 std::fprintf(stderr, "%s: the pattern %s is not on the list\n", ProgramName, NameAsText(pattern).c_str());
                 missing = true;
             }
         }
         if (missing) return NoExit;
-        for (const std::string& pattern : names)
-            change.Notes.Entries.erase(std::remove_if(change.Notes.Entries.begin(), change.Notes.Entries.end(),
-                                                      [&](const NameNote& note) {
-                                                          return note.Kind == NoteKind::Pattern &&
-                                                                 NameKey(note.Name) == NameKey(pattern);
-                                                      }),
-                                       change.Notes.Entries.end());
-        WriteNameNotes(change.Notes);
+        ForgetPatterns(change, names);
         FinishListChange(change);
         for (const std::string& pattern : names) Log(listPath, "removed pattern " + pattern + " " + ByWords());
         return DoneExit;

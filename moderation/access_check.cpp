@@ -89,11 +89,10 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
 
 /// Reads the list and tells whether any record names the caller. Every
 /// record is compared, however long the list has grown; a missing list is
-/// an empty one, and the list is only read, never created or changed.
-bool CallerIsListed(const ModerationCall& call, bool& emptyList) {
-    emptyList = false;
-    // The records, and the notes beside them when there are any: an entry
-    // whose time is up names no one, a pattern may name the caller.
+/// an empty one, and the list is only read, never created or changed. The
+/// notes beside it count too, when there are any: an entry whose time is
+/// up names no one, and a pattern may name the caller.
+bool CallerIsListed(const ModerationCall& call) {
     return NameIsListed(call.Config.ListFileName, call.UserName, time(nullptr));
 }
 
@@ -103,15 +102,13 @@ bool HandleIsListed(const ModerationCall& call) {
     if (call.Handle.empty()) return false;
     ModerationCall byHandle = call;
     byHandle.UserName = call.Handle;
-    bool emptyList = false;
-    return CallerIsListed(byHandle, emptyList);
+    return CallerIsListed(byHandle);
 }
 
 [[noreturn]] void CheckCallerAccess(ModerationCall& call, const std::string& firstName) {
     MonitorReport().State = "access check";
     PauseSeconds(4);
-    bool emptyList = false;
-    bool listed = CallerIsListed(call, emptyList);
+    bool listed = CallerIsListed(call);
     SectionNumber = 500;
     switch (ListMode(call.Config)) {
     case 1:

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "door/text_helpers.h"
 #include "moderation/name_text.h"
@@ -336,13 +337,37 @@ void StartListChange(ListChange& change, const std::string& listFileName, time_t
 
 void FinishListChange(ListChange& change) { UnlockNameList(change.Lock); }
 
-void NoteEntry(ListChange& change, const NameNote& note) {
+void NoteEntry(ListChange& change, const NameNote& note) { NoteEntries(change, {note}); }
+
+void NoteEntries(ListChange& change, const std::vector<NameNote>& notes) {
+    std::unordered_set<std::string> names, patterns;
+    for (const NameNote& note : notes) (note.Kind == NoteKind::Name ? names : patterns).insert(NameKey(note.Name));
     auto& entries = change.Notes.Entries;
-    const std::string key = NameKey(note.Name);
     entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [&](const NameNote& old) { return old.Kind == note.Kind && NameKey(old.Name) == key; }),
+                                 [&](const NameNote& old) {
+                                     return (old.Kind == NoteKind::Name ? names : patterns).count(NameKey(old.Name)) != 0;
+                                 }),
                   entries.end());
-    entries.push_back(note);
+    entries.insert(entries.end(), notes.begin(), notes.end());
+    WriteNameNotes(change.Notes);
+}
+
+NameNote* PatternNote(NameNotes& notes, const std::string& pattern) {
+    const std::string key = NameKey(pattern);
+    for (NameNote& note : notes.Entries)
+        if (note.Kind == NoteKind::Pattern && NameKey(note.Name) == key) return &note;
+    return nullptr;
+}
+
+void ForgetPatterns(ListChange& change, const std::vector<std::string>& patterns) {
+    std::unordered_set<std::string> keys;
+    for (const std::string& pattern : patterns) keys.insert(NameKey(pattern));
+    auto& entries = change.Notes.Entries;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const NameNote& old) {
+                                     return old.Kind == NoteKind::Pattern && keys.count(NameKey(old.Name)) != 0;
+                                 }),
+                  entries.end());
     WriteNameNotes(change.Notes);
 }
 

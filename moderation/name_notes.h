@@ -129,5 +129,14 @@ void FinishListChange(ListChange& change);
 /// of a name is appended.
 void NoteEntry(ListChange& change, const NameNote& note);
 
+/// NoteEntry for several notes at once, with one write of the notes.
+void NoteEntries(ListChange& change, const std::vector<NameNote>& notes);
+
+/// The note of the pattern (its NameKey the same), nullptr when none.
+NameNote* PatternNote(NameNotes& notes, const std::string& pattern);
+
+/// Takes these patterns out of the notes and writes them.
+void ForgetPatterns(ListChange& change, const std::vector<std::string>& patterns);
+
 /// After a removal: when no record names key any more, its note goes too.
 void ForgetNoteIfUnlisted(ListChange& change, const std::string& key);

@@ -6,7 +6,9 @@
 // sixteen doors and the tool changing one list at once.
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,9 +48,11 @@ std::string ReadMemFile(int fd) {
 
 /// Runs build/varnix-list in dir with args, input on its standard input,
 /// settings added to the test's environment, and libfaketime's FAKETIME when
-/// fakeTime is set; to its end.
+/// fakeTime is set; to its end. With a fileSizeLimit no file it writes may
+/// grow past that many bytes (a full disk, as the program sees it).
 ToolRun RunList(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "",
-                const std::vector<std::string>& settings = {}, const std::string& fakeTime = "") {
+                const std::vector<std::string>& settings = {}, const std::string& fakeTime = "",
+                long fileSizeLimit = -1) {
     ToolRun run;
     int in = memfd_create("stdin", 0), out = memfd_create("stdout", 0), err = memfd_create("stderr", 0);
     if (in < 0 || out < 0 || err < 0 || write(in, input.data(), input.size()) != ssize_t(input.size())) {
@@ -69,6 +73,11 @@ ToolRun RunList(const std::string& dir, const std::vector<std::string>& args, co
     pid_t child = fork();
     if (child == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
+        if (fileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+            struct rlimit limit {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -617,4 +626,29 @@ TEST(ListTool, AChangeWaitsForTheDoorsLockAndGivesUpAfterThirtySeconds) {
     close(fd);
     EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "ann lee"}).Status, 0);
     EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe", "Ann Lee"}));
+}
+
+TEST(ListTool, AFullDiskChangesNothing) {
+    FixtureDir dir;
+    dir.Write("NAMES.LST", Records({"Bob Roe", "Ann Lee"}));
+    dir.Write("names.txt", "Mary Major\nJohn Smith\nJane Roe\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"NAMES.LST", "import", "names.txt"},
+                                                 std::vector<std::string>{"NAMES.LST", "add", "--pattern", "Spam*"}}) {
+        SCOPED_TRACE(args[1]);
+        ToolRun run = RunList(dir.Path, args, "", {}, "", 100);
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_NE(run.Err.find("NAMES.LST.notes.new"), std::string::npos) << run.Err;
+        EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe", "Ann Lee"}));
+        EXPECT_FALSE(dir.Exists("NAMES.LST.notes"));
+        EXPECT_FALSE(dir.Exists("NAMES.LST.notes.new"));
+        EXPECT_FALSE(dir.Exists("Varnix.LOG"));
+    }
+    // Room for the notes but not for the record: the notes are put back too.
+    const std::string five = Records({"Bob Roe", "Ann Lee", "Mary Major", "John Smith", "Jane Roe"});
+    dir.Write("NAMES.LST", five);
+    ToolRun run = RunList(dir.Path, {"NAMES.LST", "add", "zed"}, "", {}, "", long(five.size()) + 5);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_NE(run.Err.find("NAMES.LST"), std::string::npos) << run.Err;
+    EXPECT_EQ(dir.Read("NAMES.LST"), five);
+    EXPECT_FALSE(dir.Exists("NAMES.LST.notes")) << dir.Read("NAMES.LST.notes");
 }
