@@ -33,16 +33,18 @@ std::string Escaped(const std::string& field) {
     return out;
 }
 
-bool Unescaped(const std::string& field, std::string& out) {
+/// The bytes from..to of a line, escapes undone, into out.
+bool Unescaped(const char* from, const char* to, std::string& out) {
     out.clear();
-    for (size_t i = 0; i < field.size(); ++i) {
-        char c = field[i];
+    out.reserve(size_t(to - from));
+    for (const char* at = from; at < to; ++at) {
+        char c = *at;
         if (c != '\\') {
             out += c;
             continue;
         }
-        if (++i == field.size()) return false;
-        switch (field[i]) {
+        if (++at == to) return false;
+        switch (*at) {
         case '\\': out += '\\'; break;
         case 't': out += '\t'; break;
         case 'n': out += '\n'; break;
@@ -122,20 +124,20 @@ std::string NoteLine(const NameNote& note) {
 }
 
 bool ParseNoteLine(const std::string& line, NameNote& note, std::string& why) {
-    std::vector<std::string> fields;
-    for (size_t at = 0;;) {
+    std::string fields[NoteFields];
+    size_t count = 0;
+    for (size_t at = 0;; ++count) {
         size_t tab = line.find('\t', at);
-        std::string field;
-        if (!Unescaped(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at), field)) {
+        size_t end = tab == std::string::npos ? line.size() : tab;
+        if (count < NoteFields && !Unescaped(line.data() + at, line.data() + end, fields[count])) {
             why = "a backslash that starts no escape";
             return false;
         }
-        fields.push_back(field);
         if (tab == std::string::npos) break;
         at = tab + 1;
     }
-    if (fields.size() != NoteFields) {
-        why = std::to_string(fields.size()) + " fields where a note has " + std::to_string(NoteFields);
+    if (++count != NoteFields) {
+        why = std::to_string(count) + " fields where a note has " + std::to_string(NoteFields);
         return false;
     }
     note = NameNote();

@@ -652,3 +652,18 @@ TEST(ListTool, AFullDiskChangesNothing) {
     EXPECT_EQ(dir.Read("NAMES.LST"), five);
     EXPECT_FALSE(dir.Exists("NAMES.LST.notes")) << dir.Read("NAMES.LST.notes");
 }
+
+TEST(ListTool, ASymlinkedListKeepsItsNotesAndLockBesideTheFileItPointsTo) {
+    FixtureDir dir;
+    dir.Write("shared/real.lst", Records({"Bob Roe"}));
+    ASSERT_EQ(symlink("shared/real.lst", (dir / "NAMES.LST").c_str()), 0);
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "ann lee", "--reason", "r"}).Status, 0);
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "remove", "bob roe"}, "", {}, "+0 x20").Status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "NAMES.LST"));
+    EXPECT_EQ(dir.Read("shared/real.lst"), Records({"Ann Lee"}));
+    EXPECT_EQ(NoteSummary(dir.Read("shared/real.lst.notes")), std::vector<std::string>{"name Ann Lee by " + Login() + " for r"});
+    EXPECT_TRUE(dir.Exists("shared/real.lst.LCK"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "NAMES.LST.notes")));
+    EXPECT_EQ(LogEvents(dir.Read("Varnix.LOG")).size(), 2u) << "the log lies beside the list's name";
+    EXPECT_EQ(RunList(dir.Path, {"shared/real.lst", "check", "Ann Lee"}).Status, 0);
+}
