@@ -5,7 +5,7 @@ set(CMAKE_INSTALL_DOCDIR "share/doc/varnix" CACHE PATH "documentation (README, g
 include(GNUInstallDirs)
 
 # Every program of the project.
-foreach(program varnix varnix-monitor)
+foreach(program varnix varnix-monitor varnix-list)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -48,7 +48,10 @@ BBS. The moderator gets a menu to add, remove and view names online.
 It reads the usual drop files (DORINFO#.DEF, DOOR.SYS, CHAIN.TXT, DOOR32.SYS
 and others), reaches the caller on a terminal, standard input and output or
 a socket, enforces the time limit, inactivity and carrier loss, and mirrors
-the caller's screen on the sysop's terminal with the sysop keys.")
+the caller's screen on the sysop's terminal with the sysop keys.
+varnix-monitor attaches to a running call from any terminal; varnix-list
+shows, changes, checks, imports and exports the list from the shell, with
+notes of who added an entry, when, why and until when.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VARNIX_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,6 +1,7 @@
 #include "moderation/access_check.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "input/key_input.h"
 #include "input/leaving.h"
@@ -9,6 +10,7 @@
 #include "moderation/exit_program.h"
 #include "moderation/moderator_menu.h"
 #include "moderation/name_list.h"
+#include "moderation/name_notes.h"
 #include "output/output_path.h"
 #include "output/screen_codes.h"
 #include "os/door_error.h"
@@ -80,14 +82,11 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
 
 /// Reads the list and tells whether any record names the caller. Every
 /// record is compared, however long the list has grown; a missing list is
-/// an empty one, and the list is only read, never created or changed.
-bool CallerIsListed(const ModerationCall& call, bool& emptyList) {
-    NameList list;
-    OpenNameList(list, call.Config.ListFileName, ListAccess::Read);
-    emptyList = NameListLength(list) < 2;
-    bool listed = !emptyList && FindNameRecord(list, NameKey(call.UserName)) != 0;
-    CloseNameList(list);
-    return listed;
+/// an empty one, and the list is only read, never created or changed. The
+/// notes beside it count too, when there are any: an entry whose time is
+/// up names no one, and a pattern may name the caller.
+bool CallerIsListed(const ModerationCall& call) {
+    return NameIsListed(call.Config.ListFileName, call.UserName, time(nullptr));
 }
 
 /// Whether the caller's handle is listed: a deny list refuses the caller by
@@ -96,15 +95,13 @@ bool HandleIsListed(const ModerationCall& call) {
     if (call.Handle.empty()) return false;
     ModerationCall byHandle = call;
     byHandle.UserName = call.Handle;
-    bool emptyList = false;
-    return CallerIsListed(byHandle, emptyList);
+    return CallerIsListed(byHandle);
 }
 
 [[noreturn]] void CheckCallerAccess(ModerationCall& call, const std::string& firstName) {
     MonitorReport().State = "access check";
     PauseSeconds(4);
-    bool emptyList = false;
-    bool listed = CallerIsListed(call, emptyList);
+    bool listed = CallerIsListed(call);
     SectionNumber = 500;
     switch (ListMode(call.Config)) {
     case 1:

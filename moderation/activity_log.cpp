@@ -49,3 +49,7 @@ std::string CallEndEvent(CallEnd how) {
     }
     return "call ended";
 }
+
+void LogActivityAt(const std::string& logPath, const std::string& event) {
+    AppendTextLine(logPath, ActivityLine(time(nullptr), ActivityNode, event));
+}

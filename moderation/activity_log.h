@@ -33,3 +33,8 @@ void LogActivity(const std::string& event);
 
 /// The event for how a call ended: "call ended: carrier lost".
 std::string CallEndEvent(CallEnd how);
+
+/// Appends the line for event, now, with CR LF to the log at logPath (a DOS
+/// path: a program beside the door writes the log beside the list). Throws
+/// DoorError when it cannot be written, for the program to say so.
+void LogActivityAt(const std::string& logPath, const std::string& event);

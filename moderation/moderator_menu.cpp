@@ -1,9 +1,13 @@
 #include "moderation/moderator_menu.h"
 
+#include <ctime>
+
 #include "input/key_input.h"
 #include "moderation/activity_log.h"
 #include "moderation/error_log.h"
 #include "moderation/name_list.h"
+#include "moderation/name_notes.h"
+#include "moderation/name_text.h"
 #include "output/output_path.h"
 #include "output/screen_codes.h"
 #include "os/door_error.h"
@@ -52,13 +56,21 @@ void AddName(ModerationCall& call) {
     if (TrimTrailingBlanks(name).empty()) return;  // nothing typed: nothing to add
     // The name goes at the end of the list as it is once this node holds the
     // list's lock, so that no change on another node can swallow it.
-    NameListLock lock;
-    LockNameList(lock, call.Config.ListFileName);
+    // Its note, who and when, goes into the notes before the record goes in.
+    ListChange change;
+    StartListChange(change, call.Config.ListFileName, time(nullptr));
+    for (const std::string& event : change.Events) LogActivity(event);
+    SectionNumber = 800;
+    NameNote note;
+    note.Name = TrimTrailingBlanks(name.substr(0, NameRecordLength));
+    note.Added = Rfc3339Stamp(time(nullptr));
+    note.By = NameAsText(call.Config.ModeratorName);
+    NoteEntry(change, note);
     NameList list;
     OpenNameList(list, call.Config.ListFileName, ListAccess::Change);
     AppendName(list, name);
     CloseNameList(list);
-    UnlockNameList(lock);
+    FinishListChange(change);
     LogActivity("moderator added " + name);
     SendNewLines(2);
     SendLine(name + " has been added to the list.");
@@ -80,8 +92,10 @@ void RemoveName(ModerationCall& call) {
 
     // The search and the removal are one change: the record found is still
     // the one to remove when the removal starts.
-    NameListLock lock;
-    LockNameList(lock, call.Config.ListFileName);
+    ListChange change;
+    StartListChange(change, call.Config.ListFileName, time(nullptr));
+    for (const std::string& event : change.Events) LogActivity(event);
+    SectionNumber = 11500;
     NameList list;
     OpenNameList(list, call.Config.ListFileName, ListAccess::Read);
     long found = FindNameRecord(list, NameKey(target));
@@ -92,7 +106,8 @@ void RemoveName(ModerationCall& call) {
     SendLine(" ");
     SendLine(CentreText("Removing " + target + " from bad user file, please wait."));
     RemoveRecord(list, found);
-    UnlockNameList(lock);
+    ForgetNoteIfUnlisted(change, NameKey(target));
+    FinishListChange(change);
     LogActivity("moderator removed " + target);
     SectionNumber = 11500;
     SendLine(" ");

@@ -25,7 +25,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 elif ! grep -q '^VARNIX_FUZZ:BOOL=ON' "$build/CMakeCache.txt"; then
   cmake -S "$top" -B "$build" -DVARNIX_FUZZ=ON >/dev/null
 fi
-targets=(drop_file_fuzz config_fuzz name_list_fuzz key_decoder_fuzz screen_fuzz)
+targets=(drop_file_fuzz config_fuzz name_list_fuzz name_notes_fuzz key_decoder_fuzz screen_fuzz)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 # In memory where there is a tmpfs: the list target syncs its files.
@@ -48,6 +48,8 @@ ex=$top/examples
 { printf 'VARNIX1.CFG /DORINFO1.DEF\x00'; cat "$ex/VARNIX1.CFG"; } | seed config_fuzz varnix1-cfg
 { printf "\\x$(printf %02x "$(wc -c < "$ex/NAMES.LST")")"; cat "$ex/NAMES.LST"; printf '\x00\x05Jane \x03\x01\x02\x03'; } |
   seed name_list_fuzz names-lst
+printf 'name\tBob Roe\t2026-12-22T15:04:05+01:00\tJane Doe\tspam\t2027-01-01T00:00:00Z\npattern\tSpam*\t2026-12-22T15:04:05Z\tjane\t\t\n' |
+  seed name_notes_fuzz notes
 printf '\x1bc\x1b[A\x1bOP\x1b[15;2~\x7f\xc3\xa9abc\x1b' | seed key_decoder_fuzz sysop-keys
 { printf '\x18\x00\x40'; printf '\x1b[2J\x1b[1;33;44mVarnix\x1b[0m\r\n\x07\x08\t'; } | seed screen_fuzz ansi-text
 

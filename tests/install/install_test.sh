@@ -18,6 +18,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 expected=(bin/varnix share/doc/varnix/README.md share/doc/varnix/examples/VARNIX1.CFG
           share/doc/varnix/examples/NAMES.LST)
 [ -x "$build/varnix-monitor" ] && expected+=(bin/varnix-monitor)
+[ -x "$build/varnix-list" ] && expected+=(bin/varnix-list)
 for page in "$source"/docs/*.1; do
   [ -e "$page" ] && expected+=("share/man/man1/$(basename "$page").gz")
 done

@@ -1,0 +1,558 @@
+// varnix-list: the door's name list from the shell. It shows the list, adds
+// and removes names as the moderator's menu does (the same lock, the same
+// records, the same atomic removal, a line in the activity log beside the
+// list), tells whether the door would find a name on it, and brings names in
+// from a text file and out to one. Every change and every check is the
+// door's own code: this file only reads the command line and says what
+// happened.
+//
+// Exit status: 0 done (check: listed), 1 check: not listed, or a name to
+// remove is not there; 2 every error, with one line on standard error that
+// names the file and the cause. A command that fails before it changes
+// anything changes nothing.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "door/text_helpers.h"
+#include "moderation/activity_log.h"
+#include "moderation/config.h"
+#include "moderation/name_list.h"
+#include "moderation/name_notes.h"
+#include "moderation/name_text.h"
+#include "os/door_error.h"
+#include "os/dos_file.h"
+
+namespace {
+
+constexpr int DoneExit = 0;
+constexpr int NoExit = 1;
+constexpr int FailureExit = 2;
+
+const char* const ProgramName = "varnix-list";
+
+const char* const HelpText =
+    "Usage: varnix-list LIST [COMMAND [ARGUMENT...]]\n"
+    "       varnix-list --config CONFIG-FILE [COMMAND [ARGUMENT...]]\n"
+    "\n"
+    "LIST is the door's name list file (35-byte records), in the door's path\n"
+    "form (C:\\BBS\\NAMES.LST with VARNIX_DRIVE_C set, names in any letter\n"
+    "case); --config takes the list that a configuration file names.\n"
+    "\n"
+    "Commands:\n"
+    "  show                  the names, numbered as the moderator's View shows them,\n"
+    "                        each with its note (added when, by whom, why, until);\n"
+    "                        then the patterns (the command when none is given)\n"
+    "  add NAME...           adds each name not on the list yet, as the moderator's\n"
+    "                        menu does (proper case, cut to 35 bytes)\n"
+    "      --reason TEXT     why, kept in the note\n"
+    "      --until TIME      the entry ends then: 2027-01-31, 2027-01-31T18:00 (local\n"
+    "                        time) or an RFC 3339 time with its offset\n"
+    "      --for LENGTH      the entry ends after 30m, 12h, 7d or 2w\n"
+    "      --pattern         each NAME is a pattern: * any run, ? one character;\n"
+    "                        a caller who matches counts as listed\n"
+    "  remove NAME...        removes each name (one record of it, as the menu does);\n"
+    "      --pattern         removes patterns instead\n"
+    "  check NAME            exit status 0 when the door finds NAME on the list,\n"
+    "                        1 when not, 2 on an error\n"
+    "  import FILE           adds the names of FILE (- for standard input): one a line,\n"
+    "                        UTF-8 or CP437, blank lines and lines starting with #\n"
+    "                        passed over, \\ at the start taken away; nothing is\n"
+    "                        imported when a line holds no name that fits a record\n"
+    "  export                the names as UTF-8 text, one a line, for import\n"
+    "\n"
+    "Options: --help this text, --version the version.\n"
+    "Exit status: 0 done, 1 not listed or not there to remove, 2 an error.\n"
+    "Changes take the list's lock as the door does and are logged in Varnix.LOG\n"
+    "beside the list, by varnix-list with your login name.\n";
+
+struct Request {
+    std::string List, Config, Command;
+    std::vector<std::string> Arguments;
+    std::string Reason, Until, For;
+    bool Pattern = false;
+    bool ReasonGiven = false;
+};
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "%s: %s\n", ProgramName, what.c_str());
+    std::exit(FailureExit);
+}
+
+std::string LoginName() {
+    if (const passwd* entry = getpwuid(getuid())) return entry->pw_name;
+    return "uid " + std::to_string(getuid());
+}
+
+std::string ByWords() { return "by varnix-list (" + LoginName() + ")"; }
+
+bool ParseRequest(int argc, char** argv, Request& request) {
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char* option) {
+            if (i + 1 >= argc) Fail(std::string(option) + " wants a value (see --help)");
+            return std::string(argv[++i]);
+        };
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && (arg == "--help" || arg == "-h")) {
+            std::fputs(HelpText, stdout);
+            std::exit(DoneExit);
+        } else if (options && arg == "--version") {
+            std::printf("varnix-list %s\n", VARNIX_VERSION);
+            std::exit(DoneExit);
+        } else if (options && arg == "--config") {
+            request.Config = value("--config");
+        } else if (options && arg == "--reason") {
+            request.Reason = value("--reason");
+            request.ReasonGiven = true;
+        } else if (options && arg == "--until") {
+            request.Until = value("--until");
+        } else if (options && arg == "--for") {
+            request.For = value("--for");
+        } else if (options && arg == "--pattern") {
+            request.Pattern = true;
+        } else if (options && arg.size() > 1 && arg[0] == '-') {
+            Fail("unknown option " + arg + " (see --help)");
+        } else if (request.List.empty() && request.Config.empty() && request.Command.empty()) {
+            request.List = arg;
+        } else if (request.Command.empty()) {
+            request.Command = arg;
+        } else {
+            request.Arguments.push_back(arg);
+        }
+    }
+    if (!request.Config.empty() && !request.List.empty()) {
+        // With --config the first word is the command, wherever --config stood.
+        request.Arguments.insert(request.Arguments.begin(), request.Command);
+        request.Command = request.List;
+        request.List.clear();
+        if (request.Arguments.front().empty()) request.Arguments.erase(request.Arguments.begin());
+    }
+    if (request.List.empty() && request.Config.empty()) {
+        std::fputs(HelpText, stderr);
+        return false;
+    }
+    if (request.Command.empty()) request.Command = "show";
+    return true;
+}
+
+bool RelativeDosPath(const std::string& path) {
+    if (path.size() >= 2 && path[1] == ':') return false;
+    return path.empty() || (path[0] != '\\' && path[0] != '/');
+}
+
+/// The list's DOS path: LIST as given, or the configuration's second line,
+/// a relative one taken in the configuration file's directory (the door's).
+std::string ListPathOf(const Request& request) {
+    if (request.Config.empty()) return request.List;
+    ModeratorConfig config = ReadModeratorConfig(request.Config);
+    if (config.ListFileName.empty()) Fail(request.Config + ": line 2 names no list file");
+    if (!RelativeDosPath(config.ListFileName)) return config.ListFileName;
+    return DosSiblingPath(request.Config, config.ListFileName);
+}
+
+void Log(const std::string& listPath, const std::string& event) {
+    const std::string logPath = DosSiblingPath(listPath, ActivityLogName);
+    try {
+        LogActivityAt(logPath, event);
+    } catch (const DoorError& error) {
+        std::fprintf(stderr, "%s: %s (the change is made; the log line is missing)\n", ProgramName,
+                     error.Detail.c_str());
+    }
+}
+
+/// A name or pattern of the command line or of an imported line, in CP437,
+/// without its trailing blanks; false with why when it cannot be one.
+bool TextToName(const std::string& text, std::string& name, std::string& why) {
+    std::string bytes;
+    if (!NameFromText(text, bytes, why)) {
+        why = "holds " + why;
+        return false;
+    }
+    name = TrimTrailingBlanks(bytes);
+    if (name.empty()) {
+        why = "is empty";
+        return false;
+    }
+    return true;
+}
+
+/// The moment --until or --for names, or 0 with neither.
+time_t UntilOf(const Request& request, time_t now) {
+    if (!request.Until.empty() && !request.For.empty()) Fail("--until and --for cannot both be given");
+    if (!request.For.empty()) {
+        const std::string& text = request.For;
+        size_t digits = text.find_first_not_of("0123456789");
+        static const std::string Units = "smhdw";
+        static const long long Seconds[] = {1, 60, 3600, 86400, 604800};
+        if (digits == 0 || digits == std::string::npos || digits + 1 != text.size() || digits > 9 ||
+            Units.find(text[digits]) == std::string::npos)
+            Fail("--for " + text + ": not a length such as 30m, 12h, 7d or 2w");
+        long long count = std::stoll(text.substr(0, digits));
+        if (count == 0) Fail("--for " + text + ": the entry would end at once");
+        return now + time_t(count * Seconds[Units.find(text[digits])]);
+    }
+    if (request.Until.empty()) return 0;
+    time_t when = 0;
+    if (ParseRfc3339(request.Until, when)) {
+        // with its offset
+    } else {
+        tm local{};
+        int year, month, day, hour = 0, minute = 0, second = 0;
+        char separator = 'T', rest = 0;
+        int got = std::sscanf(request.Until.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &year, &month, &day, &separator,
+                              &hour, &minute, &second, &rest);
+        bool dateOnly = got == 3 && request.Until.size() == 10;
+        bool withTime = (got == 6 || got == 7) && (separator == 'T' || separator == ' ');
+        if (!dateOnly && !withTime) Fail("--until " + request.Until + ": not a time such as 2027-01-31 or 2027-01-31T18:00");
+        local.tm_year = year - 1900;
+        local.tm_mon = month - 1;
+        local.tm_mday = day;
+        local.tm_hour = hour;
+        local.tm_min = minute;
+        local.tm_sec = second;
+        local.tm_isdst = -1;
+        when = mktime(&local);
+        if (when == time_t(-1) || local.tm_mday != day || local.tm_mon != month - 1)
+            Fail("--until " + request.Until + ": no such day or time");
+    }
+    if (when <= now) Fail("--until " + request.Until + ": that time has passed");
+    return when;
+}
+
+NameNote NewNote(const Request& request, const std::string& name, time_t now, time_t until) {
+    NameNote note;
+    note.Kind = request.Pattern ? NoteKind::Pattern : NoteKind::Name;
+    note.Name = name;
+    note.Added = Rfc3339Stamp(now);
+    note.By = LoginName();
+    note.Reason = IsUtf8(request.Reason) ? request.Reason : NameAsText(request.Reason);
+    if (until != 0) {
+        note.Until = Rfc3339Stamp(until);
+        ParseRfc3339(note.Until, note.UntilTime);
+    }
+    return note;
+}
+
+void LogStartEvents(const std::string& listPath, const ListChange& change) {
+    for (const std::string& event : change.Events) Log(listPath, event);
+}
+
+/// Adds names (CP437, ready as records) that are not on the list yet, each
+/// with its note, in one change. Names already there are said on stderr.
+void AddNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names) {
+    time_t now = time(nullptr);
+    const time_t until = UntilOf(request, now);
+    ListChange change;
+    StartListChange(change, listPath, now);
+    LogStartEvents(listPath, change);
+    now = time(nullptr);  // the removal of expired entries may have taken a while
+    const std::vector<NameNote> oldNotes = change.Notes.Entries;
+    std::vector<std::string> adding;
+    if (request.Pattern) {
+        for (const std::string& pattern : names) {
+            bool there = PatternNote(change.Notes, pattern) != nullptr;
+            for (const std::string& other : adding) there = there || NameKey(other) == NameKey(pattern);
+            if (there)
+                std::fprintf(stderr, "%s: the pattern %s is on the list already\n", ProgramName,
+                             NameAsText(pattern).c_str());
+            else
+                adding.push_back(pattern);
+        }
+        std::vector<NameNote> notes;
+        for (const std::string& pattern : adding) notes.push_back(NewNote(request, pattern, now, until));
+        if (!notes.empty()) NoteEntries(change, notes);
+        FinishListChange(change);
+        for (const std::string& pattern : adding) Log(listPath, "added pattern " + pattern + " " + ByWords());
+        return;
+    }
+    NameList list;
+    OpenNameList(list, listPath, ListAccess::Change);
+    // The keys on the list, read once, so that a long import costs one pass.
+    std::unordered_set<std::string> keys, addingKeys;
+    {
+        NameRecordReader reader;
+        StartReadingNames(reader, list);
+        while (const char* record = NextNameRecord(reader)) keys.insert(NameKey(std::string(record, NameRecordLength)));
+    }
+    for (const std::string& name : names) {
+        const std::string key = NameKey(name);
+        if (keys.count(key) != 0 || addingKeys.count(key) != 0) {
+            std::fprintf(stderr, "%s: %s is on the list already\n", ProgramName, NameAsText(name).c_str());
+        } else {
+            adding.push_back(name);
+            addingKeys.insert(key);
+        }
+    }
+    if (!adding.empty()) {
+        // The notes first, then the records; a failure puts both back.
+        std::vector<NameNote> notes;
+        for (const std::string& name : adding) notes.push_back(NewNote(request, name, now, until));
+        NoteEntries(change, notes);
+        const long long oldLength = NameListLength(list);
+        std::string tail(size_t(std::min<long long>(oldLength, NameRecordLength)), ' ');
+        if (!tail.empty()) tail.resize(ReadFileBytes(list.File, oldLength - (long long)tail.size(), &tail[0], tail.size()));
+        try {
+            for (const std::string& name : adding) AppendName(list, name);
+        } catch (const DoorError&) {
+            try {
+                SetRecordFileLength(list.File, oldLength);
+                WriteFileBytes(list.File, oldLength - (long long)tail.size(), tail.data(), tail.size());
+                change.Notes.Entries = oldNotes;
+                WriteNameNotes(change.Notes);
+            } catch (const DoorError&) {
+                // The first failure is the one to report.
+            }
+            throw;
+        }
+    }
+    CloseNameList(list);
+    FinishListChange(change);
+    for (const std::string& name : adding) Log(listPath, "added " + name + " " + ByWords());
+}
+
+int RemoveNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names) {
+    ListChange change;
+    StartListChange(change, listPath, time(nullptr));
+    LogStartEvents(listPath, change);
+    bool missing = false;
+    if (request.Pattern) {
+        for (const std::string& pattern : names) {
+            if (PatternNote(change.Notes, pattern) == nullptr) {
+                std::fprintf(stderr, "%s: the pattern %s is not on the list\n", ProgramName, NameAsText(pattern).c_str());
+                missing = true;
+            }
+        }
+        if (missing) return NoExit;
+        ForgetPatterns(change, names);
+        FinishListChange(change);
+        for (const std::string& pattern : names) Log(listPath, "removed pattern " + pattern + " " + ByWords());
+        return DoneExit;
+    }
+    {
+        // Every name must be there before any goes: a command that fails
+        // changes nothing.
+        NameList list;
+        OpenNameList(list, listPath, ListAccess::Read);
+        std::unordered_map<std::string, int> wanted;
+        for (const std::string& name : names) ++wanted[NameKey(name)];
+        std::unordered_map<std::string, int> found;
+        NameRecordReader reader;
+        StartReadingNames(reader, list);
+        while (const char* record = NextNameRecord(reader)) {
+            std::string key = NameKey(std::string(record, NameRecordLength));
+            if (wanted.count(key)) ++found[key];
+        }
+        CloseNameList(list);
+        for (const std::string& name : names) {
+            std::string key = NameKey(name);
+            if (found[key] < wanted[key]) {
+                std::fprintf(stderr, "%s: %s is not on the list\n", ProgramName, NameAsText(name).c_str());
+                missing = true;
+                wanted[key] = 0;  // said once
+            }
+        }
+    }
+    if (missing) return NoExit;
+    for (const std::string& name : names) {
+        NameList list;
+        OpenNameList(list, listPath, ListAccess::Read);
+        long found = FindNameRecord(list, NameKey(name));
+        if (found == 0) continue;  // cannot happen under the lock
+        RemoveRecord(list, found);
+        ForgetNoteIfUnlisted(change, NameKey(name));
+        Log(listPath, "removed " + name + " " + ByWords());
+    }
+    FinishListChange(change);
+    return DoneExit;
+}
+
+std::string NoteWords(const NameNote& note, time_t now) {
+    std::string words = "added " + note.Added + " by " + note.By;
+    if (!note.Until.empty()) words += "; until " + note.Until + (NoteExpired(note, now) ? " (expired)" : "");
+    if (!note.Reason.empty()) {
+        std::string reason = note.Reason;
+        for (char& c : reason)
+            if (uint8_t(c) < 0x20) c = ' ';
+        words += "; reason: " + reason;
+    }
+    return words;
+}
+
+void Show(const std::string& listPath) {
+    const time_t now = time(nullptr);
+    NameNotes notes;
+    ReadNameNotes(notes, listPath);
+    std::unordered_map<std::string, const NameNote*> byKey;
+    for (const NameNote& note : notes.Entries)
+        if (note.Kind == NoteKind::Name) byKey[NameKey(note.Name)] = &note;
+    NameList list;
+    OpenNameList(list, listPath, ListAccess::Read);
+    NameRecordReader reader;
+    StartReadingNames(reader, list);
+    const int width = int(std::to_string(reader.Count).size());
+    long number = 0;
+    while (const char* record = NextNameRecord(reader)) {
+        std::string name = TrimTrailingBlanks(std::string(record, NameRecordLength));
+        std::string line = std::to_string(++number);
+        line.insert(0, size_t(width) - std::min(line.size(), size_t(width)), ' ');
+        line += "  " + NameAsText(name);
+        auto note = byKey.find(NameKey(name));
+        if (note != byKey.end()) line += "  (" + NoteWords(*note->second, now) + ")";
+        std::printf("%s\n", line.c_str());
+    }
+    CloseNameList(list);
+    for (const NameNote& note : notes.Entries)
+        if (note.Kind == NoteKind::Pattern)
+            std::printf("%*s  %s  (pattern; %s)\n", width, "*", NameAsText(note.Name).c_str(), NoteWords(note, now).c_str());
+}
+
+void Export(const std::string& listPath) {
+    NameList list;
+    OpenNameList(list, listPath, ListAccess::Read);
+    NameRecordReader reader;
+    StartReadingNames(reader, list);
+    std::string out;
+    while (const char* record = NextNameRecord(reader)) {
+        std::string text = NameAsText(TrimTrailingBlanks(std::string(record, NameRecordLength)));
+        if (text.empty()) continue;  // a record of blanks names no one
+        size_t first = text.find_first_not_of(' ');
+        if (text[0] == '\\' || (first != std::string::npos && text[first] == '#')) text.insert(0, "\\");
+        out += text + "\n";
+        if (out.size() >= NameBlockBytes) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    }
+    CloseNameList(list);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    const std::string shown = path == "-" ? "standard input" : path;
+    if (file == nullptr) Fail(shown + ": " + ErrnoText(errno));
+    std::string text;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    bool failed = std::ferror(file) != 0;
+    int err = errno;
+    if (file != stdin) std::fclose(file);
+    if (failed) Fail(shown + ": " + ErrnoText(err));
+    return text;
+}
+
+/// The names of an import file; every line that holds no name that fits a
+/// record is said, and then nothing is imported.
+std::vector<std::string> ImportedNames(const std::string& path) {
+    const std::string text = ReadWholeFile(path);
+    const std::string shown = path == "-" ? "standard input" : path;
+    std::vector<std::string> names;
+    bool bad = false;
+    size_t lineNumber = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        ++lineNumber;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        if (line[0] == '\\') line.erase(0, 1);
+        std::string name, why;
+        if (!TextToName(line, name, why)) {
+            if (why == "is empty") continue;
+            std::fprintf(stderr, "%s: %s: line %zu: the name %s\n", ProgramName, shown.c_str(), lineNumber, why.c_str());
+            bad = true;
+        } else if (name.size() > size_t(NameRecordLength)) {
+            std::fprintf(stderr, "%s: %s: line %zu: the name is %zu bytes in CP437, a record holds %d\n", ProgramName,
+                         shown.c_str(), lineNumber, name.size(), NameRecordLength);
+            bad = true;
+        } else {
+            names.push_back(name);
+        }
+    }
+    if (bad) Fail(shown + ": nothing imported");
+    return names;
+}
+
+/// The names of the command line, as the moderator's menu takes them.
+std::vector<std::string> ArgumentNames(const Request& request, bool forChange) {
+    if (request.Arguments.empty()) Fail(request.Command + " wants at least one NAME (see --help)");
+    std::vector<std::string> names;
+    for (const std::string& argument : request.Arguments) {
+        std::string name, why;
+        if (!TextToName(argument, name, why)) Fail("the name \"" + argument + "\" " + why);
+        if (name.size() > size_t(NameRecordLength)) {
+            if (request.Pattern && forChange) Fail("the pattern \"" + argument + "\" is longer than a record (35 bytes)");
+            if (forChange)
+                std::fprintf(stderr, "%s: \"%s\" is longer than a record: cut to its first %d bytes\n", ProgramName,
+                             argument.c_str(), NameRecordLength);
+            name = TrimTrailingBlanks(name.substr(0, NameRecordLength));
+        }
+        if (!request.Pattern) ProperCase(name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+int Run(const Request& request) {
+    const std::string& command = request.Command;
+    const bool known = command == "show" || command == "add" || command == "remove" || command == "check" ||
+                       command == "import" || command == "export";
+    if (!known) Fail("unknown command " + command + " (see --help)");
+    if ((command == "show" || command == "export") && !request.Arguments.empty())
+        Fail(command + " takes no argument");
+    if (command != "add" && (request.ReasonGiven || !request.Until.empty() || !request.For.empty()))
+        Fail("--reason, --until and --for belong to add");
+    if (request.Pattern && command != "add" && command != "remove") Fail("--pattern belongs to add and remove");
+    const std::string listPath = ListPathOf(request);
+    if (command == "show") {
+        Show(listPath);
+    } else if (command == "export") {
+        Export(listPath);
+    } else if (command == "check") {
+        if (request.Arguments.size() != 1) Fail("check wants one NAME");
+        std::string name, why;
+        if (!NameFromText(request.Arguments[0], name, why)) Fail("the name \"" + request.Arguments[0] + "\" holds " + why);
+        return NameIsListed(listPath, name, time(nullptr)) ? DoneExit : NoExit;
+    } else if (command == "add") {
+        AddNames(request, listPath, ArgumentNames(request, true));
+    } else if (command == "remove") {
+        return RemoveNames(request, listPath, ArgumentNames(request, false));
+    } else if (command == "import") {
+        if (request.Arguments.size() != 1) Fail("import wants one FILE (- for standard input)");
+        std::vector<std::string> names = ImportedNames(request.Arguments[0]);
+        if (!names.empty()) AddNames(request, listPath, names);
+    }
+    if (std::fflush(stdout) != 0) Fail(std::string("standard output: ") + ErrnoText(errno));
+    return DoneExit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Request request;
+    if (!ParseRequest(argc, argv, request)) return FailureExit;
+    try {
+        return Run(request);
+    } catch (const DoorError& error) {
+        Fail(error.Detail.empty() ? "error " + std::to_string(error.Number) : error.Detail);
+    } catch (const std::bad_alloc&) {
+        Fail("out of memory");
+    }
+}

@@ -1,0 +1,388 @@
+// The notes beside a name list: see name_notes.h.
+#include "moderation/name_notes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "door/text_helpers.h"
+#include "moderation/name_text.h"
+#include "os/door_error.h"
+#include "os/dos_file.h"
+
+const char* const NotesFileSuffix = ".notes";
+
+namespace {
+
+constexpr size_t NoteFields = 6;
+const char* const NewNotesSuffix = ".new";
+const char* const NotesHeading =
+    "# kind\tname\tadded\tby\treason\tuntil (TAB-separated; \\\\ \\t \\n \\r escape)";
+
+std::string Escaped(const std::string& field) {
+    std::string out;
+    for (char c : field) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+/// The bytes from..to of a line, escapes undone, into out.
+bool Unescaped(const char* from, const char* to, std::string& out) {
+    out.clear();
+    out.reserve(size_t(to - from));
+    for (const char* at = from; at < to; ++at) {
+        char c = *at;
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++at == to) return false;
+        switch (*at) {
+        case '\\': out += '\\'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+bool Digits(const std::string& text, size_t at, size_t count, int& value) {
+    if (at + count > text.size()) return false;
+    value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+/// Days from 1970-01-01 to the date (proleptic Gregorian calendar).
+long long DaysFromCivil(int year, int month, int day) {
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const long long yoe = year - era * 400;
+    const long long doy = (153LL * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+bool LeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+}  // namespace
+
+bool ParseRfc3339(const std::string& text, time_t& when) {
+    int year, month, day, hour, minute, second;
+    if (!Digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !Digits(text, 5, 2, month) ||
+        text[7] != '-' || !Digits(text, 8, 2, day) || (text[10] != 'T' && text[10] != 't') ||
+        !Digits(text, 11, 2, hour) || text[13] != ':' || !Digits(text, 14, 2, minute) || text[16] != ':' ||
+        !Digits(text, 17, 2, second))
+        return false;
+    static const int MonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > MonthDays[month - 1] ||
+        (month == 2 && day == 29 && !LeapYear(year)) || hour > 23 || minute > 59 || second > 60)
+        return false;
+    size_t at = 19;
+    if (at < text.size() && text[at] == '.') {
+        size_t digits = ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        if (at == digits) return false;
+    }
+    long long offset = 0;
+    if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
+        ++at;
+    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        int hours, minutes;
+        if (!Digits(text, at + 1, 2, hours) || at + 3 >= text.size() || text[at + 3] != ':' ||
+            !Digits(text, at + 4, 2, minutes) || hours > 23 || minutes > 59)
+            return false;
+        offset = (hours * 60LL + minutes) * 60 * (text[at] == '-' ? -1 : 1);
+        at += 6;
+    } else {
+        return false;
+    }
+    if (at != text.size()) return false;
+    long long seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600LL + minute * 60LL + second - offset;
+    when = time_t(seconds);
+    return true;
+}
+
+std::string NoteLine(const NameNote& note) {
+    const std::string fields[NoteFields] = {note.Kind == NoteKind::Pattern ? "pattern" : "name",
+                                            NameAsText(note.Name), note.Added, note.By, note.Reason, note.Until};
+    std::string line;
+    for (size_t i = 0; i < NoteFields; ++i) line += (i ? "\t" : "") + Escaped(fields[i]);
+    return line;
+}
+
+bool ParseNoteLine(const std::string& line, NameNote& note, std::string& why) {
+    std::string fields[NoteFields];
+    size_t count = 0;
+    for (size_t at = 0;; ++count) {
+        size_t tab = line.find('\t', at);
+        size_t end = tab == std::string::npos ? line.size() : tab;
+        if (count < NoteFields && !Unescaped(line.data() + at, line.data() + end, fields[count])) {
+            why = "a backslash that starts no escape";
+            return false;
+        }
+        if (tab == std::string::npos) break;
+        at = tab + 1;
+    }
+    if (++count != NoteFields) {
+        why = std::to_string(count) + " fields where a note has " + std::to_string(NoteFields);
+        return false;
+    }
+    note = NameNote();
+    if (fields[0] == "name")
+        note.Kind = NoteKind::Name;
+    else if (fields[0] == "pattern")
+        note.Kind = NoteKind::Pattern;
+    else {
+        why = "no kind \"name\" or \"pattern\"";
+        return false;
+    }
+    std::string nameWhy;
+    if (!NameFromText(fields[1], note.Name, nameWhy) || TrimTrailingBlanks(note.Name).empty()) {
+        why = nameWhy.empty() ? "an empty name" : "a name with " + nameWhy;
+        return false;
+    }
+    time_t added = 0;
+    if (!ParseRfc3339(fields[2], added)) {
+        why = "an added time that is no RFC 3339 time";
+        return false;
+    }
+    note.Added = fields[2];
+    note.By = fields[3];
+    note.Reason = fields[4];
+    note.Until = fields[5];
+    if (!note.Until.empty() && !ParseRfc3339(note.Until, note.UntilTime)) {
+        why = "an until time that is no RFC 3339 time";
+        return false;
+    }
+    return true;
+}
+
+std::string NotesPathOf(const std::string& listFileName) {
+    return FinalLinuxPath(listFileName) + NotesFileSuffix;
+}
+
+void ReadNameNotes(NameNotes& notes, const std::string& listFileName) {
+    notes.Path = NotesPathOf(listFileName);
+    notes.Present = false;
+    notes.Entries.clear();
+    DosFile file;
+    try {
+        OpenLinuxRecordFile(file, notes.Path, RecordOpen::ReadOnly);
+    } catch (const DoorError& error) {
+        if (error.Number == 53) return;  // no notes
+        throw;
+    }
+    notes.Present = true;
+    std::string text(size_t(RecordFileLength(file)), '\0');
+    text.resize(ReadFileBytes(file, 0, text.empty() ? nullptr : &text[0], text.size()));
+    CloseRecordFile(file);
+    size_t lineNumber = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        NameNote note;
+        std::string why;
+        if (!ParseNoteLine(line, note, why))
+            RaiseDoorError(DamagedNotes, "cannot read " + notes.Path + ": line " + std::to_string(lineNumber) +
+                                             " is no note: " + why);
+        notes.Entries.push_back(note);
+    }
+}
+
+void WriteNameNotes(NameNotes& notes) {
+    if (notes.Entries.empty()) {
+        if (notes.Present) DeleteLinuxFile(notes.Path);
+        notes.Present = false;
+        return;
+    }
+    std::string text = std::string(NotesHeading) + "\n";
+    for (const NameNote& note : notes.Entries) text += NoteLine(note) + "\n";
+    const std::string newPath = notes.Path + NewNotesSuffix;
+    RemoveLinuxEntry(newPath);  // a leftover of a change that was stopped
+    DosFile file;
+    OpenLinuxRecordFile(file, newPath, RecordOpen::CreateNew);
+    try {
+        WriteFileBytes(file, 0, text.data(), text.size());
+        DosFile like;
+        const std::string likePath = notes.Present ? notes.Path : notes.Path.substr(0, notes.Path.size() - std::strlen(NotesFileSuffix));
+        try {
+            OpenLinuxRecordFile(like, likePath, RecordOpen::ReadOnly);
+            KeepFileMode(file, like);
+        } catch (const DoorError&) {
+            // Neither notes nor list to take the bits from: the usual ones.
+        }
+        SyncRecordFile(file);
+        CloseRecordFile(file);
+        RenameLinuxFile(newPath, notes.Path);
+    } catch (const DoorError&) {
+        CloseRecordFile(file);
+        try {
+            RemoveLinuxEntry(newPath);
+        } catch (const DoorError&) {
+        }
+        throw;
+    }
+    notes.Present = true;
+}
+
+bool NoteExpired(const NameNote& note, time_t now) { return !note.Until.empty() && now >= note.UntilTime; }
+
+bool NameKeyMatchesPattern(const std::string& key, const std::string& pattern) {
+    const std::string text = UpperCase(key), wild = UpperCase(pattern);
+    size_t t = 0, p = 0, starP = std::string::npos, starT = 0;
+    while (t < text.size()) {
+        if (p < wild.size() && (wild[p] == '?' || wild[p] == text[t])) {
+            ++t;
+            ++p;
+        } else if (p < wild.size() && wild[p] == '*') {
+            starP = p++;
+            starT = t;
+        } else if (starP != std::string::npos) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < wild.size() && wild[p] == '*') ++p;
+    return p == wild.size();
+}
+
+NameNote* NoteOfKey(NameNotes& notes, const std::string& key) {
+    for (NameNote& note : notes.Entries)
+        if (note.Kind == NoteKind::Name && NameKey(note.Name) == key) return &note;
+    return nullptr;
+}
+
+bool NameIsListed(const std::string& listFileName, const std::string& name, time_t now) {
+    const std::string key = NameKey(name);
+    NameList list;
+    OpenNameList(list, listFileName, ListAccess::Read);
+    bool listed = NameListLength(list) >= 2 && FindNameRecord(list, key) != 0;
+    CloseNameList(list);
+    NameNotes notes;
+    ReadNameNotes(notes, listFileName);
+    if (listed) {
+        const NameNote* note = NoteOfKey(notes, key);
+        if (note != nullptr && NoteExpired(*note, now)) listed = false;
+    }
+    for (const NameNote& note : notes.Entries)
+        if (!listed && note.Kind == NoteKind::Pattern && !NoteExpired(note, now) &&
+            NameKeyMatchesPattern(key, NameKey(note.Name)))
+            listed = true;
+    return listed;
+}
+
+namespace {
+
+/// Removes every record of the list that names key, one removal each.
+void RemoveRecordsOf(const std::string& listFileName, const std::string& key) {
+    for (;;) {
+        NameList list;
+        OpenNameList(list, listFileName, ListAccess::Read);
+        long found = FindNameRecord(list, key);
+        if (found == 0) return;
+        RemoveRecord(list, found);
+    }
+}
+
+}  // namespace
+
+void StartListChange(ListChange& change, const std::string& listFileName, time_t now) {
+    change.ListFileName = listFileName;
+    change.Events.clear();
+    LockNameList(change.Lock, listFileName);
+    try {
+        ReadNameNotes(change.Notes, listFileName);
+        std::vector<NameNote> kept;
+        bool expired = false;
+        for (const NameNote& note : change.Notes.Entries) {
+            if (!NoteExpired(note, now)) {
+                kept.push_back(note);
+                continue;
+            }
+            expired = true;
+            if (note.Kind == NoteKind::Name) {
+                RemoveRecordsOf(listFileName, NameKey(note.Name));
+                change.Events.push_back("expired entry " + note.Name + " removed (until " + note.Until + ")");
+            } else {
+                change.Events.push_back("expired pattern " + note.Name + " removed (until " + note.Until + ")");
+            }
+        }
+        if (expired) {
+            change.Notes.Entries = kept;
+            WriteNameNotes(change.Notes);
+        }
+    } catch (...) {
+        UnlockNameList(change.Lock);
+        throw;
+    }
+}
+
+void FinishListChange(ListChange& change) { UnlockNameList(change.Lock); }
+
+void NoteEntry(ListChange& change, const NameNote& note) { NoteEntries(change, {note}); }
+
+void NoteEntries(ListChange& change, const std::vector<NameNote>& notes) {
+    std::unordered_set<std::string> names, patterns;
+    for (const NameNote& note : notes) (note.Kind == NoteKind::Name ? names : patterns).insert(NameKey(note.Name));
+    auto& entries = change.Notes.Entries;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const NameNote& old) {
+                                     return (old.Kind == NoteKind::Name ? names : patterns).count(NameKey(old.Name)) != 0;
+                                 }),
+                  entries.end());
+    entries.insert(entries.end(), notes.begin(), notes.end());
+    WriteNameNotes(change.Notes);
+}
+
+NameNote* PatternNote(NameNotes& notes, const std::string& pattern) {
+    const std::string key = NameKey(pattern);
+    for (NameNote& note : notes.Entries)
+        if (note.Kind == NoteKind::Pattern && NameKey(note.Name) == key) return &note;
+    return nullptr;
+}
+
+void ForgetPatterns(ListChange& change, const std::vector<std::string>& patterns) {
+    std::unordered_set<std::string> keys;
+    for (const std::string& pattern : patterns) keys.insert(NameKey(pattern));
+    auto& entries = change.Notes.Entries;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const NameNote& old) {
+                                     return old.Kind == NoteKind::Pattern && keys.count(NameKey(old.Name)) != 0;
+                                 }),
+                  entries.end());
+    WriteNameNotes(change.Notes);
+}
+
+void ForgetNoteIfUnlisted(ListChange& change, const std::string& key) {
+    if (NoteOfKey(change.Notes, key) == nullptr) return;
+    NameList list;
+    OpenNameList(list, change.ListFileName, ListAccess::Read);
+    bool still = FindNameRecord(list, key) != 0;
+    CloseNameList(list);
+    if (still) return;
+    auto& entries = change.Notes.Entries;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const NameNote& old) { return old.Kind == NoteKind::Name && NameKey(old.Name) == key; }),
+                  entries.end());
+    WriteNameNotes(change.Notes);
+}

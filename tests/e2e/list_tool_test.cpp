@@ -1,0 +1,669 @@
+// build/varnix-list on real files, beside real calls of build/varnix: each
+// command, the errors of a Unix tool that change nothing, the export read
+// back by an import, a check that agrees with the door's own on a table of
+// names, the notes that the menu and the tool keep (who, when, why, until,
+// patterns, expired entries), a damaged notes file refusing the caller, and
+// sixteen doors and the tool changing one list at once.
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
+
+#include "tests/support/call_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Added = " has been added to the list.\r\n";
+const std::string Removed = " has been removed for the list.\r\n";
+const std::string KeyPrompt = "Press a key to continue\r\n";
+const std::string Stamp = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d";
+
+struct ToolRun {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+std::string ReadMemFile(int fd) {
+    std::string text;
+    char buffer[65536];
+    ssize_t got;
+    for (off_t at = 0; (got = pread(fd, buffer, sizeof buffer, at)) > 0; at += got) text.append(buffer, size_t(got));
+    close(fd);
+    return text;
+}
+
+/// Runs build/varnix-list in dir with args, input on its standard input,
+/// settings added to the test's environment, and libfaketime's FAKETIME when
+/// fakeTime is set; to its end. With a fileSizeLimit no file it writes may
+/// grow past that many bytes (a full disk, as the program sees it).
+ToolRun RunList(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "",
+                const std::vector<std::string>& settings = {}, const std::string& fakeTime = "",
+                long fileSizeLimit = -1) {
+    ToolRun run;
+    int in = memfd_create("stdin", 0), out = memfd_create("stdout", 0), err = memfd_create("stderr", 0);
+    if (in < 0 || out < 0 || err < 0 || write(in, input.data(), input.size()) != ssize_t(input.size())) {
+        ADD_FAILURE() << "no memory files";
+        return run;
+    }
+    lseek(in, 0, SEEK_SET);
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
+    for (const std::string& setting : settings) env.push_back(setting);
+    if (!fakeTime.empty()) {
+        env.push_back("LD_PRELOAD=" + FakeTimeLibrary());
+        env.push_back("FAKETIME=" + fakeTime);
+        env.push_back("FAKETIME_NO_CACHE=1");
+    }
+    std::vector<std::string> argvText = {VARNIX_LIST_BINARY};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        if (fileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+            struct rlimit limit {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv, envp;
+        for (std::string& arg : argvText) argv.push_back(&arg[0]);
+        argv.push_back(nullptr);
+        for (std::string& setting : env) envp.push_back(&setting[0]);
+        envp.push_back(nullptr);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!fakeTime.empty()) RemoveFakeTimeState(child);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Out = ReadMemFile(out);
+    run.Err = ReadMemFile(err);
+    return run;
+}
+
+std::string Login() {
+    const passwd* entry = getpwuid(getuid());
+    return entry != nullptr ? entry->pw_name : "uid " + std::to_string(getuid());
+}
+
+std::string Records(const std::vector<std::string>& names) {
+    std::string bytes;
+    for (const std::string& name : names) bytes += ListRecord(name);
+    return bytes;
+}
+
+/// The events of an activity log, without their time stamps; fails the test
+/// for a line of another form.
+std::vector<std::string> LogEvents(const std::string& log) {
+    std::vector<std::string> events;
+    static const std::regex Line(Stamp + "(?: node \\d+)? (.*)\r");
+    for (size_t at = 0, end; at < log.size(); at = end + 1) {
+        end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        std::smatch parts;
+        std::string line = log.substr(at, end - at);
+        EXPECT_TRUE(std::regex_match(line, parts, Line)) << line;
+        events.push_back(parts[1]);
+    }
+    return events;
+}
+
+/// The notes file's entries as "kind name by reason until?" lines, the times
+/// left out but for whether an until is there.
+std::vector<std::string> NoteSummary(const std::string& notes) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < notes.size(); at = end + 1) {
+        end = notes.find('\n', at);
+        std::string line = notes.substr(at, end - at);
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        for (size_t from = 0, tab;; from = tab + 1) {
+            tab = line.find('\t', from);
+            fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+            if (tab == std::string::npos) break;
+        }
+        EXPECT_EQ(fields.size(), 6u) << line;
+        if (fields.size() != 6) continue;
+        EXPECT_TRUE(std::regex_match(fields[2], std::regex(Stamp))) << line;
+        lines.push_back(fields[0] + " " + fields[1] + " by " + fields[3] + (fields[4].empty() ? "" : " for " + fields[4]) +
+                        (fields[5].empty() ? "" : " until"));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+/// A note line with the given until, written by hand as a sysop might.
+std::string NoteLineFor(const std::string& kind, const std::string& name, const std::string& until) {
+    return kind + "\t" + name + "\t2026-12-01T10:00:00+00:00\tjane\t\t" + until + "\n";
+}
+
+}  // namespace
+
+TEST(ListTool, AddShowRemoveAndExportThroughTheRealProgram) {
+    FixtureDir dir;
+    const std::string by = " by varnix-list (" + Login() + ")";
+    ToolRun add = RunList(dir.Path, {"NAMES.LST", "add", "bob roe", "MARY-ANN O'NEIL", "Bartholomew Featherstonehaughwilliam"});
+    EXPECT_EQ(add.Status, 0) << add.Err;
+    EXPECT_EQ(add.Err, "varnix-list: \"Bartholomew Featherstonehaughwilliam\" is longer than a record: cut to its first 35 bytes\n");
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe", "Mary-Ann O'Neil", "Bartholomew Featherstonehaughwillia"}));
+    // A name already there, in any case, is not added twice.
+    ToolRun again = RunList(dir.Path, {"NAMES.LST", "add", "BOB ROE", "ann lee", "Ann Lee"});
+    EXPECT_EQ(again.Status, 0);
+    EXPECT_EQ(again.Err, "varnix-list: Bob Roe is on the list already\nvarnix-list: Ann Lee is on the list already\n");
+    EXPECT_EQ(dir.Read("NAMES.LST"),
+              Records({"Bob Roe", "Mary-Ann O'Neil", "Bartholomew Featherstonehaughwillia", "Ann Lee"}));
+
+    ToolRun show = RunList(dir.Path, {"NAMES.LST"});
+    EXPECT_EQ(show.Status, 0) << show.Err;
+    EXPECT_TRUE(std::regex_match(show.Out, std::regex("1  Bob Roe  \\(added " + Stamp + " by " + Login() + "\\)\n"
+                                                      "2  Mary-Ann O'Neil  \\(added .*\\)\n"
+                                                      "3  Bartholomew Featherstonehaughwillia  \\(added .*\\)\n"
+                                                      "4  Ann Lee  \\(added .*\\)\n")))
+        << show.Out;
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "show"}).Out, show.Out);
+
+    // A removal of a name not there says so, exits 1 and removes nothing,
+    // also not the names beside it that are there.
+    ToolRun missing = RunList(dir.Path, {"NAMES.LST", "remove", "bob roe", "Guest Caller"});
+    EXPECT_EQ(missing.Status, 1);
+    EXPECT_EQ(missing.Err, "varnix-list: Guest Caller is not on the list\n");
+    EXPECT_EQ(dir.Read("NAMES.LST").size(), 4u * 35);
+    ToolRun remove = RunList(dir.Path, {"NAMES.LST", "remove", "BOB ROE"});
+    EXPECT_EQ(remove.Status, 0) << remove.Err;
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Mary-Ann O'Neil", "Bartholomew Featherstonehaughwillia", "Ann Lee"}));
+    EXPECT_EQ(NoteSummary(dir.Read("NAMES.LST.notes")),
+              (std::vector<std::string>{"name Ann Lee by " + Login(), "name Bartholomew Featherstonehaughwillia by " + Login(),
+                                        "name Mary-Ann O'Neil by " + Login()}));
+    EXPECT_FALSE(dir.Exists("VARNIX.TMP"));
+    EXPECT_TRUE(dir.Exists("NAMES.LST.LCK"));
+
+    ToolRun exported = RunList(dir.Path, {"NAMES.LST", "export"});
+    EXPECT_EQ(exported.Status, 0);
+    EXPECT_EQ(exported.Out, "Mary-Ann O'Neil\nBartholomew Featherstonehaughwillia\nAnn Lee\n");
+
+    EXPECT_EQ(LogEvents(dir.Read("Varnix.LOG")),
+              (std::vector<std::string>{"added Bob Roe" + by, "added Mary-Ann O'Neil" + by,
+                                        "added Bartholomew Featherstonehaughwillia" + by, "added Ann Lee" + by,
+                                        "removed Bob Roe" + by}));
+}
+
+TEST(ListTool, AShortLastFragmentIsHandledAsTheDoorHandlesIt) {
+    // 18 to 34 bytes are a record, filled out with blanks before the next
+    // one; 17 or fewer are none and are written over.
+    const struct {
+        std::string fragment, after;
+        const char* shown;
+    } cases[] = {{"Half Recordxxxxxxxx ", Records({"Bob Roe", "Half Recordxxxxxxxx", "Ann Lee"}),
+                  "1  Bob Roe\n2  Half Recordxxxxxxxx\n"},
+                 {"Half Recordxxxxxx", Records({"Bob Roe", "Ann Lee"}), "1  Bob Roe\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fragment.size());
+        FixtureDir dir;
+        dir.Write("NAMES.LST", ListRecord("Bob Roe") + c.fragment);
+        EXPECT_EQ(RunList(dir.Path, {"NAMES.LST"}).Out, c.shown);
+        EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "ann lee"}).Status, 0);
+        EXPECT_EQ(dir.Read("NAMES.LST"), c.after);
+    }
+}
+
+TEST(ListTool, ConfigNamesTheListWithTheDoorsPathRules) {
+    FixtureDir dir;
+    dir.Write("bbs/lists/Names.Lst", Records({"Bob Roe"}));
+    dir.Write("door/varnix1.cfg", "Jane Doe\r\nC:\\LISTS\\NAMES.LST\r\n\r\n1\r\n");
+    dir.Write("door/local.cfg", "Jane Doe\r\nLOCAL.LST\r\n\r\n1\r\n");
+    const std::vector<std::string> drive = {"VARNIX_DRIVE_C=" + (dir / "bbs")};
+    // The configuration's own name in another case; the list found on drive C.
+    ToolRun add = RunList(dir / "door", {"--config", "VARNIX1.CFG", "add", "ann lee"}, "", drive);
+    EXPECT_EQ(add.Status, 0) << add.Err;
+    EXPECT_EQ(dir.Read("bbs/lists/Names.Lst"), Records({"Bob Roe", "Ann Lee"}));
+    EXPECT_TRUE(dir.Exists("bbs/lists/Varnix.LOG")) << "the log lies beside the list";
+    EXPECT_EQ(RunList(dir.Path, {"check", "ANN LEE", "--config", "DOOR/VARNIX1.CFG"}, "", drive).Status, 0);
+    EXPECT_EQ(RunList(dir.Path, {"--config", "door/varnix1.cfg", "check", "Guest"}, "", drive).Status, 1);
+    // A list named without a directory lies in the configuration's directory.
+    EXPECT_EQ(RunList(dir.Path, {"--config", "door/local.cfg", "add", "zed"}).Status, 0);
+    EXPECT_EQ(dir.Read("door/LOCAL.LST"), Records({"Zed"}));
+    // Without the drive's setting the path cannot be found.
+    ToolRun noDrive = RunList(dir / "door", {"--config", "varnix1.cfg", "show"});
+    EXPECT_EQ(noDrive.Status, 2);
+    EXPECT_NE(noDrive.Err.find("C:\\LISTS\\NAMES.LST"), std::string::npos) << noDrive.Err;
+}
+
+TEST(ListTool, ErrorsNameTheFileAndTheCauseAndChangeNothing) {
+    FixtureDir dir;
+    dir.Write("NAMES.LST", Records({"Bob Roe", "Ann Lee"}));
+    fs::create_directory(dir / "ADIR.LST");
+    dir.Write("bad.txt", "Good Name\n# a comment\nA Name Of Thirty-Six Bytes In CP437!\nEuro \xE2\x82\xAC Sign\n\nTab\tHere\n");
+    const std::string before = dir.Read("NAMES.LST");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;  // what stderr holds
+    } cases[] = {
+        {{"ADIR.LST", "show"}, "varnix-list: cannot open ADIR.LST: not a regular file\n"},
+        {{"ADIR.LST", "add", "bob"}, "varnix-list: cannot open ADIR.LST: not a regular file\n"},
+        {{"NOWHERE/NAMES.LST", "check", "bob"}, "varnix-list: cannot open NOWHERE/NAMES.LST: no such directory\n"},
+        {{"--config", "MISSING.CFG"}, "varnix-list: cannot open MISSING.CFG: no such file\n"},
+        {{"NAMES.LST", "frobnicate"}, "varnix-list: unknown command frobnicate (see --help)\n"},
+        {{"NAMES.LST", "add", "bob", "--colour"}, "varnix-list: unknown option --colour (see --help)\n"},
+        {{"NAMES.LST", "add", "   "}, "varnix-list: the name \"   \" is empty\n"},
+        {{"NAMES.LST", "add", "Bob\tRoe"}, "varnix-list: the name \"Bob\tRoe\" holds a control character\n"},
+        {{"NAMES.LST", "add", "x", "--for", "7 days"}, "varnix-list: --for 7 days: not a length such as 30m, 12h, 7d or 2w\n"},
+        {{"NAMES.LST", "add", "x", "--until", "2001-01-01"}, "varnix-list: --until 2001-01-01: that time has passed\n"},
+        {{"NAMES.LST", "add", "x", "--until", "2031-02-30"}, "varnix-list: --until 2031-02-30: no such day or time\n"},
+        {{"NAMES.LST", "remove", "x", "--reason", "r"}, "varnix-list: --reason, --until and --for belong to add\n"},
+        {{"NAMES.LST", "import", "missing.txt"}, "varnix-list: missing.txt: no such file or directory\n"},
+        {{"NAMES.LST", "import", "bad.txt"},
+         "varnix-list: bad.txt: line 3: the name is 36 bytes in CP437, a record holds 35\n"
+         "varnix-list: bad.txt: line 4: the name holds the character U+20AC, which CP437 has not\n"
+         "varnix-list: bad.txt: line 6: the name holds a control character\n"
+         "varnix-list: bad.txt: nothing imported\n"},
+    };
+    for (const auto& c : cases) {
+        std::string command;
+        for (const std::string& arg : c.args) command += arg + " ";
+        SCOPED_TRACE(command);
+        ToolRun run = RunList(dir.Path, c.args);
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_EQ(run.Err, c.message);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(dir.Read("NAMES.LST"), before);
+        EXPECT_FALSE(dir.Exists("NAMES.LST.notes"));
+        EXPECT_FALSE(dir.Exists("Varnix.LOG"));
+        EXPECT_TRUE(fs::is_empty(dir / "ADIR.LST"));
+    }
+}
+
+TEST(ListTool, ExportThenImportGivesTheSameList) {
+    FixtureDir dir;
+    // Names as the door may hold them: CP437 letters and a control byte's
+    // glyph, a leading blank, names that look like a comment or an escape,
+    // a whole record, and the case as another tool wrote it.
+    const std::vector<std::string> names = {"J\x81rgen M\x94ller", "#1 Fan",    "\\Back Slash", " Leading Blank",
+                                            "  #Two Blanks",       "Smile\x01", "BOB ROE",      std::string(35, 'x')};
+    dir.Write("FROM.LST", Records(names) + ListRecord(""));  // a record of blanks names no one
+    ToolRun exported = RunList(dir.Path, {"FROM.LST", "export"});
+    ASSERT_EQ(exported.Status, 0) << exported.Err;
+    EXPECT_EQ(exported.Out, "J\xC3\xBCrgen M\xC3\xB6ller\n\\#1 Fan\n\\\\Back Slash\n Leading Blank\n\\  #Two Blanks\n"
+                            "Smile\xE2\x98\xBA\nBOB ROE\n" + std::string(35, 'x') + "\n");
+    ToolRun imported = RunList(dir.Path, {"TO.LST", "import", "-"}, exported.Out);
+    EXPECT_EQ(imported.Status, 0) << imported.Err;
+    EXPECT_EQ(dir.Read("TO.LST"), Records(names));
+    EXPECT_EQ(RunList(dir.Path, {"TO.LST", "export"}).Out, exported.Out);
+
+    // A file of names as a sysop keeps them: comments, blank lines, CR LF,
+    // trailing blanks, CP437 and UTF-8 lines side by side, names already there.
+    dir.Write("more.txt", "# the regulars\r\n\r\nAnn Lee  \r\n   # indented comment\nJ\x81rgen M\x94ller\nann lee\n");
+    ToolRun more = RunList(dir.Path, {"TO.LST", "import", "more.txt"});
+    EXPECT_EQ(more.Status, 0);
+    EXPECT_EQ(more.Err, "varnix-list: J\xC3\xBCrgen M\xC3\xB6ller is on the list already\n"
+                        "varnix-list: ann lee is on the list already\n");
+    EXPECT_EQ(dir.Read("TO.LST"), Records(names) + ListRecord("Ann Lee"));
+}
+
+TEST(ListTool, CheckAgreesWithTheDoorOnATableOfNames) {
+    FixtureDir shared;
+    const std::string list = shared / "NAMES.LST";
+    const std::string longName = "Bartholomew Featherstonehaughwilliam";  // 36 bytes
+    shared.Write("NAMES.LST", Records({"Bob", "BOB ROE", longName.substr(0, 35), "Mal Ory", "Eve Bad"}));
+    shared.Write("NAMES.LST.notes", NoteLineFor("name", "Mal Ory", "2026-01-01T00:00:00Z") +
+                                        NoteLineFor("name", "Eve Bad", "2099-01-01T00:00:00Z") +
+                                        NoteLineFor("pattern", "Spam*", "") + NoteLineFor("pattern", "A?n Lee", "") +
+                                        NoteLineFor("pattern", "Old*", "2026-01-01T00:00:00+01:00"));
+    const struct {
+        const char *first, *last;
+        bool listed;
+    } callers[] = {
+        {"BOB", "", true},                                   // "Bob " with the blank DORINFO leaves
+        {"bob", "roe", true},                                // the record's case does not count
+        {"BOB", "ROES", false},                              // the whole name, not a part
+        {"BARTHOLOMEW", "FEATHERSTONEHAUGHWILLIAM", true},   // cut to 35 bytes as the record
+        {"BARTHOLOMEW", "FEATHERSTONEHAUGHWILLI", false},
+        {"MAL", "ORY", false},                               // the entry has expired
+        {"EVE", "BAD", true},                                // it has not
+        {"SPAMMER", "JOE", true},                            // a pattern
+        {"ANN", "LEE", true},                                // a pattern with ?
+        {"AN", "LEE", false},
+        {"OLD", "TIMER", false},                             // an expired pattern
+        {"GUEST", "CALLER", false},
+    };
+    const std::string notesBefore = shared.Read("NAMES.LST.notes");
+    std::vector<std::unique_ptr<CallFixture>> dirs;
+    std::vector<DoorProcess> doors;
+    for (const auto& c : callers) {
+        auto dir = std::make_unique<CallFixture>();
+        dir->WriteConfig("Jane Doe", "1", list);
+        dir->WriteDorinfo(c.first, c.last);
+        dir->WriteExitProgram();
+        doors.push_back(StartDoor(dir->CallOptions()));
+        dirs.push_back(std::move(dir));
+    }
+    std::vector<std::thread> calls;
+    std::vector<int> refused(doors.size(), -1);
+    for (size_t i = 0; i < doors.size(); ++i)
+        calls.emplace_back([&, i] {
+            // The admission's greeting or the refusal's key prompt, whichever comes.
+            for (int tries = 0; tries < 2000 && refused[i] < 0; ++tries) {
+                std::string output = LineOutput(doors[i]);
+                if (output.find("enjoy the game.") != std::string::npos) refused[i] = 0;
+                if (output.find(KeyPrompt) != std::string::npos) refused[i] = 1;
+                if (refused[i] < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (refused[i] == 1) SendToLine(doors[i], "k");
+        });
+    for (std::thread& call : calls) call.join();
+    for (size_t i = 0; i < doors.size(); ++i) {
+        const auto& c = callers[i];
+        std::string name = std::string(c.first) + " " + c.last;
+        SCOPED_TRACE("\"" + name + "\"");
+        WaitDoorExit(doors[i]);
+        EXPECT_EQ(refused[i], int(c.listed)) << "the door\n" << LineOutput(doors[i]);
+        EXPECT_EQ(dirs[i]->Exists("EXIT.RAN"), c.listed);
+        ToolRun check = RunList(shared.Path, {"NAMES.LST", "check", name});
+        EXPECT_EQ(check.Status, c.listed ? 0 : 1) << check.Err;
+    }
+    // Checks only read: the expired entries stay until the next change.
+    EXPECT_EQ(shared.Read("NAMES.LST.notes"), notesBefore);
+    EXPECT_EQ(shared.Read("NAMES.LST").size(), 5u * 35);
+}
+
+TEST(ListTool, NotesCarryWhoWhyAndUntilAndTheNextChangeRemovesWhatExpired) {
+    FixtureDir dir;
+    const std::string by = " by varnix-list (" + Login() + ")";
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "mal ory", "--reason", "flooding the chat", "--for", "1h"}).Status, 0);
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "Eve Bad", "--until", "2099-06-30"}).Status, 0);
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "--pattern", "spam*", "--for", "30m"}).Status, 0);
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "--pattern", "*bot", "--reason", "bots"}).Status, 0);
+    ToolRun twice = RunList(dir.Path, {"NAMES.LST", "add", "--pattern", "SPAM*"});
+    EXPECT_EQ(twice.Err, "varnix-list: the pattern SPAM* is on the list already\n");
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Mal Ory", "Eve Bad"})) << "a pattern is never a record";
+    EXPECT_EQ(NoteSummary(dir.Read("NAMES.LST.notes")),
+              (std::vector<std::string>{"name Eve Bad by " + Login() + " until",
+                                        "name Mal Ory by " + Login() + " for flooding the chat until",
+                                        "pattern *bot by " + Login() + " for bots", "pattern spam* by " + Login() + " until"}));
+    ToolRun show = RunList(dir.Path, {"NAMES.LST", "show"});
+    EXPECT_TRUE(std::regex_match(show.Out, std::regex("1  Mal Ory  \\(added " + Stamp + " by .*; until " + Stamp +
+                                                      "; reason: flooding the chat\\)\n"
+                                                      "2  Eve Bad  \\(added .*; until 2099-06-30T00:00:00[+-]\\d\\d:\\d\\d\\)\n"
+                                                      "\\*  spam\\*  \\(pattern; added .*; until .*\\)\n"
+                                                      "\\*  \\*bot  \\(pattern; added .*; reason: bots\\)\n")))
+        << show.Out;
+    for (const char* name : {"Mal Ory", "Spam King", "Robot", "Eve Bad"})
+        EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", name}).Status, 0) << name;
+
+    // Two hours on: Mal Ory and spam* have expired; a check says so at once,
+    // show marks them, and the next change takes them away for good.
+    const std::string later = "+2h";
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", "mal ory"}, "", {}, later).Status, 1);
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", "spam king"}, "", {}, later).Status, 1);
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", "robot"}, "", {}, later).Status, 0);
+    EXPECT_NE(RunList(dir.Path, {"NAMES.LST"}, "", {}, later).Out.find("(expired)"), std::string::npos);
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Mal Ory", "Eve Bad"}));
+    ToolRun change = RunList(dir.Path, {"NAMES.LST", "add", "zed"}, "", {}, "+2h x20");
+    EXPECT_EQ(change.Status, 0) << change.Err;
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Eve Bad", "Zed"}));
+    EXPECT_EQ(NoteSummary(dir.Read("NAMES.LST.notes")),
+              (std::vector<std::string>{"name Eve Bad by " + Login() + " until", "name Zed by " + Login(),
+                                        "pattern *bot by " + Login() + " for bots"}));
+    std::vector<std::string> events = LogEvents(dir.Read("Varnix.LOG"));
+    ASSERT_EQ(events.size(), 7u);
+    EXPECT_TRUE(std::regex_match(events[4], std::regex("expired entry Mal Ory removed \\(until " + Stamp + "\\)")))
+        << events[4];
+    EXPECT_TRUE(std::regex_match(events[5], std::regex("expired pattern spam\\* removed \\(until .*\\)"))) << events[5];
+    EXPECT_EQ(events[6], "added Zed" + by);
+
+    // Patterns go with remove --pattern; the last name's removal takes its note.
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "remove", "--pattern", "spam*"}).Status, 1);
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "remove", "--pattern", "*BOT"}).Status, 0);
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "remove", "eve bad", "zed"}, "", {}, "+0 x20").Status, 0);
+    EXPECT_FALSE(dir.Exists("NAMES.LST"));
+    EXPECT_FALSE(dir.Exists("NAMES.LST.notes")) << dir.Read("NAMES.LST.notes");
+}
+
+TEST(ListTool, TheMenuRecordsWhoAndWhenAndItsChangesRemoveWhatExpired) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"Bob Roe", "Mal Ory"});
+    dir.Write("NAMES.LST.notes", NoteLineFor("name", "Mal Ory", "2026-01-01T00:00:00Z"));
+    dir.WriteDorinfo("JANE", "DOE");
+    DoorProcess door = StartDoor(dir.CallOptions());
+    size_t at = 0;
+    ASSERT_TRUE(ChooseWithName(door, at, "1", "ann lee"));
+    ASSERT_TRUE(ReachLine(door, at, "Ann Lee" + Added)) << LineOutput(door);
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe", "Ann Lee"}));
+    EXPECT_EQ(NoteSummary(dir.Read("NAMES.LST.notes")), std::vector<std::string>{"name Ann Lee by Jane Doe"});
+    ASSERT_TRUE(ChooseWithName(door, at, "2", "ann lee"));
+    ASSERT_TRUE(ReachLine(door, at, "Ann Lee" + Removed)) << LineOutput(door);
+    ASSERT_TRUE(ReachLine(door, at, MenuSelectionBytes));
+    SendToLine(door, "E");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe"}));
+    EXPECT_FALSE(dir.Exists("NAMES.LST.notes"));
+    std::vector<std::string> events = LogEvents(dir.Read("Varnix.LOG"));
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events[1], "expired entry Mal Ory removed (until 2026-01-01T00:00:00Z)");
+    EXPECT_EQ(events[2], "moderator added Ann Lee");
+    EXPECT_EQ(events[3], "moderator removed Ann Lee");
+}
+
+TEST(ListTool, ANotesFileThatCannotBeReadRefusesTheCaller) {
+    const struct {
+        const char* what;
+        const char* mode;
+        bool listed;
+        bool directory;  // else a line that is no note
+        int error;
+    } cases[] = {
+        {"a damaged line, a deny list", "1", false, false, 91},
+        {"a damaged line, an allow list", "2", true, false, 91},
+        {"a directory in its place", "1", false, true, 75},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CallFixture dir;
+        dir.WriteConfig("Jane Doe", c.mode);
+        dir.WriteList({"Bob Roe", c.listed ? "John Smith" : "Ann Lee"});
+        if (c.directory)
+            fs::create_directory(dir / "NAMES.LST.notes");
+        else
+            dir.Write("NAMES.LST.notes", NoteLineFor("name", "Bob Roe", "") + "name\tJohn Smith\tlast week\tjane\t\t\n");
+        dir.WriteDorinfo("JOHN", "SMITH");
+        dir.WriteExitProgram();
+        DoorProcess door = StartDoor(dir.CallOptions());
+        size_t at = 0;
+        EXPECT_TRUE(ReachLine(door, at, IntroductionBytes("Jane Doe", "John") + ErrorReportBytes(c.error, 400)))
+            << LineOutput(door);
+        WaitDoorExit(door);
+        EXPECT_TRUE(dir.Exists("EXIT.RAN")) << "the caller was not refused";
+        EXPECT_EQ(LineOutput(door).find("enjoy the game"), std::string::npos);
+        EXPECT_NE(dir.Read("Varnix.ERR").find("Varnix ERROR  " + std::to_string(c.error) + "  AT LINE  400  ON "),
+                  std::string::npos);
+        const std::string logged = "error " + std::to_string(c.error) + " in section 400: ";
+        EXPECT_NE(dir.Read("Varnix.LOG").find(logged), std::string::npos) << dir.Read("Varnix.LOG");
+        if (!c.directory) {
+            EXPECT_NE(dir.Read("Varnix.LOG").find("NAMES.LST.notes: line 2 is no note"), std::string::npos);
+        }
+        // The tool's check fails the same way, and a change leaves both files.
+        ToolRun check = RunList(dir.Path, {"NAMES.LST", "check", "John Smith"});
+        EXPECT_EQ(check.Status, 2);
+        EXPECT_NE(check.Err.find("NAMES.LST.notes"), std::string::npos) << check.Err;
+        EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "zed"}).Status, 2);
+        EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe", c.listed ? "John Smith" : "Ann Lee"}));
+    }
+}
+
+TEST(ListTool, SixteenDoorsAndTheToolChangeOneListAndLoseNothing) {
+    FixtureDir shared;
+    const std::string listPath = shared / "NAMES.LST";
+    const int doorsCount = 16, removingDoors = 4, tools = 3;
+    std::vector<std::string> initial;
+    for (int i = 1; i <= removingDoors + tools; ++i) initial.push_back("Old " + std::to_string(i));
+    shared.Write("NAMES.LST", Records(initial));
+    std::vector<std::string> expectedNames, expectedNotes;
+    std::vector<std::unique_ptr<CallFixture>> nodes;
+    std::vector<DoorProcess> doors;
+    for (int n = 1; n <= doorsCount; ++n) {
+        auto node = std::make_unique<CallFixture>();
+        node->WriteConfig("Jane Doe", "1", listPath);
+        node->WriteDorinfo("JANE", "DOE");
+        DoorRunOptions options = node->CallOptions();
+        options.FakeTime = "+0 x10";
+        nodes.push_back(std::move(node));
+        doors.push_back(StartDoor(options));
+        for (int j = 1; j <= 2; ++j) {
+            std::string name = "Door " + std::to_string(n) + " " + std::to_string(j);
+            expectedNames.push_back(name);
+            expectedNotes.push_back("name " + name + " by Jane Doe");
+        }
+    }
+    for (int t = 1; t <= tools; ++t)
+        for (int j = 1; j <= 2; ++j) {
+            std::string name = "Tool " + std::to_string(t) + " " + std::to_string(j);
+            expectedNames.push_back(name);
+            expectedNotes.push_back("name " + name + " by " + Login() + " for round " + std::to_string(t) + " until");
+        }
+    for (int t = 1; t <= tools; ++t)
+        expectedNotes.push_back("pattern Bot" + std::to_string(t) + "* by " + Login());
+    std::vector<std::thread> sessions;
+    for (int n = 0; n < doorsCount; ++n)
+        sessions.emplace_back([&door = doors[size_t(n)], n] {
+            size_t at = 0;
+            for (int j = 1; j <= 2; ++j) {
+                std::string name = "door " + std::to_string(n + 1) + " " + std::to_string(j);
+                ASSERT_TRUE(ChooseWithName(door, at, "1", name));
+                ASSERT_TRUE(ReachLine(door, at, Added)) << LineOutput(door);
+            }
+            if (n < removingDoors) {
+                ASSERT_TRUE(ChooseWithName(door, at, "2", "old " + std::to_string(n + 1)));
+                ASSERT_TRUE(ReachLine(door, at, Removed)) << LineOutput(door);
+            }
+            ASSERT_TRUE(ReachLine(door, at, MenuSelectionBytes));
+            SendToLine(door, "E");
+        });
+    std::vector<ToolRun> toolRuns(size_t(tools) * 3);
+    for (int t = 0; t < tools; ++t)
+        sessions.emplace_back([&, t] {
+            const std::string tag = std::to_string(t + 1);
+            toolRuns[size_t(t) * 3] = RunList(shared.Path, {"NAMES.LST", "add", "tool " + tag + " 1", "tool " + tag + " 2",
+                                                             "--reason", "round " + tag, "--for", "7d"}, "", {}, "+0 x10");
+            toolRuns[size_t(t) * 3 + 1] =
+                RunList(shared.Path, {"NAMES.LST", "add", "--pattern", "Bot" + tag + "*"}, "", {}, "+0 x10");
+            toolRuns[size_t(t) * 3 + 2] = RunList(
+                shared.Path, {"NAMES.LST", "remove", "old " + std::to_string(removingDoors + t + 1)}, "", {}, "+0 x10");
+        });
+    for (std::thread& session : sessions) session.join();
+    for (size_t n = 0; n < doors.size(); ++n) {
+        EXPECT_EQ(WaitDoorExit(doors[n]), 0) << "node " << n + 1;
+        EXPECT_FALSE(nodes[n]->Exists("Varnix.ERR")) << "node " << n + 1 << ": " << nodes[n]->Read("Varnix.ERR");
+    }
+    for (const ToolRun& run : toolRuns) EXPECT_EQ(run.Status, 0) << run.Err;
+
+    // Every record whole and every name there once, every note whole and
+    // there once, with who added it.
+    std::string bytes = shared.Read("NAMES.LST");
+    ASSERT_EQ(bytes.size() % 35, 0u);
+    std::vector<std::string> names;
+    for (const std::string& record : ListRecords(bytes)) names.push_back(record.substr(0, record.find_last_not_of(' ') + 1));
+    std::sort(names.begin(), names.end());
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(names, expectedNames);
+    std::sort(expectedNotes.begin(), expectedNotes.end());
+    EXPECT_EQ(NoteSummary(shared.Read("NAMES.LST.notes")), expectedNotes);
+    EXPECT_EQ(RunList(shared.Path, {"NAMES.LST", "show"}).Status, 0);
+    EXPECT_FALSE(fs::exists(shared / "VARNIX.TMP"));
+    EXPECT_FALSE(fs::exists(shared / "NAMES.LST.notes.new"));
+}
+
+TEST(ListTool, HelpDescribesEveryCommandAndVersionIsOneLine) {
+    FixtureDir dir;
+    ToolRun help = RunList(dir.Path, {"--help"});
+    EXPECT_EQ(help.Status, 0);
+    for (const char* word : {"show", "add NAME", "remove NAME", "check NAME", "import FILE", "export", "--config",
+                             "--reason", "--until", "--for", "--pattern", "Exit status"})
+        EXPECT_NE(help.Out.find(word), std::string::npos) << word;
+    EXPECT_EQ(RunList(dir.Path, {"--version"}).Out, std::string("varnix-list ") + VARNIX_VERSION + "\n");
+    ToolRun none = RunList(dir.Path, {});
+    EXPECT_EQ(none.Status, 2);
+    EXPECT_EQ(none.Err, help.Out);
+    EXPECT_TRUE(fs::is_empty(dir.Path));
+}
+
+TEST(ListTool, AChangeWaitsForTheDoorsLockAndGivesUpAfterThirtySeconds) {
+    FixtureDir dir;
+    dir.Write("NAMES.LST", Records({"Bob Roe"}));
+    // The test holds the lock as another node would.
+    int fd = open((dir / "NAMES.LST.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"NAMES.LST", "add", "ann lee"},
+                                                 std::vector<std::string>{"NAMES.LST", "remove", "bob roe"}}) {
+        SCOPED_TRACE(args[1]);
+        ToolRun run = RunList(dir.Path, args, "", {}, "+0 x60");
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_EQ(run.Err, "varnix-list: cannot change NAMES.LST: another node is changing it\n");
+        EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe"}));
+    }
+    // Checks take no lock.
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", "bob roe"}).Status, 0);
+    close(fd);
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "ann lee"}).Status, 0);
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe", "Ann Lee"}));
+}
+
+TEST(ListTool, AFullDiskChangesNothing) {
+    FixtureDir dir;
+    dir.Write("NAMES.LST", Records({"Bob Roe", "Ann Lee"}));
+    dir.Write("names.txt", "Mary Major\nJohn Smith\nJane Roe\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"NAMES.LST", "import", "names.txt"},
+                                                 std::vector<std::string>{"NAMES.LST", "add", "--pattern", "Spam*"}}) {
+        SCOPED_TRACE(args[1]);
+        ToolRun run = RunList(dir.Path, args, "", {}, "", 100);
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_NE(run.Err.find("NAMES.LST.notes.new"), std::string::npos) << run.Err;
+        EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe", "Ann Lee"}));
+        EXPECT_FALSE(dir.Exists("NAMES.LST.notes"));
+        EXPECT_FALSE(dir.Exists("NAMES.LST.notes.new"));
+        EXPECT_FALSE(dir.Exists("Varnix.LOG"));
+    }
+    // Room for the notes but not for the record: the notes are put back too.
+    const std::string five = Records({"Bob Roe", "Ann Lee", "Mary Major", "John Smith", "Jane Roe"});
+    dir.Write("NAMES.LST", five);
+    ToolRun run = RunList(dir.Path, {"NAMES.LST", "add", "zed"}, "", {}, "", long(five.size()) + 5);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_NE(run.Err.find("NAMES.LST"), std::string::npos) << run.Err;
+    EXPECT_EQ(dir.Read("NAMES.LST"), five);
+    EXPECT_FALSE(dir.Exists("NAMES.LST.notes")) << dir.Read("NAMES.LST.notes");
+}
+
+TEST(ListTool, ASymlinkedListKeepsItsNotesAndLockBesideTheFileItPointsTo) {
+    FixtureDir dir;
+    dir.Write("shared/real.lst", Records({"Bob Roe"}));
+    ASSERT_EQ(symlink("shared/real.lst", (dir / "NAMES.LST").c_str()), 0);
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "ann lee", "--reason", "r"}).Status, 0);
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "remove", "bob roe"}, "", {}, "+0 x20").Status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "NAMES.LST"));
+    EXPECT_EQ(dir.Read("shared/real.lst"), Records({"Ann Lee"}));
+    EXPECT_EQ(NoteSummary(dir.Read("shared/real.lst.notes")), std::vector<std::string>{"name Ann Lee by " + Login() + " for r"});
+    EXPECT_TRUE(dir.Exists("shared/real.lst.LCK"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "NAMES.LST.notes")));
+    EXPECT_EQ(LogEvents(dir.Read("Varnix.LOG")).size(), 2u) << "the log lies beside the list's name";
+    EXPECT_EQ(RunList(dir.Path, {"shared/real.lst", "check", "Ann Lee"}).Status, 0);
+}
