@@ -1,6 +1,8 @@
 #include "moderation/access_check.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "input/key_input.h"
 #include "input/leaving.h"
@@ -85,14 +87,17 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
     ClosingSequence(call);
 }
 
-/// Reads the list and tells whether any record names the caller. Every
-/// record is compared, however long the list has grown; a missing list is
-/// an empty one, and the list is only read, never created or changed.
-bool CallerIsListed(const ModerationCall& call, bool& emptyList) {
+/// Reads the list and tells whether any record names `name`. Every record
+/// is compared, however long the list has grown; a missing list is an empty
+/// one (and said so in the activity log when sayWhenMissing), and the list
+/// is only read, never created or changed.
+bool NameIsListed(const ModerationCall& call, const std::string& name, bool& emptyList, bool sayWhenMissing) {
     NameList list;
     OpenNameList(list, call.Config.ListFileName, ListAccess::Read);
+    if (sayWhenMissing && !RecordFileIsOpen(list.File))
+        LogActivity("list " + call.Config.ListFileName + " does not exist: nobody is on it");
     emptyList = NameListLength(list) < 2;
-    bool listed = !emptyList && FindNameRecord(list, NameKey(call.UserName)) != 0;
+    bool listed = !emptyList && FindNameRecord(list, NameKey(name)) != 0;
     CloseNameList(list);
     return listed;
 }
@@ -101,17 +106,15 @@ bool CallerIsListed(const ModerationCall& call, bool& emptyList) {
 /// either name, so that a ban is not escaped by the other one.
 bool HandleIsListed(const ModerationCall& call) {
     if (call.Handle.empty()) return false;
-    ModerationCall byHandle = call;
-    byHandle.UserName = call.Handle;
     bool emptyList = false;
-    return CallerIsListed(byHandle, emptyList);
+    return NameIsListed(call, call.Handle, emptyList, false);
 }
 
 [[noreturn]] void CheckCallerAccess(ModerationCall& call, const std::string& firstName) {
     MonitorReport().State = "access check";
     PauseSeconds(4);
     bool emptyList = false;
-    bool listed = CallerIsListed(call, emptyList);
+    bool listed = NameIsListed(call, call.UserName, emptyList, true);
     SectionNumber = 500;
     switch (ListMode(call.Config)) {
     case 1:
@@ -154,6 +157,30 @@ bool HandleIsListed(const ModerationCall& call) {
     HandOverToExitProgram(path);
 }
 
+/// The setting that ties the moderator to the BBS's user number as well.
+const char* const ModeratorUserSetting = "VARNIX_MODERATOR_USER";
+
+/// Whether the caller is the moderator: the name as the configuration gives
+/// it, byte for byte and letter case included (a DORINFO caller without a
+/// last name, "Bob " with its blank, is "Bob"); with VARNIX_MODERATOR_USER
+/// set, also the user number the drop file gives, so that a user who takes
+/// the moderator's name at the BBS is still an ordinary caller. A drop file
+/// without a number, or a setting that is no number, makes nobody the
+/// moderator.
+bool IsTheModerator(const ModerationCall& call) {
+    if (TrimTrailingBlanks(call.UserName) != call.Config.ModeratorName) return false;
+    const char* setting = std::getenv(ModeratorUserSetting);
+    if (setting == nullptr || *setting == '\0') return true;
+    std::string wanted = setting;
+    bool digits = wanted.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) wanted.erase(0, std::min(wanted.find_first_not_of('0'), wanted.size()));
+    if (digits && !wanted.empty() && call.UserNumber == wanted) return true;
+    LogActivity("caller " + call.UserName + " has the moderator's name, but user number " +
+                (call.UserNumber.empty() ? std::string("(none in the drop file)") : call.UserNumber) + ", not " +
+                setting + " (" + ModeratorUserSetting + "): checked as a caller");
+    return false;
+}
+
 }  // namespace
 
 std::string FirstWord(const std::string& name) {
@@ -191,7 +218,7 @@ void RunModeration(const std::string& commandLine, ModerationCall& call) {
     ShowIntroduction(call, firstName);
 
     SectionNumber = 400;
-    if (call.UserName == call.Config.ModeratorName) {
+    if (IsTheModerator(call)) {
         call.MayGoOn = true;
         LogActivity("moderator " + call.UserName + " started a session");
         ModeratorMenu(call);

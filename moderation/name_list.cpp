@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/door_error.h"
 
-const char* const RemovalFileName = "VARNIX.TMP";
+const char* const RemovalFileSuffix = ".TMP";
 const char* const LockFileSuffix = ".LCK";
 
 namespace {
@@ -76,7 +76,11 @@ void OpenNameList(NameList& list, const std::string& listFileName, ListAccess ac
     try {
         OpenRecordFile(list.File, listFileName, RecordOpen::ReadOnly);
     } catch (const DoorError& error) {
-        if (error.Number != 53) throw;  // a list that is not there is an empty one
+        // A list that is not there is an empty one; a symbolic link that
+        // leads nowhere (a share that is not mounted) is not.
+        if (error.Number != 53) throw;
+        if (DosPathIsLink(listFileName))
+            RaiseDoorError(53, "cannot open " + listFileName + ": a symbolic link to a file that does not exist");
     }
 }
 
@@ -123,23 +127,68 @@ const char* NextNameRecord(NameRecordReader& reader) {
     return record;
 }
 
+namespace {
+
+/// A byte that the canonical form drops at either end of a name: a blank, a
+/// control byte (TAB, CR, NUL ...), DEL, and FFh, which the PC shows as a
+/// blank.
+bool IsEdgeByte(char c) {
+    unsigned char b = static_cast<unsigned char>(c);
+    return b <= 0x20 || b == 0x7f || b == 0xff;
+}
+
+/// The canonical text of the bytes from..to: without edge bytes at either
+/// end, every run of blanks inside as one blank.
+std::string CanonicalText(const char* from, const char* to) {
+    while (from < to && IsEdgeByte(*from)) ++from;
+    while (to > from && IsEdgeByte(to[-1])) --to;
+    std::string text;
+    text.reserve(size_t(to - from));
+    for (const char* p = from; p < to; ++p)
+        if (*p != ' ' || p[-1] != ' ') text.push_back(*p);
+    return text;
+}
+
+/// The byte at a name's place in proper case, given the byte kept before
+/// it (a blank before the first byte: it is a capital), by ProperCase's rule.
+inline char ProperCasedAfter(char previous, char c) {
+    const char pair[2] = {previous, c};
+    return ProperCasedByte(pair, 1);
+}
+
+}  // namespace
+
 std::string NameKey(const std::string& name) {
-    std::string key = TrimTrailingBlanks(name.substr(0, NameRecordLength));
+    std::string key = CanonicalText(name.data(), name.data() + name.size());
+    // A record holds 35 bytes: the name is compared on as many of them.
+    if (key.size() > size_t(NameRecordLength)) key = CanonicalText(key.data(), key.data() + NameRecordLength);
     ProperCase(key);
     return key;
 }
 
 bool RecordNamesKey(const char* record, const std::string& key) {
+    // The record's canonical text in proper case is walked byte by byte
+    // against the key, without being built: most records differ from the
+    // key in their first byte.
     const size_t n = key.size();
-    if (n > size_t(NameRecordLength)) return false;
-    // Most records differ in length from the key: the byte after the key's
-    // length must be a blank and the last of its length must not be.
-    if (n < size_t(NameRecordLength) && record[n] != ' ') return false;
-    if (n > 0 && record[n - 1] == ' ') return false;
-    for (size_t i = 0; i < n; ++i)
-        if (ProperCasedByte(record, i) != key[i]) return false;
-    for (size_t i = n + 1; i < size_t(NameRecordLength); ++i)
-        if (record[i] != ' ') return false;
+    const char* p = record;
+    const char* end = record + NameRecordLength;
+    while (p < end && IsEdgeByte(*p)) ++p;
+    size_t k = 0;
+    char previous = ' ';  // the first byte is a capital
+    for (; p < end; ++p) {
+        char c = *p;
+        if (c == ' ' && previous == ' ') continue;  // a run of blanks counts as one
+        if (k == n) break;
+        if (ProperCasedAfter(previous, c) != key[k]) return false;
+        previous = c;
+        ++k;
+    }
+    if (k != n) return false;
+    // The key is used up: what is left of the record must be edge bytes.
+    // (A blank that came just before is one of them.)
+    for (; p < end; ++p)
+        if (!IsEdgeByte(*p)) return false;
     return true;
 }
 
@@ -161,7 +210,9 @@ void OpenLockFile(DosFile& lockFile, const std::string& listPath) {
     try {
         OpenLinuxRecordFile(lockFile, lockPath, RecordOpen::CreateNew);
     } catch (const DoorError&) {
-        OpenLinuxRecordFile(lockFile, lockPath, RecordOpen::ReadWriteCreate);  // there already
+        // There already. A symbolic link there is refused, never followed: a
+        // lock file made through one would create or lock a file elsewhere.
+        OpenLinuxRecordFile(lockFile, lockPath, RecordOpen::ReadWriteCreateNoLink);
         return;
     }
     DosFile list;
@@ -203,7 +254,10 @@ void AppendName(NameList& list, const std::string& name) {
     std::string writtenOver(size_t(std::max(0LL, length - end)), ' ');
     if (!writtenOver.empty()) writtenOver.resize(ReadFileBytes(list.File, end, &writtenOver[0], writtenOver.size()));
     try {
+        // One write, then the data on the disk before the name is said to be
+        // added: an acknowledged name survives a power cut.
         WriteFileBytes(list.File, std::min(length, end), bytes.data(), bytes.size());
+        SyncRecordFileData(list.File);
     } catch (const DoorError&) {
         // Part of the record may be on disk: the list goes back to what it
         // was, so that no partial record is left to be counted.
@@ -219,9 +273,11 @@ void AppendName(NameList& list, const std::string& name) {
 
 bool NameListExists(const std::string& listFileName) { return FileExists(listFileName) != 0; }
 
+std::string RemovalFilePath(const std::string& listLinuxPath) { return listLinuxPath + RemovalFileSuffix; }
+
 void RemoveRecordUpToStep(NameList& list, long k, int lastStep) {
     const std::string listPath = FinalLinuxPath(list.FileName);
-    const std::string temporaryPath = LinuxSiblingPath(listPath, RemovalFileName);
+    const std::string temporaryPath = RemovalFilePath(listPath);
     DosFile temporary;
     auto stopHere = [&](int step) {
         if (step < lastStep) return false;
@@ -230,7 +286,9 @@ void RemoveRecordUpToStep(NameList& list, long k, int lastStep) {
         return true;
     };
     if (stopHere(0)) return;
-    RemoveLinuxEntry(temporaryPath);  // 1
+    // 1: only a change that holds this list's lock writes this name, so what
+    // stands there is left by one that was stopped.
+    RemoveLinuxEntry(temporaryPath);
     if (stopHere(1)) return;
     OpenLinuxRecordFile(temporary, temporaryPath, RecordOpen::CreateNew);  // 2
     if (stopHere(2)) return;
