@@ -149,6 +149,10 @@ std::string CanonicalText(const char* from, const char* to) {
     return text;
 }
 
+/// c in capitals when it is one of a to z (the first byte of a name in
+/// proper case).
+inline char UpperLetterOf(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
 /// The byte at a name's place in proper case, given the byte kept before
 /// it (a blank before the first byte: it is a capital), by ProperCase's rule.
 inline char ProperCasedAfter(char previous, char c) {
@@ -168,14 +172,16 @@ std::string NameKey(const std::string& name) {
 
 bool RecordNamesKey(const char* record, const std::string& key) {
     // The record's canonical text in proper case is walked byte by byte
-    // against the key, without being built: most records differ from the
-    // key in their first byte.
+    // against the key, without being built. Most records differ from the
+    // key in their first byte, which is a capital: that is looked at first.
     const size_t n = key.size();
     const char* p = record;
     const char* end = record + NameRecordLength;
     while (p < end && IsEdgeByte(*p)) ++p;
-    size_t k = 0;
-    char previous = ' ';  // the first byte is a capital
+    if (n == 0) return p == end;
+    if (p == end || UpperLetterOf(*p) != key[0]) return false;
+    char previous = *p++;
+    size_t k = 1;
     for (; p < end; ++p) {
         char c = *p;
         if (c == ' ' && previous == ' ') continue;  // a run of blanks counts as one
@@ -193,10 +199,24 @@ bool RecordNamesKey(const char* record, const std::string& key) {
 }
 
 long FindNameRecord(const NameList& list, const std::string& key) {
+    // A record can name the key only when its first byte is the key's first
+    // byte in either case, or a byte its canonical form drops: the others
+    // are passed over without the whole comparison.
+    const char first = key.empty() ? '\0' : key[0];
+    const char firstLower = first >= 'A' && first <= 'Z' ? char(first - 'A' + 'a') : first;
     NameRecordReader reader;
     StartReadingNames(reader, list);
-    while (const char* record = NextNameRecord(reader))
-        if (RecordNamesKey(record, key)) return reader.Next - 1;
+    // A block at a time, its records scanned in one pass.
+    while (const char* record = NextNameRecord(reader)) {
+        const char* blockEnd = reader.Block.data() + size_t(reader.BlockRecords) * NameRecordLength;
+        for (; record < blockEnd; record += NameRecordLength) {
+            const char c = record[0];
+            if (c != first && c != firstLower && !IsEdgeByte(c)) continue;
+            if (RecordNamesKey(record, key))
+                return reader.BlockFirst + long((record - reader.Block.data()) / NameRecordLength);
+        }
+        reader.Next = reader.BlockFirst + reader.BlockRecords;
+    }
     return 0;
 }
 
