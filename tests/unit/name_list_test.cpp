@@ -162,6 +162,26 @@ TEST_F(NameListTest, RemovalKeepsTheOrderOfTheOtherRecords) {
     EXPECT_EQ(FilesIn("."), std::vector<std::string>{"NAMES.LST"});
 }
 
+TEST(RemovalFilePath, IsTheListFilesNameWithTmpAfterIt) {
+    EXPECT_EQ(RemovalFilePath("/srv/bbs/NAMES.LST"), "/srv/bbs/NAMES.LST.TMP");
+    EXPECT_EQ(RemovalFilePath("names.lst"), "names.lst.TMP");
+    EXPECT_EQ(RemovalFilePath("shared/one"), "shared/one.TMP");
+}
+
+TEST_F(NameListTest, ARemovalTouchesNoTemporaryFileButItsListsOwn) {
+    if (!RunsUnderFakeClock("+0 x20")) return;
+    // Another list beside this one, and an older door's VARNIX.TMP.
+    Write("NAMES.LST", FourNames);
+    Write("OTHER.LST", FourNames);
+    Write("OTHER.LST.TMP", "another removal, being written");
+    Write("VARNIX.TMP", "an older door's removal, being written");
+    Remove("NAMES.LST", 2);
+    EXPECT_EQ(Read("NAMES.LST"), SecondRemoved);
+    EXPECT_EQ(Read("OTHER.LST.TMP"), "another removal, being written");
+    EXPECT_EQ(Read("VARNIX.TMP"), "an older door's removal, being written");
+    EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"NAMES.LST", "OTHER.LST", "OTHER.LST.TMP", "VARNIX.TMP"}));
+}
+
 TEST(NameKey, IsTheCanonicalFormCutToARecordInProperCase) {
     const std::pair<std::string, std::string> cases[] = {
         {"Bob ", "Bob"},  // a DORINFO caller without a last name
