@@ -134,6 +134,17 @@ Usage ChangeCall(CallFixture& dir, const std::string& choice, const std::string&
     return FinishDoor(door, peak);
 }
 
+/// The moderator reaches the menu and leaves at once: what any call costs.
+Usage ExitOnlyCall(CallFixture& dir) {
+    dir.WriteDorinfo("JANE", "DOE");
+    DoorProcess door = StartDoor(RealPace(dir));
+    size_t at = 0;
+    if (!ReachLine(door, at, MenuSelectionBytes)) Failed("the menu");
+    long peak = PeakResidentKb(door.Pid);
+    SendToLine(door, "E");
+    return FinishDoor(door, peak);
+}
+
 /// The moderator views the first page, answers N, and leaves; bytesRead is
 /// what the door had read when the page's question came.
 Usage ViewCall(CallFixture& dir, long long& bytesRead) {
@@ -189,6 +200,7 @@ void MeasureList(long names, const SmallListCalls& small) {
     double cpMs = BestCommandMs({"cp", list, dir / "COPY.LST"});
     std::remove((dir / "COPY.LST").c_str());
 
+    Usage exitOnly = ExitOnlyCall(dir);
     Usage check = CheckCall(dir);
     long long viewRead = 0;
     Usage view = ViewCall(dir, viewRead);
@@ -209,6 +221,9 @@ void MeasureList(long names, const SmallListCalls& small) {
                 Ratio(checkMs, catMs).c_str());
     std::printf("  removal       %8.1f ms of CPU more than 1 name, pauses aside; cp %6.1f ms; %s cp%s\n", removalMs,
                 cpMs, Ratio(removalMs, cpMs).c_str(), same ? "" : " (LIST CHANGED)");
+    double overExit = removal.CpuMs - exitOnly.CpuMs;
+    std::printf("  removal       %8.1f ms of CPU more than an exit-only call; cp %6.1f ms; %s cp\n", overExit, cpMs,
+                Ratio(overExit, cpMs).c_str());
     std::printf("  add           %8.1f ms of CPU more than 1 name; the list grew by %lld bytes\n", addMs, grown);
     std::printf("  view, page 1  %8.1f ms of CPU more than 19 names; %lld bytes read by the door in all\n", viewMs,
                 viewRead);

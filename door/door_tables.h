@@ -21,6 +21,9 @@ struct CallerRecord {
     /// left open; CommType -1 for the other kinds, whose port names the line.
     int CommType = -1;
     long CommHandle = -1;
+    /// The user's record number at the BBS, in digits, where the drop file
+    /// gives one (DOOR32.SYS line 5, DOOR.SYS line 26); empty otherwise.
+    std::string UserNumber;
 };
 
 /// The moderation texts' colour codes: ANSI sequences when the caller has

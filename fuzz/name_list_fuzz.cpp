@@ -19,6 +19,7 @@
 namespace {
 
 const char ListName[] = "NAMES.LST";
+const std::string TemporaryName = RemovalFilePath(ListName);
 
 using Model = std::vector<std::string>;
 
@@ -89,7 +90,7 @@ void Step(InputReader& input, Model& model) {
             RemoveRecord(list, k);
             UnlockNameList(lock);
             RemoveFromModel(model, k);
-            FUZZ_EXPECT(!DosFileExists(RemovalFileName), "VARNIX.TMP left after a removal");
+            FUZZ_EXPECT(!DosFileExists(TemporaryName), "the temporary file left after a removal");
             break;
         }
         case 2: {  // a removal stopped after one of its steps
@@ -112,7 +113,7 @@ void Step(InputReader& input, Model& model) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnterScratchDirectory();
     InputReader input{data, size};
-    std::remove(RemovalFileName);
+    std::remove(TemporaryName.c_str());
     std::string start = input.Bytes(input.Byte());
     WriteWholeFile(ListName, start);
     Model model = ModelOfBytes(start);

@@ -1,7 +1,9 @@
 #include "moderation/access_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <cstdlib>
 
 #include "input/key_input.h"
 #include "input/leaving.h"
@@ -80,28 +82,30 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
     ClosingSequence(call);
 }
 
-/// Reads the list and tells whether any record names the caller. Every
-/// record is compared, however long the list has grown; a missing list is
-/// an empty one, and the list is only read, never created or changed. The
-/// notes beside it count too, when there are any: an entry whose time is
-/// up names no one, and a pattern may name the caller.
-bool CallerIsListed(const ModerationCall& call) {
-    return NameIsListed(call.Config.ListFileName, call.UserName, time(nullptr));
+/// Reads the list and tells whether any record names `name`. Every record
+/// is compared, however long the list has grown; a missing list is an empty
+/// one (and said so in the activity log when sayWhenMissing), and the list
+/// is only read, never created or changed. The notes beside it count too,
+/// when there are any: an entry whose time is up names no one, and a pattern
+/// may name the caller.
+bool NameIsOnList(const ModerationCall& call, const std::string& name, bool sayWhenMissing) {
+    bool listed = NameIsListed(call.Config.ListFileName, name, time(nullptr));
+    if (sayWhenMissing && !NameListExists(call.Config.ListFileName))
+        LogActivity("list " + call.Config.ListFileName + " does not exist: nobody is on it");
+    return listed;
 }
 
 /// Whether the caller's handle is listed: a deny list refuses the caller by
 /// either name, so that a ban is not escaped by the other one.
 bool HandleIsListed(const ModerationCall& call) {
     if (call.Handle.empty()) return false;
-    ModerationCall byHandle = call;
-    byHandle.UserName = call.Handle;
-    return CallerIsListed(byHandle);
+    return NameIsOnList(call, call.Handle, false);
 }
 
 [[noreturn]] void CheckCallerAccess(ModerationCall& call, const std::string& firstName) {
     MonitorReport().State = "access check";
     PauseSeconds(4);
-    bool listed = CallerIsListed(call);
+    bool listed = NameIsOnList(call, call.UserName, true);
     SectionNumber = 500;
     switch (ListMode(call.Config)) {
     case 1:
@@ -115,6 +119,30 @@ bool HandleIsListed(const ModerationCall& call) {
         SectionNumber = 600;
         RaiseDoorError(90, "list mode is neither 1 nor 2");
     }
+}
+
+/// The setting that ties the moderator to the BBS's user number as well.
+const char* const ModeratorUserSetting = "VARNIX_MODERATOR_USER";
+
+/// Whether the caller is the moderator: the name as the configuration gives
+/// it, byte for byte and letter case included (a DORINFO caller without a
+/// last name, "Bob " with its blank, is "Bob"); with VARNIX_MODERATOR_USER
+/// set, also the user number the drop file gives, so that a user who takes
+/// the moderator's name at the BBS is still an ordinary caller. A drop file
+/// without a number, or a setting that is no number, makes nobody the
+/// moderator.
+bool IsTheModerator(const ModerationCall& call) {
+    if (TrimTrailingBlanks(call.UserName) != call.Config.ModeratorName) return false;
+    const char* setting = std::getenv(ModeratorUserSetting);
+    if (setting == nullptr || *setting == '\0') return true;
+    std::string wanted = setting;
+    bool digits = wanted.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) wanted.erase(0, std::min(wanted.find_first_not_of('0'), wanted.size()));
+    if (digits && !wanted.empty() && call.UserNumber == wanted) return true;
+    LogActivity("caller " + call.UserName + " has the moderator's name, but user number " +
+                (call.UserNumber.empty() ? std::string("(none in the drop file)") : call.UserNumber) + ", not " +
+                setting + " (" + ModeratorUserSetting + "): checked as a caller");
+    return false;
 }
 
 }  // namespace
@@ -144,7 +172,7 @@ void RunModeration(const std::string& commandLine, ModerationCall& call) {
     ShowIntroduction(call, firstName);
 
     SectionNumber = 400;
-    if (call.UserName == call.Config.ModeratorName) {
+    if (IsTheModerator(call)) {
         call.MayGoOn = true;
         LogActivity("moderator " + call.UserName + " started a session");
         ModeratorMenu(call);

@@ -12,6 +12,7 @@
 struct ModerationCall {
     std::string UserName;          ///< the caller's name, proper-cased at start-up
     std::string Handle;            ///< the caller's other name, proper-cased; "" when none
+    std::string UserNumber;        ///< the caller's user number at the BBS in digits; "" when none
     AnsiCodes Codes;               ///< empty for a caller without ANSI
     std::string InputFieldColour;  ///< the line-input field colour
     ModeratorConfig Config;

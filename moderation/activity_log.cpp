@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "console/cp437.h"
 #include "os/door_error.h"
 #include "os/dos_file.h"
 
@@ -25,7 +26,15 @@ std::string ActivityLine(time_t when, const std::string& node, const std::string
     std::string line = Rfc3339Stamp(when);
     if (!node.empty()) line += " node " + node;
     line += " ";
-    for (char c : event) line += (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') ? '?' : c;
+    for (char c : event) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f)
+            line += '?';
+        else if (b < 0x80)
+            line += c;
+        else
+            line += Cp437Glyph(b);  // no C1 control (80h-9Fh) reaches the log
+    }
     return line;
 }
 

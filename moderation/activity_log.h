@@ -1,5 +1,5 @@
 // The activity log, Varnix.LOG in the door's directory: what the door did,
-// one line per event, for the sysop and the moderator. Every node of a BBS
+// one line per event, for the sysop and the moderator, in UTF-8. Every node of a BBS
 // appends to the same file, each line in one write, so that lines never
 // interleave. A line is the local time in RFC 3339 form with its offset, the
 // node when the drop file names one, and the event in words:
@@ -24,8 +24,11 @@ extern std::string ActivityNode;
 /// The local time as RFC 3339 with the offset: "2026-12-22T15:04:05+01:00".
 std::string Rfc3339Stamp(time_t when);
 
-/// The log line for event at when, without its CR LF. Control bytes in the
-/// event (which may carry a caller's name as the BBS wrote it) become "?".
+/// The log line for event at when, without its CR LF, in UTF-8. The event
+/// (which may carry a caller's name as the BBS wrote it) is CP437: its bytes
+/// 80h-FFh become their glyphs' UTF-8 ("\x8e" is "Ä"), control bytes and DEL
+/// become "?", so that no control character, C1 (U+0080-U+009F) included,
+/// ever reaches a terminal that shows the log.
 std::string ActivityLine(time_t when, const std::string& node, const std::string& event);
 
 /// Appends the line for event, now, with CR LF; never throws.

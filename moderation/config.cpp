@@ -13,6 +13,19 @@ namespace {
 constexpr int BadArgument = 5;
 constexpr size_t ConfigLines = 4;
 
+/// What an editor or a copy may leave around a line: blanks, TABs, CR, LF.
+const char* const LineSpace = " \t\r\n";
+
+std::string WithoutTrailingSpace(const std::string& line) {
+    size_t end = line.find_last_not_of(LineSpace);
+    return end == std::string::npos ? std::string() : line.substr(0, end + 1);
+}
+
+std::string WithoutSpaceAround(const std::string& line) {
+    size_t start = line.find_first_not_of(LineSpace);
+    return start == std::string::npos ? std::string() : WithoutTrailingSpace(line.substr(start));
+}
+
 }  // namespace
 
 std::string ConfigPathFromCommandLine(const std::string& commandLine) {
@@ -27,10 +40,10 @@ std::string ConfigPathFromCommandLine(const std::string& commandLine) {
 ModeratorConfig ReadModeratorConfig(const std::string& configPath) {
     std::vector<std::string> lines = ReadTextLines(configPath, ConfigLines);
     ModeratorConfig config;
-    config.ModeratorName = lines[0];
-    config.ListFileName = lines[1];
+    config.ModeratorName = WithoutTrailingSpace(lines[0]);
+    config.ListFileName = WithoutSpaceAround(lines[1]);
     config.ReservedLine = lines[2];
-    config.ModeText = lines[3];
+    config.ModeText = WithoutSpaceAround(lines[3]);
     return config;
 }
 

@@ -5,7 +5,11 @@
 
 #include <string>
 
-/// The first four lines of the configuration file, each exactly as read.
+/// The first four lines of the configuration file as read, without the
+/// blanks, TABs and CRs that an editor or a copy leaves around them: the
+/// moderator's name without them at its end, the list's path and the mode
+/// without them at either end (a path with a blank at its end would name
+/// another file, and the list would silently be empty).
 struct ModeratorConfig {
     std::string ModeratorName;  ///< compared byte for byte with the caller's name
     std::string ListFileName;   ///< the list file's DOS path

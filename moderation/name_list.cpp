@@ -10,7 +10,7 @@
 #include "waits/wait_loop.h"
 #include "os/door_error.h"
 
-const char* const RemovalFileName = "VARNIX.TMP";
+const char* const RemovalFileSuffix = ".TMP";
 const char* const LockFileSuffix = ".LCK";
 
 namespace {
@@ -77,7 +77,11 @@ void OpenNameList(NameList& list, const std::string& listFileName, ListAccess ac
     try {
         OpenRecordFile(list.File, listFileName, RecordOpen::ReadOnly);
     } catch (const DoorError& error) {
-        if (error.Number != 53) throw;  // a list that is not there is an empty one
+        // A list that is not there is an empty one; a symbolic link that
+        // leads nowhere (a share that is not mounted) is not.
+        if (error.Number != 53) throw;
+        if (DosPathIsLink(listFileName))
+            RaiseDoorError(53, "cannot open " + listFileName + ": a symbolic link to a file that does not exist");
     }
 }
 
@@ -124,31 +128,96 @@ const char* NextNameRecord(NameRecordReader& reader) {
     return record;
 }
 
+namespace {
+
+/// A byte that the canonical form drops at either end of a name: a blank, a
+/// control byte (TAB, CR, NUL ...), DEL, and FFh, which the PC shows as a
+/// blank.
+bool IsEdgeByte(char c) {
+    unsigned char b = static_cast<unsigned char>(c);
+    return b <= 0x20 || b == 0x7f || b == 0xff;
+}
+
+/// The canonical text of the bytes from..to: without edge bytes at either
+/// end, every run of blanks inside as one blank.
+std::string CanonicalText(const char* from, const char* to) {
+    while (from < to && IsEdgeByte(*from)) ++from;
+    while (to > from && IsEdgeByte(to[-1])) --to;
+    std::string text;
+    text.reserve(size_t(to - from));
+    for (const char* p = from; p < to; ++p)
+        if (*p != ' ' || p[-1] != ' ') text.push_back(*p);
+    return text;
+}
+
+/// c in capitals when it is one of a to z (the first byte of a name in
+/// proper case).
+inline char UpperLetterOf(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+/// The byte at a name's place in proper case, given the byte kept before
+/// it (a blank before the first byte: it is a capital), by ProperCase's rule.
+inline char ProperCasedAfter(char previous, char c) {
+    const char pair[2] = {previous, c};
+    return ProperCasedByte(pair, 1);
+}
+
+}  // namespace
+
 std::string NameKey(const std::string& name) {
-    std::string key = TrimTrailingBlanks(name.substr(0, NameRecordLength));
+    std::string key = CanonicalText(name.data(), name.data() + name.size());
+    // A record holds 35 bytes: the name is compared on as many of them.
+    if (key.size() > size_t(NameRecordLength)) key = CanonicalText(key.data(), key.data() + NameRecordLength);
     ProperCase(key);
     return key;
 }
 
 bool RecordNamesKey(const char* record, const std::string& key) {
+    // The record's canonical text in proper case is walked byte by byte
+    // against the key, without being built. Most records differ from the
+    // key in their first byte, which is a capital: that is looked at first.
     const size_t n = key.size();
-    if (n > size_t(NameRecordLength)) return false;
-    // Most records differ in length from the key: the byte after the key's
-    // length must be a blank and the last of its length must not be.
-    if (n < size_t(NameRecordLength) && record[n] != ' ') return false;
-    if (n > 0 && record[n - 1] == ' ') return false;
-    for (size_t i = 0; i < n; ++i)
-        if (ProperCasedByte(record, i) != key[i]) return false;
-    for (size_t i = n + 1; i < size_t(NameRecordLength); ++i)
-        if (record[i] != ' ') return false;
+    const char* p = record;
+    const char* end = record + NameRecordLength;
+    while (p < end && IsEdgeByte(*p)) ++p;
+    if (n == 0) return p == end;
+    if (p == end || UpperLetterOf(*p) != key[0]) return false;
+    char previous = *p++;
+    size_t k = 1;
+    for (; p < end; ++p) {
+        char c = *p;
+        if (c == ' ' && previous == ' ') continue;  // a run of blanks counts as one
+        if (k == n) break;
+        if (ProperCasedAfter(previous, c) != key[k]) return false;
+        previous = c;
+        ++k;
+    }
+    if (k != n) return false;
+    // The key is used up: what is left of the record must be edge bytes.
+    // (A blank that came just before is one of them.)
+    for (; p < end; ++p)
+        if (!IsEdgeByte(*p)) return false;
     return true;
 }
 
 long FindNameRecord(const NameList& list, const std::string& key) {
+    // A record can name the key only when its first byte is the key's first
+    // byte in either case, or a byte its canonical form drops: the others
+    // are passed over without the whole comparison.
+    const char first = key.empty() ? '\0' : key[0];
+    const char firstLower = first >= 'A' && first <= 'Z' ? char(first - 'A' + 'a') : first;
     NameRecordReader reader;
     StartReadingNames(reader, list);
-    while (const char* record = NextNameRecord(reader))
-        if (RecordNamesKey(record, key)) return reader.Next - 1;
+    // A block at a time, its records scanned in one pass.
+    while (const char* record = NextNameRecord(reader)) {
+        const char* blockEnd = reader.Block.data() + size_t(reader.BlockRecords) * NameRecordLength;
+        for (; record < blockEnd; record += NameRecordLength) {
+            const char c = record[0];
+            if (c != first && c != firstLower && !IsEdgeByte(c)) continue;
+            if (RecordNamesKey(record, key))
+                return reader.BlockFirst + long((record - reader.Block.data()) / NameRecordLength);
+        }
+        reader.Next = reader.BlockFirst + reader.BlockRecords;
+    }
     return 0;
 }
 
@@ -162,7 +231,9 @@ void OpenLockFile(DosFile& lockFile, const std::string& listPath) {
     try {
         OpenLinuxRecordFile(lockFile, lockPath, RecordOpen::CreateNew);
     } catch (const DoorError&) {
-        OpenLinuxRecordFile(lockFile, lockPath, RecordOpen::ReadWriteCreate);  // there already
+        // There already. A symbolic link there is refused, never followed: a
+        // lock file made through one would create or lock a file elsewhere.
+        OpenLinuxRecordFile(lockFile, lockPath, RecordOpen::ReadWriteCreateNoLink);
         return;
     }
     DosFile list;
@@ -204,7 +275,10 @@ void AppendName(NameList& list, const std::string& name) {
     std::string writtenOver(size_t(std::max(0LL, length - end)), ' ');
     if (!writtenOver.empty()) writtenOver.resize(ReadFileBytes(list.File, end, &writtenOver[0], writtenOver.size()));
     try {
+        // One write, then the data on the disk before the name is said to be
+        // added: an acknowledged name survives a power cut.
         WriteFileBytes(list.File, std::min(length, end), bytes.data(), bytes.size());
+        SyncRecordFileData(list.File);
     } catch (const DoorError&) {
         // Part of the record may be on disk: the list goes back to what it
         // was, so that no partial record is left to be counted.
@@ -220,9 +294,11 @@ void AppendName(NameList& list, const std::string& name) {
 
 bool NameListExists(const std::string& listFileName) { return FileExists(listFileName) != 0; }
 
+std::string RemovalFilePath(const std::string& listLinuxPath) { return listLinuxPath + RemovalFileSuffix; }
+
 void RemoveRecordUpToStep(NameList& list, long k, int lastStep) {
     const std::string listPath = FinalLinuxPath(list.FileName);
-    const std::string temporaryPath = LinuxSiblingPath(listPath, RemovalFileName);
+    const std::string temporaryPath = RemovalFilePath(listPath);
     DosFile temporary;
     auto stopHere = [&](int step) {
         if (step < lastStep) return false;
@@ -231,7 +307,9 @@ void RemoveRecordUpToStep(NameList& list, long k, int lastStep) {
         return true;
     };
     if (stopHere(0)) return;
-    RemoveLinuxEntry(temporaryPath);  // 1
+    // 1: only a change that holds this list's lock writes this name, so what
+    // stands there is left by one that was stopped.
+    RemoveLinuxEntry(temporaryPath);
     if (stopHere(1)) return;
     OpenLinuxRecordFile(temporary, temporaryPath, RecordOpen::CreateNew);  // 2
     if (stopHere(2)) return;

@@ -14,9 +14,12 @@
 // its new list in place with one rename, so a reader has the old list or
 // the new one, whole.
 //
-// A removal rewrites the list through VARNIX.TMP, made fresh beside the file
-// the list's name leads to (through a symbolic link, when the list is one),
-// so that it can take that file's place in one atomic rename: at every
+// A removal rewrites the list through a temporary file of its own, the name
+// of the file the list's name leads to (through a symbolic link, when the
+// list is one) with ".TMP" after it (NAMES.LST.TMP), made fresh beside that
+// file, so that it can take that file's place in one atomic rename. Two
+// lists in one directory, each changed under its own lock, thus never write
+// or delete each other's temporary file. At every
 // moment either the old list or the new one is in place, whatever stops the
 // door; a list on another file system than the current directory is handled
 // the same way, and a list that is a link stays a link.
@@ -34,8 +37,14 @@ constexpr int NameRecordLength = 35;
 /// The bytes read or written in one go: 1872 records, just under 64 KiB.
 constexpr size_t NameBlockBytes = 1872 * NameRecordLength;
 
-/// The name of the removal's temporary file, beside the list.
-extern const char* const RemovalFileName;
+/// What the removal's temporary file is called: the name of the list's file
+/// with this after it, beside it.
+extern const char* const RemovalFileSuffix;
+
+/// The temporary file of a removal of the list whose file (symbolic links
+/// followed: FinalLinuxPath) is listLinuxPath: "/srv/bbs/NAMES.LST" gives
+/// "/srv/bbs/NAMES.LST.TMP", whatever files of other letter case stand there.
+std::string RemovalFilePath(const std::string& listLinuxPath);
 
 /// What the lock file's name is: the list's file name with this after it.
 extern const char* const LockFileSuffix;
@@ -54,13 +63,15 @@ struct NameList {
 
 /// What the list is opened for.
 enum class ListAccess {
-    Read,    ///< read only; a missing list is read as empty and not created
+    Read,    ///< read only; a missing list is read as empty and not created (a dangling link is 53)
     Change,  ///< read-write; a missing list is created empty
 };
 
 /// Opens the list. Throws DoorError 76 for a missing directory, 75 when it
 /// may not be opened so or is not a regular file (a directory, a FIFO, a
-/// socket, a device).
+/// socket, a device). For reading, a missing list leaves list.File closed
+/// (an empty list), but a symbolic link that leads to no file is 53: a
+/// shared list on a share that is not mounted must not read as empty.
 void OpenNameList(NameList& list, const std::string& listFileName, ListAccess access = ListAccess::Change);
 
 /// Closes the list; nothing happens when it is not open.
@@ -98,12 +109,16 @@ void StartReadingNames(NameRecordReader& reader, const NameList& list);
 /// call.
 const char* NextNameRecord(NameRecordReader& reader);
 
-/// What a name is compared by: cut to 35 bytes as a record is, without its
-/// trailing blanks, in proper case.
+/// What a name is compared by, its canonical form: without the blanks,
+/// control bytes, DEL and FFh bytes at either end, every run of blanks inside
+/// as one blank, cut to the 35 bytes a record holds (and without what the
+/// cut leaves at the end), in proper case. The access check, the menu's
+/// search and every other reader of the list compare names so, through
+/// NameKey and RecordNamesKey; the list's records stay as they were stored.
 std::string NameKey(const std::string& name);
 
-/// True when the 35-byte record names key (a NameKey): the record's text
-/// without its trailing blanks, in proper case, equals key byte for byte.
+/// True when the 35-byte record names key (a NameKey): the record's text in
+/// the same canonical form equals key byte for byte.
 bool RecordNamesKey(const char* record, const std::string& key);
 
 /// The number of the first record of the open list that names key (a
@@ -117,7 +132,8 @@ struct NameListLock {
 
 /// Takes the lock for a change of the list. The lock file is the file name
 /// of what the list's name leads to (through any symbolic link) with ".LCK"
-/// after it, beside that file; it is created when missing. While another
+/// after it, beside that file; it is created when missing. A symbolic link
+/// at the lock file's name is DoorError 75, never followed. While another
 /// node holds the lock this waits quietly, a timer tick at a time, and after
 /// ListLockWaitSeconds gives up with DoorError 32 (SharingViolation).
 void LockNameList(NameListLock& lock, const std::string& listFileName);
@@ -126,10 +142,11 @@ void LockNameList(NameListLock& lock, const std::string& listFileName);
 void UnlockNameList(NameListLock& lock);
 
 /// Writes name, cut to 35 bytes or padded with blanks, as record
-/// RecordCount + 1 of a list opened for a change, in one write; a short
-/// fragment of 18 to 34 bytes before it is filled out with blanks. When the
-/// write fails (a full disk) the list is put back as it was, to its old
-/// length, and the error is raised.
+/// RecordCount + 1 of a list opened for a change, in one write, then makes
+/// the data durable (fdatasync) before it returns; a short fragment of 18 to
+/// 34 bytes before it is filled out with blanks. When the write or the sync
+/// fails (a full disk, a file size limit) the list is put back as it was, to
+/// its old length, and the error is raised.
 void AppendName(NameList& list, const std::string& name);
 
 /// True when the list file can be opened for reading; creates nothing.
@@ -138,17 +155,20 @@ bool NameListExists(const std::string& listFileName);
 /// Removes record k, keeping the order of the others, and closes the list.
 /// The caller holds the list's lock (LockNameList) from before it searched
 /// the list until this returns.
-///  1. whatever stands at VARNIX.TMP beside the list's file (a leftover
-///     file, a FIFO, a symbolic link) is removed, never followed;
-///  2. VARNIX.TMP is made there, new (O_EXCL, O_NOFOLLOW);
+///  1. whatever stands at the list's temporary name (RemovalFilePath: a
+///     file left by a removal of this list that was stopped, a FIFO, a
+///     symbolic link) is removed, never followed; no other change writes
+///     that name, as the caller holds this list's lock;
+///  2. the temporary file is made there, new (O_EXCL, O_NOFOLLOW);
 ///  3. the list is closed and opened again;  4. its RecordCount is taken;
-///  5. every record but k is copied to VARNIX.TMP, the unchanged runs
-///     copied by the kernel where it can;
-///  6. SectionNumber becomes 11900; VARNIX.TMP gets the list's permission
-///     bits, is synced to disk and both files are closed;
+///  5. every record but k is copied to the temporary file: the runs before
+///     and after k each in one copy by the kernel (copy_file_range) where it
+///     can, without passing through the door;
+///  6. SectionNumber becomes 11900; the temporary file gets the list's
+///     permission bits, is synced to disk and both files are closed;
 ///  7. a pause of 2 seconds;
 ///  8. (the list is not deleted first: step 9 replaces it);
-///  9. VARNIX.TMP is renamed over the list's file in one step;
+///  9. the temporary file is renamed over the list's file in one step;
 /// 10. a list of fewer than 30 bytes (no record left) is deleted.
 void RemoveRecord(NameList& list, long k);
 

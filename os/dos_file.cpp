@@ -261,6 +261,8 @@ int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std
         // ENXIO: a FIFO opened for writing that nobody reads, or a device
         // that is not there.
         if (err == ENXIO || err == EISDIR) RaiseNotAFile(dosPath);
+        if (err == ELOOP && noFollow)
+            RaiseDoorError(PathAccessError, "cannot open " + dosPath + ": a symbolic link, not followed");
         RaiseErrno(err, "cannot open " + dosPath);
     }
     struct stat opened {};
@@ -293,6 +295,15 @@ bool DosFileExists(const std::string& dosPath) {
         int fd = OpenForReading(dosPath);
         close(fd);
         return true;
+    } catch (const DoorError&) {
+        return false;
+    }
+}
+
+bool DosPathIsLink(const std::string& dosPath) {
+    try {
+        struct stat st {};
+        return lstat(ResolveDosPath(dosPath).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     } catch (const DoorError&) {
         return false;
     }
@@ -450,6 +461,7 @@ void OpenLinuxRecordFile(DosFile& file, const std::string& linuxPath, RecordOpen
     int flags = O_RDWR | O_CREAT;
     if (how == RecordOpen::ReadOnly) flags = O_RDONLY;
     if (how == RecordOpen::CreateNew) flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+    if (how == RecordOpen::ReadWriteCreateNoLink) flags = O_RDWR | O_CREAT | O_NOFOLLOW;
     file.Descriptor = OpenRegularFile(linuxPath, flags, 0666, linuxPath);
     file.LinuxPath = linuxPath;
 }
@@ -570,6 +582,13 @@ void KeepFileMode(const DosFile& file, const DosFile& like) {
     struct stat st {};
     if (fstat(like.Descriptor, &st) != 0) RaiseErrno(errno, "cannot read " + like.LinuxPath);
     if (fchmod(file.Descriptor, st.st_mode & 07777) != 0) RaiseErrno(errno, "cannot change the mode of " + file.LinuxPath);
+}
+
+void SyncRecordFileData(const DosFile& file) {
+    RequireOpen(file);
+    while (fdatasync(file.Descriptor) != 0) {
+        if (errno != EINTR) RaiseErrno(errno, "cannot sync " + file.LinuxPath);
+    }
 }
 
 void SyncRecordFile(const DosFile& file) {

@@ -52,7 +52,8 @@ int DosErrorFromErrno(int err);
 /// the name is looked at before it is opened, so a device is never opened
 /// by name, and the descriptor is checked again after an open made with
 /// O_NONBLOCK (against a FIFO put in place meanwhile). A symlink is followed
-/// unless flags hold O_NOFOLLOW. The descriptor comes back in blocking mode.
+/// unless flags hold O_NOFOLLOW; then it is 75 ("a symbolic link, not
+/// followed"). The descriptor comes back in blocking mode.
 int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std::string& dosPath);
 
 /// The system's reason for err in lower-case words: "no such file or directory".
@@ -72,6 +73,10 @@ std::string ResolveDosPathForCreate(const std::string& dosPath);
 /// True when dosPath names a regular file that can be opened for reading.
 /// Never throws; creates nothing.
 bool DosFileExists(const std::string& dosPath);
+
+/// True when dosPath names a symbolic link (whether or not it leads to a
+/// file). Never throws; creates nothing.
+bool DosPathIsLink(const std::string& dosPath);
 
 /// The DOS path of `name` in the directory of dosPath: dosPath up to its last
 /// separator (or its drive letter) followed by name. "C:\BBS\NAMES.LST" and
@@ -147,6 +152,8 @@ enum class RecordOpen {
     ReadOnly,         ///< read only; a missing file is 53
     CreateNew,        ///< read-write, a new file made with O_EXCL and O_NOFOLLOW:
                       ///< anything standing at the name (a symbolic link too) is 75
+    ReadWriteCreateNoLink,  ///< as ReadWriteCreate, but a symbolic link at the name
+                            ///< is 75 and never followed (O_NOFOLLOW)
 };
 
 /// Opens dosPath as a record file (read-write, created empty when missing,
@@ -203,6 +210,10 @@ bool TryLockRecordFile(const DosFile& file);
 
 /// Forces what was written to the file onto the disk.
 void SyncRecordFile(const DosFile& file);
+
+/// Forces the file's data and its length onto the disk (fdatasync): what a
+/// write that grew the file needs to survive a power cut.
+void SyncRecordFileData(const DosFile& file);
 
 /// Gives file the permission bits of the open file `like`, so that a file
 /// written to replace another keeps what the sysop set.

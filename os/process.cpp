@@ -55,16 +55,17 @@ std::string LastStartFailure() { return LastFailure; }
 
 int StartProgramInPlace(const std::string& linuxPath) {
     // The program starts with the signal actions a program expects, not the door's.
-    const int signals[] = {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-    struct sigaction dflt {}, old[5];
+    const int signals[] = {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGXFSZ};
+    constexpr int count = int(sizeof signals / sizeof signals[0]);
+    struct sigaction dflt {}, old[count];
     dflt.sa_handler = SIG_DFL;
     sigemptyset(&dflt.sa_mask);
-    for (int i = 0; i < 5; ++i) sigaction(signals[i], &dflt, &old[i]);
+    for (int i = 0; i < count; ++i) sigaction(signals[i], &dflt, &old[i]);
     char* const argv[] = {const_cast<char*>(linuxPath.c_str()), nullptr};
     execv(linuxPath.c_str(), argv);
     int err = errno;
     // Still the door: its own signal actions again.
-    for (int i = 0; i < 5; ++i) sigaction(signals[i], &old[i], nullptr);
+    for (int i = 0; i < count; ++i) sigaction(signals[i], &old[i], nullptr);
     return RunError(err);
 }
 
@@ -82,7 +83,7 @@ int RunCommandInterpreter(const std::string& program) {
         struct sigaction dflt {};
         dflt.sa_handler = SIG_DFL;
         sigemptyset(&dflt.sa_mask);
-        for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTTOU, SIGTTIN, SIGTSTP})
+        for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGTTOU, SIGTTIN, SIGTSTP})
             sigaction(sig, &dflt, nullptr);
         char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
         execvp(program.c_str(), argv);

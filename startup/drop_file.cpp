@@ -19,6 +19,9 @@ constexpr size_t CallInfoLines = 29;
 constexpr size_t SfDoorLines = 11;
 constexpr size_t ChainTxtLines = 30;
 constexpr size_t Door32SysLines = 11;
+/// The lines that hold the user's record number, where a kind has one.
+constexpr size_t DoorSysUserNumberLine = 26;
+constexpr size_t Door32SysUserNumberLine = 5;
 /// DOOR32.SYS comm types: 0 local (on Linux: the door's standard input and
 /// output), 1 serial, 2 telnet, 3 rlogin, 4 websocket.
 constexpr long HighestCommType = 4;
@@ -94,6 +97,13 @@ bool WholeNumber(const std::string& line, long& value) {
     return true;
 }
 
+/// A user's record number as the drop file gives it: the digits of a whole
+/// number of 1 or more, blanks around it allowed; "" for anything else.
+std::string UserNumberOf(const std::string& line) {
+    long number = 0;
+    return WholeNumber(line, number) && number >= 1 ? std::to_string(number) : std::string();
+}
+
 /// A line for a report, in quotes, cut to a length that fits a screen row.
 std::string Quoted(const std::string& line) {
     constexpr size_t Longest = 24;
@@ -165,6 +175,7 @@ void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& line
             caller.UserName = Line(lines, 10);
             caller.TimeLeftText = Line(lines, 19);
             caller.AnsiFlag = Line(lines, 20) == "GR" ? "1" : "";
+            if (lines.size() >= DoorSysUserNumberLine) caller.UserNumber = UserNumberOf(Line(lines, DoorSysUserNumberLine));
             break;
         case DropFileKind::InfoBbs:
             caller.UserName = Line(lines, 1);
@@ -198,6 +209,7 @@ void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& line
             WholeNumber(Line(lines, 2), handle);
             caller.CommType = int(type);
             caller.CommHandle = handle;
+            caller.UserNumber = UserNumberOf(Line(lines, Door32SysUserNumberLine));
             caller.UserName = Line(lines, 6);
             caller.Handle = Line(lines, 7);
             std::string proper = caller.UserName, handleProper = caller.Handle;
@@ -255,7 +267,14 @@ DropFileResult ReadDropFile(const std::string& dropFilePath, CallerRecord& calle
             CallerFromPcBoardBytes(bytes, caller);
             return DropFileResult::Read;
         }
-        std::vector<std::string> lines = ReadTextLinesUpTo(dropFilePath, needed);
+        // DOOR.SYS may go on past the lines it must hold: its line 26 is the
+        // user's record number.
+        std::vector<std::string> lines =
+            ReadTextLinesUpTo(dropFilePath, kind == DropFileKind::DoorSys ? DoorSysUserNumberLine : needed);
+        // A line end of CR CR LF (a file that went through a text-mode copy
+        // twice) leaves a CR at the end of a line: no line keeps one.
+        for (std::string& line : lines)
+            while (!line.empty() && line.back() == '\r') line.pop_back();
         if (lines.size() < needed) {
             // Names the last line the layout needs, the one that is surely missing.
             failureText = named + (lines.empty() ? " is empty" : " ends at line " + std::to_string(lines.size())) +

@@ -44,7 +44,9 @@ size_t DropFileLength(DropFileKind kind);
 /// minutes (line 9), ANSI "1" for emulations 1 to 4 (line 10), the node
 /// (line 11) as the port, "1" when it is no number from 1 up (a DOOR32.SYS
 /// call is never a local one), the comm type and handle of lines 1 and 2;
-/// Door32Fault tells first whether those two can be taken.
+/// Door32Fault tells first whether those two can be taken. The user's record
+/// number at the BBS, as digits, from DOOR32.SYS line 5 and DOOR.SYS line 26
+/// (when the file has it) where it is a whole number of 1 or more.
 void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& lines, CallerRecord& caller);
 
 /// Fills caller from the first 127 bytes of a PCBOARD.SYS: byte 12 "Y" is
@@ -67,7 +69,8 @@ enum class DropFileResult {
 };
 
 /// Reads the drop file into caller. An empty path leaves the defaults. The
-/// number of a DORINFO<n>.DEF is the node. A file that does not open for
+/// number of a DORINFO<n>.DEF is the node. Every CR at the end of a line of a
+/// text kind is dropped (CR CR LF line ends). A file that does not open for
 /// reading, or whose kind is None, gives BadDropFile. A text file with fewer
 /// lines than its kind reads, or a PCBOARD.SYS of fewer than 127 bytes, gives
 /// TooShort with failureText naming the file and what is missing ("Varnix:

@@ -100,6 +100,7 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnSta
             SectionNumber = 0;
             call.UserName = caller.UserName;
             call.Handle = caller.Handle;
+            call.UserNumber = caller.UserNumber;
             call.Codes = codes;
             call.InputFieldColour = InputFieldColourOf(codes);
             if (SlashPosition(commandLine) > 0) RunModeration(commandLine, call);
@@ -133,6 +134,9 @@ int main(int argc, char** argv) {
     // A caller's socket that closes under a send must not kill the door: the
     // send fails, and the carrier check ends the call in order.
     signal(SIGPIPE, SIG_IGN);
+    // Nor may a file size limit (RLIMIT_FSIZE): the write fails with EFBIG,
+    // so that an add is rolled back and a full log passes the event over.
+    signal(SIGXFSZ, SIG_IGN);
     EndSignalsWithStatus(NotAdmittedExit);
     std::string commandLine = CommandTail(argc, argv);
     std::string dropFilePath = DropFilePathFromCommandLine(commandLine);

@@ -115,9 +115,10 @@ TEST(AccessCall, AllowListAdmitsAListedCallerWithoutAPause) {
 }
 
 TEST(AccessCall, NamesThatAreNotTheSameNameDoNotMatch) {
+    // (A leading blank or a doubled blank is no other name: see name_match_test.)
     CallFixture dir;
     dir.WriteConfig();
-    dir.WriteList({" John Smith", "John  Smith", "John", "John Smithers"});
+    dir.WriteList({"JohnSmith", "John S mith", "John", "John Smithers", "John\tSmith"});
     dir.WriteDorinfo("JOHN", "SMITH");
     Call call = RunToEnd(dir);
     EXPECT_EQ(LineOutput(call.Door), CallerIntro() + AdmissionBytes(true, "John") + LineEnds(83) + Reset);

@@ -135,7 +135,7 @@ TEST(ListNodes, SixteenNodesChangeAndCheckOneListAndNoNameIsLost) {
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(SortedNames(shared.Read("NAMES.LST")), expected);
-    EXPECT_FALSE(fs::exists(shared / "VARNIX.TMP"));
+    EXPECT_FALSE(fs::exists(shared / "NAMES.LST.TMP"));
     EXPECT_TRUE(fs::exists(shared / "NAMES.LST.LCK"));
 
     // Every change is in the shared activity log once, and every line is
@@ -201,7 +201,7 @@ TEST(ListNodes, AChangeGivesUpAfterThirtySecondsWithASharingViolation) {
         EXPECT_NE(dir.Read("Varnix.ERR").find("Varnix ERROR  32  AT LINE  " + std::to_string(c.section) + "  ON "),
                   std::string::npos);
         EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Bob Roe") + ListRecord("Ann Lee"));
-        EXPECT_FALSE(dir.Exists("VARNIX.TMP"));
+        EXPECT_FALSE(dir.Exists("NAMES.LST.TMP"));
     }
 }
 
@@ -279,14 +279,14 @@ TEST(ListNodes, AListThatIsNotAFileIsAnErrorAndNeverBlocks) {
     }
 }
 
-TEST(ListNodes, ARemovalMakesVarnixTmpFreshWhateverStandsThere) {
+TEST(ListNodes, ARemovalMakesItsTemporaryFileFreshWhateverStandsThere) {
     struct Case {
         const char* what;
         int (*make)(const std::string& dir);
     } cases[] = {
-        {"a FIFO", [](const std::string& d) { return mkfifo((d + "/VARNIX.TMP").c_str(), 0666); }},
-        {"a dangling link", [](const std::string& d) { return symlink("gone.txt", (d + "/VARNIX.TMP").c_str()); }},
-        {"a link to a file", [](const std::string& d) { return symlink("keep.txt", (d + "/VARNIX.TMP").c_str()); }},
+        {"a FIFO", [](const std::string& d) { return mkfifo((d + "/NAMES.LST.TMP").c_str(), 0666); }},
+        {"a dangling link", [](const std::string& d) { return symlink("gone.txt", (d + "/NAMES.LST.TMP").c_str()); }},
+        {"a link to a file", [](const std::string& d) { return symlink("keep.txt", (d + "/NAMES.LST.TMP").c_str()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,7 +304,7 @@ TEST(ListNodes, ARemovalMakesVarnixTmpFreshWhateverStandsThere) {
         SendToLine(door, "E");
         EXPECT_EQ(WaitDoorExit(door), 0);
         EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "VARNIX.TMP")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "NAMES.LST.TMP")));
         EXPECT_FALSE(dir.Exists("gone.txt"));
         EXPECT_EQ(dir.Read("keep.txt"), "keep");
     }
@@ -361,7 +361,7 @@ TEST(ListNodes, ASymlinkedListIsChangedWhereItPointsAndStaysALink) {
     EXPECT_EQ(WaitDoorExit(door), 0);
     EXPECT_TRUE(fs::is_symlink(dir / "NAMES.LST"));
     EXPECT_EQ(dir.Read("shared/real.lst"), ListRecord("Mary Major") + ListRecord("Ann Lee"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "VARNIX.TMP")));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "shared/VARNIX.TMP")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "NAMES.LST.TMP")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "shared/real.lst.TMP")));
     EXPECT_TRUE(fs::exists(dir / "shared/real.lst.LCK"));
 }

@@ -144,7 +144,7 @@ TEST(ModeratorCall, RemovingANameStoredTwiceTakesTheFirstCopyThenTheLastNameDele
                   std::to_string((80 - removed.size()) / 2) + "C" + removed + "\r\n" +
                   MenuBytes(2) + LineEnds(83) + "\x1b[0m\r\n");
     EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee") + ListRecord("Bob Roe"));
-    EXPECT_FALSE(dir.Exists("VARNIX.TMP"));
+    EXPECT_FALSE(dir.Exists("NAMES.LST.TMP"));
 
     CallFixture last;
     last.WriteConfig();

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -206,6 +207,10 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
         else if (socketEnd >= 0)
             dup2(socketEnd, 5);
         if (!options.WorkDir.empty() && chdir(options.WorkDir.c_str()) != 0) _exit(126);
+        if (options.FileSizeLimit >= 0) {
+            rlimit limit{rlim_t(options.FileSizeLimit), rlim_t(options.FileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+        }
         // The line and the files are open already; from here on the door has
         // only that user's rights.
         if (options.Uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(options.Uid)) != 0 ||

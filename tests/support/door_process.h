@@ -26,6 +26,7 @@ struct DoorRunOptions {
     std::string FakeTime;            ///< FAKETIME for libfaketime, e.g. "+0 x10"; empty: real time
     int Uid = -1;                    ///< run as this user and group (a test running as root); -1: as the test
     bool CaptureStdout = false;      ///< standard output to a file DoorStdout reads (no sysop terminal)
+    long long FileSizeLimit = -1;    ///< RLIMIT_FSIZE of the door in bytes; -1: the test's own
 };
 
 struct PtyCapture;  // a master side and the thread that drains it

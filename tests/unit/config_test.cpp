@@ -53,11 +53,15 @@ protected:
     static Fields Read(const std::string& path) { return FieldsOf(ReadModeratorConfig(path)); }
 };
 
-TEST_F(ConfigFileTest, KeepsFourLinesExactly) {
+TEST_F(ConfigFileTest, KeepsFourLinesWithoutTheSpaceAnEditorLeavesAroundThem) {
     const std::pair<std::string, Fields> cases[] = {
         {"Jane Doe\r\nNAMES.LST\r\n\r\n1\r\n", {"Jane Doe", "NAMES.LST", "", "1"}},
+        // The name keeps its leading blank; the path and the mode lose theirs.
         {" JANE DOE \r\nC:\\BBS\\Names.Lst\r\nreserved\r\n 2 \r\nfifth\r\n",
-         {" JANE DOE ", "C:\\BBS\\Names.Lst", "reserved", " 2 "}},
+         {" JANE DOE", "C:\\BBS\\Names.Lst", "reserved", "2"}},
+        {"Jane Doe\t\r\r\n NAMES.LST \t\r\r\n reserved \r\n\t2\r\r\n", {"Jane Doe", "NAMES.LST", " reserved ", "2"}},
+        {"Jane Doe\nlists/NAMES.LST\t\n\n1 deny \n", {"Jane Doe", "lists/NAMES.LST", "", "1 deny"}},
+        {"Jane Doe\r\n  \t\r\n\r\n1\r\n", {"Jane Doe", "", "", "1"}},
         {"Jane Doe\nNAMES.LST\n\n1", {"Jane Doe", "NAMES.LST", "", "1"}},
         {"Jane Doe\r\nNAMES.LST\r\n\r\n1\r\n\x1a", {"Jane Doe", "NAMES.LST", "", "1"}},
     };

@@ -309,6 +309,42 @@ TEST_F(DosFileTest, RecordFilesOpenReadOnlyOrNew) {
     EXPECT_FALSE(fs::exists("gone.txt"));  // never written through the link
 }
 
+TEST_F(DosFileTest, AFileThatMustNotBeALinkIsOpenedOrMadeButNeverThroughALink) {
+    DosFile file;
+    OpenLinuxRecordFile(file, "made.lck", RecordOpen::ReadWriteCreateNoLink);  // made when missing
+    CloseRecordFile(file);
+    EXPECT_TRUE(fs::is_regular_file("made.lck"));
+    OpenLinuxRecordFile(file, "made.lck", RecordOpen::ReadWriteCreateNoLink);  // opened when there
+    CloseRecordFile(file);
+    Write("keep.txt", "keep");
+    ASSERT_EQ(symlink("keep.txt", "to-file.lck"), 0);
+    ASSERT_EQ(symlink("gone.txt", "dangling.lck"), 0);
+    for (const char* link : {"to-file.lck", "dangling.lck"}) {
+        std::string detail;
+        try {
+            OpenLinuxRecordFile(file, link, RecordOpen::ReadWriteCreateNoLink);
+        } catch (const DoorError& error) {
+            EXPECT_EQ(error.Number, 75) << link;
+            detail = error.Detail;
+        }
+        EXPECT_EQ(detail, std::string("cannot open ") + link + ": a symbolic link, not followed");
+    }
+    EXPECT_FALSE(fs::exists("gone.txt"));
+    EXPECT_EQ(Read("keep.txt"), "keep");
+}
+
+TEST_F(DosFileTest, DosPathIsLinkTellsALinkWhereverItLeads) {
+    Write("file.lst", "x");
+    fs::create_directory("dir");
+    ASSERT_EQ(symlink("file.lst", "to-file.lst"), 0);
+    ASSERT_EQ(symlink("gone/names.lst", "dangling.lst"), 0);
+    const std::pair<const char*, bool> cases[] = {
+        {"TO-FILE.LST", true}, {"dangling.lst", true}, {"file.lst", false}, {"dir", false},
+        {"missing.lst", false}, {"nodir\\x.lst", false}, {"", false},
+    };
+    for (const auto& [path, link] : cases) EXPECT_EQ(DosPathIsLink(path), link) << path;
+}
+
 TEST_F(DosFileTest, EntriesAreRemovedWithoutFollowingLinks) {
     Write("keep.txt", "keep");
     ASSERT_EQ(symlink("keep.txt", "link.tmp"), 0);

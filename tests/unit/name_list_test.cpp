@@ -1,5 +1,6 @@
 // The name list on a real file system: counting, reading and appending
-// records, the removal through VARNIX.TMP (also interrupted at each of its
+// records, the removal through the list's own temporary file (also
+// interrupted at each of its
 // steps, and with the list on another file system), and the pause. Tests
 // that pause run again in a child process under libfaketime at twenty times
 // the real pace, so that a 2-second pause takes a tenth of a second.
@@ -161,19 +162,49 @@ TEST_F(NameListTest, RemovalKeepsTheOrderOfTheOtherRecords) {
     EXPECT_EQ(FilesIn("."), std::vector<std::string>{"NAMES.LST"});
 }
 
-TEST(NameKey, CutsTrimsAndProperCases) {
+TEST(RemovalFilePath, IsTheListFilesNameWithTmpAfterIt) {
+    EXPECT_EQ(RemovalFilePath("/srv/bbs/NAMES.LST"), "/srv/bbs/NAMES.LST.TMP");
+    EXPECT_EQ(RemovalFilePath("names.lst"), "names.lst.TMP");
+    EXPECT_EQ(RemovalFilePath("shared/one"), "shared/one.TMP");
+}
+
+TEST_F(NameListTest, ARemovalTouchesNoTemporaryFileButItsListsOwn) {
+    if (!RunsUnderFakeClock("+0 x20")) return;
+    // Another list beside this one, and an older door's VARNIX.TMP.
+    Write("NAMES.LST", FourNames);
+    Write("OTHER.LST", FourNames);
+    Write("OTHER.LST.TMP", "another removal, being written");
+    Write("VARNIX.TMP", "an older door's removal, being written");
+    Remove("NAMES.LST", 2);
+    EXPECT_EQ(Read("NAMES.LST"), SecondRemoved);
+    EXPECT_EQ(Read("OTHER.LST.TMP"), "another removal, being written");
+    EXPECT_EQ(Read("VARNIX.TMP"), "an older door's removal, being written");
+    EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"NAMES.LST", "OTHER.LST", "OTHER.LST.TMP", "VARNIX.TMP"}));
+}
+
+TEST(NameKey, IsTheCanonicalFormCutToARecordInProperCase) {
     const std::pair<std::string, std::string> cases[] = {
         {"Bob ", "Bob"},  // a DORINFO caller without a last name
         {"JANE DOE", "Jane Doe"},
-        {"  jane  doe  ", "  Jane  Doe"},
+        {"  jane  doe  ", "Jane Doe"},  // blanks at the ends dropped, a run inside one blank
+        {"jane   doe", "Jane Doe"},
+        {"Jane Doe\t", "Jane Doe"},
+        {std::string("Jane Doe\0", 9), "Jane Doe"},
+        {"Jane Doe\xff", "Jane Doe"},
+        {"\xff\x01\tjane doe\r\x7f", "Jane Doe"},
+        {"Jane\tDoe", "Jane\tdoe"},  // inside, a TAB is no blank
+        {"Jane \xff Doe", "Jane \xff Doe"},
+        {"J\x8eRG M\x94LLER", "J\x8erg M\x94ller"},  // CP437 letters keep their case
         {std::string(36, 'a'), "A" + std::string(34, 'a')},  // cut to a record's 35 bytes
         {std::string(34, 'a') + " b", "A" + std::string(33, 'a')},  // cut, then the blank at the end goes
+        {"   " + std::string(35, 'a'), "A" + std::string(34, 'a')},  // cut after the leading blanks go
         {"", ""},
+        {" \t\r ", ""},
     };
-    for (const auto& [name, key] : cases) EXPECT_EQ(NameKey(name), key) << '"' << name << '"';
+    for (const auto& [name, key] : cases) EXPECT_EQ(NameKey(name), key) << testing::PrintToString(name);
 }
 
-TEST(RecordNamesKey, ComparesTheRecordsTextInProperCase) {
+TEST(RecordNamesKey, ComparesTheRecordsCanonicalTextInProperCase) {
     struct Case {
         std::string record, key;
         bool names;
@@ -182,22 +213,34 @@ TEST(RecordNamesKey, ComparesTheRecordsTextInProperCase) {
     const Case cases[] = {
         {"jane doe", "Jane Doe", true},
         {"MARY-ANN O'NEIL", "Mary-Ann O'Neil", true},
-        {" Jane Doe", "Jane Doe", false},
-        {"Jane  Doe", "Jane Doe", false},
+        {" Jane Doe", "Jane Doe", true},
+        {"Jane  Doe", "Jane Doe", true},
+        {"  jane   doe", "Jane Doe", true},
+        {"Jane Doe\t", "Jane Doe", true},
+        {std::string("Jane Doe\0", 9), "Jane Doe", true},
+        {"Jane Doe\xff", "Jane Doe", true},
+        {"\x01Jane Doe\r", "Jane Doe", true},
         {"Jane", "Jane Doe", false},
         {"Jane Doe", "Jane", false},
         {"Jane Doex", "Jane Doe", false},
+        {"Jane\tDoe", "Jane Doe", false},
+        {"Jane Doe x", "Jane Doe", false},
+        {"JaneDoe", "Jane Doe", false},
         {name35, name35, true},
         {name35, name35.substr(0, 34), false},
         {"Bob", "Bob", true},
         {"", "", true},  // a record of blanks names the empty name only
+        {"\t\xff", "", true},
         {"Bob", "", false},
-        {std::string("Jane Doe\0", 9), "Jane Doe", false},
     };
     for (const Case& c : cases) {
         std::string record = c.record;
         record.resize(35, ' ');
-        EXPECT_EQ(RecordNamesKey(record.data(), c.key), c.names) << '"' << c.record << "\" against \"" << c.key << '"';
+        EXPECT_EQ(RecordNamesKey(record.data(), c.key), c.names)
+            << testing::PrintToString(c.record) << " against " << testing::PrintToString(c.key);
+        // The walk over the record and the key built from it are one rule.
+        EXPECT_TRUE(RecordNamesKey(record.data(), NameKey(record))) << testing::PrintToString(c.record);
+        EXPECT_EQ(NameKey(record) == c.key, c.names) << testing::PrintToString(c.record);
     }
 }
 
@@ -366,10 +409,10 @@ TEST_F(NameListTest, WhateverStandsAtTheTemporaryNameIsReplacedNeverFollowed) {
         int (*make)();
     };
     const Case cases[] = {
-        {"a FIFO", [] { return mkfifo("VARNIX.TMP", 0666); }},
-        {"a dangling symbolic link", [] { return symlink("gone.txt", "VARNIX.TMP"); }},
-        {"a link to a file of the sysop's", [] { return symlink("keep.txt", "VARNIX.TMP"); }},
-        {"a link to the list itself", [] { return symlink("NAMES.LST", "varnix.tmp"); }},
+        {"a FIFO", [] { return mkfifo("NAMES.LST.TMP", 0666); }},
+        {"a dangling symbolic link", [] { return symlink("gone.txt", "NAMES.LST.TMP"); }},
+        {"a link to a file of the sysop's", [] { return symlink("keep.txt", "NAMES.LST.TMP"); }},
+        {"a link to the list itself", [] { return symlink("NAMES.LST", "NAMES.LST.TMP"); }},
     };
     for (const Case& c : cases) {
         Clear();
@@ -385,7 +428,7 @@ TEST_F(NameListTest, WhateverStandsAtTheTemporaryNameIsReplacedNeverFollowed) {
     // A directory there cannot be replaced: an error, and the list as it was.
     Clear();
     Write("NAMES.LST", FourNames);
-    fs::create_directory("VARNIX.TMP");
+    fs::create_directory("NAMES.LST.TMP");
     NameList list;
     OpenNameList(list, "NAMES.LST", ListAccess::Read);
     EXPECT_EQ(ErrorOf([&] { RemoveRecord(list, 2); }), 75);
@@ -438,13 +481,13 @@ TEST_F(NameListTest, RemovalEdgeCases) {
         const char* what;
         std::string before;
         long k;
-        std::string leftover;  // a VARNIX.TMP from an earlier run, when not empty
+        std::string leftover;  // the list's temporary file from a stopped removal, when not empty
         std::vector<std::string> files;
         std::string after;
     };
     const Case cases[] = {
         {"the only record leaves no list", Records({"Jane Doe"}), 1, "", {}, ""},
-        {"a leftover VARNIX.TMP changes nothing", FourNames, 4, std::string(50, 'Z'), {"names.lst"},
+        {"a leftover temporary file changes nothing", FourNames, 4, std::string(50, 'Z'), {"names.lst"},
          Records({"John Smith", "Mary-Ann O'Neil", "Robert Brown"})},
         {"the first record", FourNames, 1, "", {"names.lst"},
          Records({"Mary-Ann O'Neil", "Robert Brown", "Jane Roe"})},
@@ -456,7 +499,7 @@ TEST_F(NameListTest, RemovalEdgeCases) {
     for (const Case& c : cases) {
         Clear();
         Write("names.lst", c.before);  // on disk in lower case; the configuration says NAMES.LST
-        if (!c.leftover.empty()) Write("VARNIX.TMP", c.leftover);
+        if (!c.leftover.empty()) Write("names.lst.TMP", c.leftover);
         Remove("NAMES.LST", c.k);
         EXPECT_EQ(FilesIn("."), c.files) << c.what;
         if (!c.files.empty()) {
@@ -470,7 +513,7 @@ TEST_F(NameListTest, AnInterruptedRemovalLeavesTheOldListOrTheNewOne) {
     for (int lastStep = 0; lastStep <= 10; ++lastStep) {
         Clear();
         Write("NAMES.LST", FourNames);
-        Write("VARNIX.TMP", "left over");
+        Write("NAMES.LST.TMP", "left over");
         SectionNumber = 11500;
         NameList list;
         OpenNameList(list, "NAMES.LST");
