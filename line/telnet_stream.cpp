@@ -61,7 +61,9 @@ bool OptionTaken(unsigned char option) {
 
 /// The bytes of a read that libtelnet gets: everything but the
 /// sub-negotiations of options the door does not take part in, up to their
-/// IAC SE. After a COMPRESS2 one the rest of the read is dropped.
+/// IAC SE. After a COMPRESS2 one the rest of the read is dropped. The
+/// library is only ever given whole commands and sub-negotiations that end
+/// in IAC SE, so that it and the filter always agree where a command is.
 std::string FilterForLibrary(TelnetStream& stream, const unsigned char* bytes, size_t count) {
     std::string kept;
     kept.reserve(count + 1);
@@ -99,12 +101,28 @@ std::string FilterForLibrary(TelnetStream& stream, const unsigned char* bytes, s
             }
             break;
         case InSub:
-            kept += char(byte);
-            if (byte == InterpretAsCommand) stream.Filter = InSubIac;
+            if (byte == InterpretAsCommand)
+                stream.Filter = InSubIac;  // held back, as after an IAC outside
+            else
+                kept += char(byte);
             break;
         case InSubIac:
-            kept += char(byte);
-            stream.Filter = byte == InterpretAsCommand ? InSub : InData;
+            kept += char(InterpretAsCommand);
+            if (byte == InterpretAsCommand) {
+                kept += char(byte);
+                stream.Filter = InSub;
+            } else {
+                // IAC SE ends it; any other command ends it too, and the
+                // library is given the IAC SE, so that it never sees a
+                // sub-negotiation cut short and takes the command just as
+                // the filter does.
+                kept += char(SubnegotiationEnd);
+                stream.Filter = InData;
+                if (byte != SubnegotiationEnd) {
+                    stream.Filter = AfterIac;
+                    --i;
+                }
+            }
             break;
         case InDropped:
             if (byte == InterpretAsCommand) stream.Filter = InDroppedIac;
