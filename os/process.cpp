@@ -205,7 +205,10 @@ int RunCommandInterpreter(const std::string& program) {
     // types in it (Ctrl+C) reach it alone, and the door can end the whole
     // group when the door itself is ended.
     bool foreground = HoldsTerminal(STDIN_FILENO);
-    if (!ShellStarted) ShellStarted = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0 ? 1 : 0;
+    if (!ShellStarted) {
+        prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+        ShellStarted = 1;
+    }
     pid_t child = fork();
     if (child == 0) {
         // Both sides set the group and the terminal, whichever runs first: an
