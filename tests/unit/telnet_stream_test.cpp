@@ -76,6 +76,9 @@ TEST(TelnetStream, TakesTheProtocolOutOfTheCallersBytes) {
         {"options the door does not want are refused", Do + Ttype + Will + "\x27", "", Wont + Ttype + Dont + "\x27"},
         {"plain commands vanish", "a" + Iac + "\xf1" + Iac + "\xf9" + Iac + "\xf4" + "b", "ab", ""},
         {"a sub-negotiation vanishes", "x" + Sb + Ttype + std::string("\x00VT100", 6) + Se + "y", "xy", ""},
+        {"one of an option taken part in vanishes too", "x" + Sb + Sga + "a" + Iac + Iac + "b" + Se + "y", "xy", ""},
+        {"a command ends one of an option taken part in", Sb + Sga + "a" + Iac + "\xf1" + "ok", "ok", ""},
+        {"a negotiation ends one", Sb + Sga + "a" + Will + "\x27" + "ok", "ok", Dont + "\x27"},
     };
     for (const Case& c : cases) {
         Fed whole = Feed(c.Wire);
