@@ -40,6 +40,8 @@ struct ProcessEntry {
 
 ProcessEntry Scanned[ScanLimit];
 int ScannedCount = 0;
+pid_t DescendantPids[ScanLimit];
+int DescendantCount = 0;
 
 /// The number at text, advancing it past the digits; -1 without any.
 long NumberAt(const char*& text, const char* end) {
@@ -102,17 +104,21 @@ void ScanDescendants() {
         }
     }
     close(dir);
-    // Marked parent by parent: a child of a descendant is one.
+    // Marked generation by generation: a child of the door or of a
+    // descendant is one. The door's descendants are few; the list of them is
+    // what each process's parent is looked up in.
     pid_t door = getpid();
+    DescendantCount = 0;
     for (bool more = true; more;) {
         more = false;
         for (int i = 0; i < ScannedCount; ++i) {
             ProcessEntry& entry = Scanned[i];
             if (entry.Descendant || entry.Pid == door) continue;
             bool descendant = entry.Parent == door;
-            for (int j = 0; j < ScannedCount && !descendant; ++j)
-                descendant = Scanned[j].Descendant && Scanned[j].Pid == entry.Parent;
-            if (descendant) entry.Descendant = more = true;
+            for (int j = 0; j < DescendantCount && !descendant; ++j) descendant = DescendantPids[j] == entry.Parent;
+            if (!descendant) continue;
+            entry.Descendant = more = true;
+            DescendantPids[DescendantCount++] = entry.Pid;
         }
     }
 }
