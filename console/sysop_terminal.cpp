@@ -182,6 +182,42 @@ void OnEndingSignal(int signalNumber) {
 
 void OnWindowChange(int) { RepaintAsked = 1; }
 
+void Install(int signalNumber, void (*handler)(int), bool unlessIgnored);
+
+/// SIGTSTP: the terminal is given its modes and look back for whoever has it
+/// while the door is stopped; the door then stops as the signal's default
+/// action would, and takes the terminal again (raw, repainted) once it is
+/// continued.
+void OnStop(int) {
+    int savedErrno = errno;
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    if (Terminal.Owner == getpid() && !ShellHasTerminal) {
+        if (ScreenArmed) {
+            ssize_t ignored = write(Terminal.ScreenFd, RestoreBytes, sizeof RestoreBytes - 1);
+            (void)ignored;
+        }
+        if (KeyboardArmed) tcsetattr(Terminal.KeyboardFd, TCSANOW, &Terminal.Saved);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    struct sigaction dflt {};
+    dflt.sa_handler = SIG_DFL;
+    sigemptyset(&dflt.sa_mask);
+    sigaction(SIGTSTP, &dflt, nullptr);
+    raise(SIGTSTP);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stopped here until SIGCONT
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    Install(SIGTSTP, OnStop, false);
+    ModesLost = 1;
+    RepaintAsked = 1;
+    errno = savedErrno;
+}
+
 void OnContinue(int) {
     ModesLost = 1;
     RepaintAsked = 1;
@@ -209,6 +245,7 @@ void InstallRestoreOnce() {
     Install(SIGQUIT, OnEndingSignal, true);
     Install(SIGWINCH, OnWindowChange, false);
     Install(SIGCONT, OnContinue, false);
+    Install(SIGTSTP, OnStop, true);
     std::atexit([] {
         if (Terminal.Owner == getpid()) CloseSysopTerminal();
     });

@@ -13,12 +13,13 @@
 // shown and below the screen, the last screen left standing) on every way
 // out, and the call's monitor socket is closed and removed with it: the
 // door's own close, exit(), and SIGTERM, SIGINT, SIGQUIT and SIGHUP.
-// Those four also end a running shell's process group and give the caller's
-// line its settings back, then end the door with the status that
+// Those four also end a running shell with everything it started, give the
+// caller's line its settings back, then end the door with the status that
 // EndSignalsWithStatus set (as their default action would without it). A
 // SIGHUP while the caller's line is open and no shell runs counts as the
 // caller hanging up instead: the door then leaves through its carrier-loss
-// exit.
+// exit. SIGTSTP gives the terminal its modes back while the door is
+// stopped; SIGCONT has it raw again and repainted.
 #pragma once
 
 #include <string>

@@ -10,7 +10,18 @@
 namespace {
 
 constexpr unsigned char SubnegotiationEnd = 240;  // SE
+constexpr unsigned char SubnegotiationBegin = 250;  // SB
+constexpr unsigned char FirstVerb = 251, LastVerb = 254;  // WILL, WONT, DO, DONT
+constexpr unsigned char InterpretAsCommand = 255;  // IAC
+constexpr unsigned char Compress2 = 86;
 constexpr char Cr = '\r';
+
+/// Where the filter in front of libtelnet stands: in the caller's bytes, after
+/// an IAC (held back until the next byte shows whether a sub-negotiation
+/// begins), after WILL, WONT, DO or DONT, after IAC SB, inside a
+/// sub-negotiation the library gets (and after an IAC in it), inside one
+/// that is taken out (and after an IAC in it).
+enum FilterState { InData, AfterIac, AfterVerb, AfterSb, InSub, InSubIac, InDropped, InDroppedIac };
 
 /// The options the door takes part in: it will echo and suppress go-ahead
 /// itself, and lets the peer suppress go-ahead; everything else is refused.
@@ -32,13 +43,106 @@ bool BufferGaveUp(const char* message) {
 /// The caller's bytes with CR NUL and CR LF made one CR, the state carried
 /// across reads.
 void TakeData(TelnetStream& stream, const char* bytes, size_t count) {
-    if (stream.Data == nullptr || stream.SkippingSub || stream.Inflating) return;
+    if (stream.Data == nullptr || stream.SkippingSub) return;
     for (size_t i = 0; i < count; ++i) {
         char byte = bytes[i];
         bool follower = stream.AfterCr && (byte == '\0' || byte == '\n');
         stream.AfterCr = byte == Cr;
         if (!follower) stream.Data->push_back(byte);
     }
+}
+
+/// Whether the door takes part in option: only those may be sub-negotiated.
+bool OptionTaken(unsigned char option) {
+    for (const telnet_telopt_t* entry = Options; entry->telopt >= 0; ++entry)
+        if (entry->telopt == option) return true;
+    return false;
+}
+
+/// The bytes of a read that libtelnet gets: everything but the
+/// sub-negotiations of options the door does not take part in, up to their
+/// IAC SE. After a COMPRESS2 one the rest of the read is dropped. The
+/// library is only ever given whole commands and sub-negotiations that end
+/// in IAC SE, so that it and the filter always agree where a command is.
+std::string FilterForLibrary(TelnetStream& stream, const unsigned char* bytes, size_t count) {
+    std::string kept;
+    kept.reserve(count + 1);
+    for (size_t i = 0; i < count; ++i) {
+        unsigned char byte = bytes[i];
+        switch (FilterState(stream.Filter)) {
+        case InData:
+            if (byte == InterpretAsCommand)
+                stream.Filter = AfterIac;
+            else
+                kept += char(byte);
+            break;
+        case AfterIac:
+            if (byte == SubnegotiationBegin) {
+                stream.Filter = AfterSb;
+                break;
+            }
+            kept += char(InterpretAsCommand);
+            kept += char(byte);
+            stream.Filter = byte >= FirstVerb && byte <= LastVerb ? AfterVerb : InData;
+            break;
+        case AfterVerb:
+            kept += char(byte);
+            stream.Filter = InData;
+            break;
+        case AfterSb:
+            stream.FilteredOption = byte;
+            if (OptionTaken(byte)) {
+                kept += char(InterpretAsCommand);
+                kept += char(SubnegotiationBegin);
+                kept += char(byte);
+                stream.Filter = InSub;
+            } else {
+                stream.Filter = InDropped;
+            }
+            break;
+        case InSub:
+            if (byte == InterpretAsCommand)
+                stream.Filter = InSubIac;  // held back, as after an IAC outside
+            else
+                kept += char(byte);
+            break;
+        case InSubIac:
+            kept += char(InterpretAsCommand);
+            if (byte == InterpretAsCommand) {
+                kept += char(byte);
+                stream.Filter = InSub;
+            } else {
+                // IAC SE ends it; any other command ends it too, and the
+                // library is given the IAC SE, so that it never sees a
+                // sub-negotiation cut short and takes the command just as
+                // the filter does.
+                kept += char(SubnegotiationEnd);
+                stream.Filter = InData;
+                if (byte != SubnegotiationEnd) {
+                    stream.Filter = AfterIac;
+                    --i;
+                }
+            }
+            break;
+        case InDropped:
+            if (byte == InterpretAsCommand) stream.Filter = InDroppedIac;
+            break;
+        case InDroppedIac:
+            if (byte == InterpretAsCommand) {
+                stream.Filter = InDropped;  // an FF inside it
+            } else if (byte == SubnegotiationEnd) {
+                stream.Filter = InData;
+                if (stream.FilteredOption == Compress2) return kept;
+            } else {
+                // A command cuts the sub-negotiation short, as the library
+                // takes it: the IAC and this byte are that command.
+                stream.Filter = AfterIac;
+                --i;
+            }
+            break;
+        }
+    }
+    return kept;
 }
 
 void OnEvent(telnet_t*, telnet_event_t* event, void* userData) {
@@ -48,6 +152,12 @@ void OnEvent(telnet_t*, telnet_event_t* event, void* userData) {
         TakeData(stream, event->data.buffer, event->data.size);
         break;
     case TELNET_EV_SEND:
+        // Past the read's room the answers are dropped, never one cut short.
+        if (event->data.size > stream.ReplyRoom) {
+            stream.ReplyRoom = 0;
+            break;
+        }
+        stream.ReplyRoom -= event->data.size;
         stream.Reply.append(event->data.buffer, event->data.size);
         break;
     case TELNET_EV_WARNING:
@@ -56,9 +166,6 @@ void OnEvent(telnet_t*, telnet_event_t* event, void* userData) {
         break;
     case TELNET_EV_IAC:
         if (event->iac.cmd == SubnegotiationEnd) stream.SkippingSub = false;
-        break;
-    case TELNET_EV_COMPRESS:
-        if (event->compress.state != 0) stream.Inflating = true;
         break;
     default:
         break;  // negotiation is answered by libtelnet itself
@@ -83,19 +190,20 @@ void TelnetStop(TelnetStream& stream) {
     stream.Data = nullptr;
     stream.AfterCr = false;
     stream.SkippingSub = false;
+    stream.Filter = InData;
+    stream.FilteredOption = 0;
+    stream.ReplyRoom = size_t(-1);
 }
 
 void TelnetReceive(TelnetStream& stream, const unsigned char* bytes, size_t count, std::string& data) {
     if (stream.Session == nullptr || count == 0) return;
+    std::string kept = FilterForLibrary(stream, bytes, count);
+    if (kept.empty()) return;
     stream.Data = &data;
-    telnet_recv(stream.Session, reinterpret_cast<const char*>(bytes), count);
+    stream.ReplyRoom = count;
+    telnet_recv(stream.Session, kept.data(), kept.size());
+    stream.ReplyRoom = size_t(-1);
     stream.Data = nullptr;
-    if (stream.Inflating) {
-        telnet_free(stream.Session);
-        stream.Session = telnet_init(Options, OnEvent, 0, &stream);
-        stream.Inflating = false;
-        stream.SkippingSub = false;
-    }
 }
 
 std::string TelnetEncode(TelnetStream& stream, const std::string& text) {

@@ -11,9 +11,13 @@
 // line sends it. A command split between two reads is still one command.
 // Memory is bounded whatever arrives: a sub-negotiation longer than
 // libtelnet's buffer is dropped up to its end, and never reaches the caller's
-// bytes. A peer's IAC SB COMPRESS2 IAC SE, which would make libtelnet inflate
-// everything after it, ends the session instead: the rest of that read is
-// dropped and a fresh session takes the bytes that follow.
+// bytes. Sub-negotiations of options the door has not taken part in are taken
+// out in front of the library and never parsed: the library's parsers for
+// them (compression, MSSP, terminal type and the others) are not the door's
+// to run. A peer's IAC SB COMPRESS2 IAC SE, which announces that everything
+// after it is compressed, drops the rest of that read; the next read is
+// taken as it stands. What one read makes the door send back is never more
+// bytes than came in.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +31,9 @@ struct TelnetStream {
     std::string* Data = nullptr;  ///< where TelnetReceive puts the caller's bytes
     bool AfterCr = false;        ///< the last data byte was CR: a NUL or LF after it goes
     bool SkippingSub = false;    ///< inside an over-long sub-negotiation, until IAC SE
-    bool Inflating = false;      ///< the peer asked for compression: the session starts over
+    int Filter = 0;              ///< where the filter in front of the library is in a command
+    int FilteredOption = 0;      ///< the option of the sub-negotiation being taken out
+    size_t ReplyRoom = size_t(-1);  ///< bytes the peer may still be answered with in this read
 };
 
 /// Starts the protocol on stream (ending any session it had) and puts the

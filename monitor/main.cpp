@@ -51,6 +51,17 @@ std::string Glyphs(const std::string& text, size_t limit) {
     return out;
 }
 
+/// A path or a message that names one, as glyphs: a file name may hold any
+/// byte but "/" and NUL, escape sequences included.
+std::string Shown(const std::string& text) { return Glyphs(text, text.size()); }
+
+/// The characters of a UTF-8 text.
+size_t GlyphCount(const std::string& text) {
+    size_t count = 0;
+    for (char byte : text) count += (uint8_t(byte) & 0xC0) != 0x80;
+    return count;
+}
+
 /// Pads a text of plain ASCII or glyphs to width characters.
 std::string Padded(const std::string& glyphs, size_t characters, size_t width) {
     return characters >= width ? glyphs : glyphs + std::string(width - characters, ' ');
@@ -99,19 +110,20 @@ int ListCalls(const std::string& directory) {
     std::string failure;
     std::vector<std::string> paths = MonitorSocketsIn(directory, failure);
     if (!failure.empty()) {
-        std::fprintf(stderr, "varnix-monitor: %s\n", failure.c_str());
+        std::fprintf(stderr, "varnix-monitor: %s\n", Shown(failure).c_str());
         return FailureExit;
     }
     std::vector<std::string> rows;
     for (const std::string& path : paths) {
         MonitorConnection connection;
+        // Another user may have named a file there to speak to this terminal.
         std::string name = path.substr(path.rfind('/') + 1);
-        name = name.substr(0, name.size() - 5);
+        name = Glyphs(name.substr(0, name.size() - 5), name.size());
         std::string failure = OpenMonitorConnection(connection, path);
         if (!failure.empty()) {
             // A stale socket is no call; any other failure is shown.
             if (failure.rfind("nobody listens", 0) != 0)
-                rows.push_back(Padded(name, name.size(), 10) + "(" + failure + ")");
+                rows.push_back(Padded(name, GlyphCount(name), 10) + "(" + Shown(failure) + ")");
             continue;
         }
         CallReport report;
@@ -121,7 +133,7 @@ int ListCalls(const std::string& directory) {
                         ReadReport(payload, report);
         CloseMonitorConnection(connection);
         if (!answered) {
-            rows.push_back(Padded(name, name.size(), 10) +
+            rows.push_back(Padded(name, GlyphCount(name), 10) +
                            (payload.empty() ? "(no answer)" : "(refused: " + Glyphs(payload, 100) + ")"));
             continue;
         }
@@ -129,11 +141,11 @@ int ListCalls(const std::string& directory) {
         char numbers[64];
         std::snprintf(numbers, sizeof numbers, "%9s %6d  ", MinutesAndSeconds(report.SecondsLeft).c_str(),
                       int(report.IdleSeconds));
-        rows.push_back(Padded(name, name.size(), 10) + Padded(Glyphs(report.Name, 30), nameLength, 30) +
+        rows.push_back(Padded(name, GlyphCount(name), 10) + Padded(Glyphs(report.Name, 30), nameLength, 30) +
                        numbers + Glyphs(report.State, 40));
     }
     if (rows.empty()) {
-        std::printf("No call is running in %s.\n", directory.c_str());
+        std::printf("No call is running in %s.\n", Shown(directory).c_str());
         return DoneExit;
     }
     std::printf("%-10s%-30s%9s %6s  %s\n", "NODE", "NAME", "TIME LEFT", "IDLE", "STATE");
@@ -185,14 +197,14 @@ void TakeCallFrames(MonitorConnection& connection, Attachment& attachment) {
 int Attach(const std::string& path) {
     MonitorConnection connection;
     Attachment attachment;
-    std::string failure = OpenMonitorConnection(connection, path);
+    std::string failure = Shown(OpenMonitorConnection(connection, path));
     std::string image;
     if (failure.empty()) {
         // A call that refuses has said why before it closed: that is read
         // even when the hello could not go out any more.
         SendMonitorFrame(connection, HelloFrame, std::string(1, AttachHello));
         if (!AwaitFrame(connection, ImageFrame, image, ListAnswerMilliseconds))
-            failure = image.empty() ? path + ": the call does not answer" : "refused: " + Glyphs(image, 200);
+            failure = image.empty() ? Shown(path) + ": the call does not answer" : "refused: " + Glyphs(image, 200);
     }
     int rows = 0, columns = 0;
     if (failure.empty() && (!TerminalSize(0, rows, columns) || !TerminalSize(1, rows, columns)))
@@ -263,7 +275,7 @@ int Attach(const std::string& path) {
         return FailureExit;
     }
     if (attachment.Broken) {
-        std::fprintf(stderr, "varnix-monitor: %s does not speak the monitor protocol\n", path.c_str());
+        std::fprintf(stderr, "varnix-monitor: %s does not speak the monitor protocol\n", Shown(path).c_str());
         return FailureExit;
     }
     std::printf(detached ? "Detached; the call goes on.\n" : "The call has ended.\n");

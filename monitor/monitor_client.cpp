@@ -58,6 +58,7 @@ std::string OpenMonitorConnection(MonitorConnection& connection, const std::stri
     int fd = ConnectMonitorSocket(path);
     if (fd < 0) {
         if (errno == ECONNREFUSED) return "nobody listens on " + path + " (the call has ended)";
+        if (errno == EAGAIN) return path + ": busy, takes no monitor in (try again)";
         return path + ": " + std::strerror(errno);
     }
     long uid = PeerUserId(fd);

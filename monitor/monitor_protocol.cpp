@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,14 @@ constexpr size_t RunHeadSize = 2 + 2;
 /// Unchanged cells up to this many are sent again inside a run rather than
 /// starting a new run, which costs more.
 constexpr int RunGap = 4;
+/// How often a connect to a socket whose queue is full is tried again.
+constexpr long ConnectRetryMilliseconds = 10;
+
+int64_t MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 void PutNumber(std::string& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += char((value >> (8 * i)) & 0xFF);
@@ -202,20 +211,33 @@ int ConnectMonitorSocket(const std::string& path) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
+    // A Unix socket whose queue of connections is full answers a
+    // non-blocking connect with EAGAIN at once, and has no completion to wait
+    // for: the connect is tried again a few times within the bound instead.
+    int64_t deadline = MonotonicMs() + ConnectBoundMilliseconds;
     int answer;
-    do answer = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    while (answer != 0 && errno == EINTR);
+    for (;;) {
+        answer = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (answer == 0 || errno == EINTR) {
+            if (answer == 0) break;
+            continue;
+        }
+        if (errno != EAGAIN || MonotonicMs() >= deadline) break;
+        timespec pause{0, ConnectRetryMilliseconds * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
     if (answer != 0) {
         int saved = errno;
         close(fd);
         errno = saved;
         return -1;
     }
+    // The frames are read and sent without blocking by each end's own waits.
     return fd;
 }
 

@@ -87,9 +87,16 @@ constexpr size_t SocketPathLimit = 107;
 /// error other than having nothing to read).
 bool ReceiveWaiting(int fd, std::string& input, size_t limit);
 
-/// Connects to the socket at path, blocking, close-on-exec. Gives the
-/// descriptor, or -1 with errno set (ECONNREFUSED: nobody listens there, the
-/// socket is stale).
+/// How long a connect waits at most for a socket whose queue of connections
+/// is full (a call that does not take its monitors in, or a socket planted
+/// to hold the door up).
+constexpr int ConnectBoundMilliseconds = 300;
+
+/// Connects to the socket at path, never waiting longer than
+/// ConnectBoundMilliseconds; the descriptor is non-blocking and
+/// close-on-exec. Gives it, or -1 with errno set (ECONNREFUSED: nobody
+/// listens there, the socket is stale; EAGAIN: somebody listens but takes no
+/// connection in, the socket is busy).
 int ConnectMonitorSocket(const std::string& path);
 
 /// The user id of the process at the other end of a connected socket; -1

@@ -280,9 +280,11 @@ bool BindPrivately(int fd, const std::string& path) {
     return answer == 0;
 }
 
-enum class Listen { Listening, Live, Failed };
+enum class Listen { Listening, Taken, Failed };
 
-/// Listens on path, replacing a stale socket there; Live when a call answers on it.
+/// Listens on path, replacing a stale socket there. Taken (why says by
+/// what) when the name is not this call's to have: a call answers there or
+/// is too busy to, or something that is not a socket holds the name.
 Listen ListenOn(const std::string& path, std::string& why) {
     if (path.size() > SocketPathLimit) {
         why = path + ": the path is too long for a Unix socket";
@@ -295,9 +297,10 @@ Listen ListenOn(const std::string& path, std::string& why) {
             return Listen::Failed;
         }
         if (BindPrivately(fd, path)) {
-            chmod(path.c_str(), 0600);
+            // Its mode came with it from the umask: nothing is changed by
+            // path afterwards, which another name could have been put at.
             struct stat st {};
-            if (listen(fd, MonitorClientLimit) != 0 || stat(path.c_str(), &st) != 0) {
+            if (listen(fd, MonitorClientLimit) != 0 || lstat(path.c_str(), &st) != 0) {
                 why = path + ": " + std::strerror(errno);
                 close(fd);
                 unlink(path.c_str());
@@ -312,24 +315,42 @@ Listen ListenOn(const std::string& path, std::string& why) {
         int bindError = errno;
         close(fd);
         struct stat st {};
-        if (bindError != EADDRINUSE || lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
-            why = path + ": " + (bindError == EADDRINUSE ? std::string("something that is not a socket is there")
-                                                         : std::string(std::strerror(bindError)));
+        if (bindError != EADDRINUSE) {
+            why = path + ": " + std::strerror(bindError);
             return Listen::Failed;
+        }
+        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+            why = path + ": something that is not a socket is there";
+            return Listen::Taken;
         }
         int probe = ConnectMonitorSocket(path);
         if (probe >= 0) {
             close(probe);
-            return Listen::Live;
+            why = path + ": another call listens there";
+            return Listen::Taken;
         }
         if (errno != ECONNREFUSED) {
-            why = path + ": " + std::strerror(errno);
-            return Listen::Failed;
+            why = path + (errno == EAGAIN ? std::string(": a socket there takes no connection in")
+                                          : ": " + std::string(std::strerror(errno)));
+            return Listen::Taken;
         }
         unlink(path.c_str());  // left by a door that was killed: nobody listens
     }
     why = path + ": the socket could not be replaced";
     return Listen::Failed;
+}
+
+/// Why directory is no place for the call's socket, "" when it is: it must
+/// belong to the door's user or to root, and nobody else may write in it
+/// (put a name there, or take the socket's name away).
+std::string UnsafeDirectoryReason(const std::string& directory, const struct stat& st) {
+    if (st.st_uid != geteuid() && st.st_uid != 0)
+        return directory + ": belongs to user " + std::to_string(long(st.st_uid)) +
+               ", neither this door's user nor root";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return directory + ": " + ((st.st_mode & S_IWOTH) ? "others" : "its group") +
+               " may write in it (a monitor directory is the door's user's alone)";
+    return std::string();
 }
 
 bool StandardErrorIsStandardInput() {
@@ -368,11 +389,13 @@ std::string OpenMonitorSocket(const std::string& nodeText, int port, const std::
         why = directory + ": " + std::strerror(errno);
     } else if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         why = directory + ": not a directory";
+    } else if (!(why = UnsafeDirectoryReason(directory, st)).empty()) {
+        // No socket where another user could meddle with its name.
     } else {
         std::string name = MonitorSocketName(nodeText, port, long(getpid()));
         Listen answer = ListenOn(directory + "/" + name + ".sock", why);
-        if (answer == Listen::Live) {
-            // Another call has that name: this one goes by its process id.
+        if (answer == Listen::Taken) {
+            // The name is another's: this call goes by its process id.
             name = MonitorSocketName("", 0, long(getpid()));
             answer = ListenOn(directory + "/" + name + ".sock", why);
         }

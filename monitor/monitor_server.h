@@ -6,10 +6,13 @@
 // The socket is <directory>/<name>.sock, the name "node<N>" for the drop
 // file's node number, else "port<N>" for its port, else "pid<N>" for the
 // door's process id. A socket of that name that nobody listens on is left
-// over from a door that was killed, and is replaced; one that answers
-// belongs to a live call and is left alone: this call then listens as
-// "pid<N>" instead. The socket is made with mode 0600, and a peer whose user
-// id is neither the door's nor root's is refused.
+// over from a door that was killed, and is replaced; one that answers, or
+// takes no connection in within the connect's bound, belongs to a live call
+// and is left alone, as is anything there that is not a socket: this call
+// then listens as "pid<N>" instead. The directory must belong to the door's
+// user or to root and be writable by nobody else; the socket is made with
+// mode 0600 (by the umask at bind, never by a change of mode afterwards),
+// and a peer whose user id is neither the door's nor root's is refused.
 //
 // Nothing here ever waits for a monitor. Sockets are non-blocking; each
 // monitor has a bounded queue of frames; one whose queue would overflow

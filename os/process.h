@@ -25,9 +25,13 @@ std::string LastStartFailure();
 /// 128 + the signal when it was killed, or -1 when it could not be started.
 int RunCommandInterpreter(const std::string& program);
 
-/// Ends the process group of a running command interpreter: SIGHUP (and
-/// SIGCONT), as a terminal hang-up gives it, up to half a second for the
-/// interpreter to end, then SIGKILL for what is left; the terminal's
-/// foreground group goes back to the door. Nothing when none runs.
-/// Async-signal-safe, for the door's ending signals.
+/// Ends a command interpreter and every process it started, in whatever
+/// process group a shell with job control put them (its jobs, pipelines,
+/// what they forked): SIGHUP (and SIGCONT), as a terminal hang-up gives it,
+/// up to half a second for them to end, then SIGKILL for what is left. From
+/// the first interpreter on the door reaps the orphans of its descendants,
+/// so that all of them are found as its descendants in /proc. The
+/// terminal's foreground group goes back to the door. Nothing when no
+/// interpreter was ever started. Async-signal-safe, for the door's ending
+/// signals.
 void EndCommandInterpreterFromSignal();

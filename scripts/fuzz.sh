@@ -25,7 +25,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 elif ! grep -q '^VARNIX_FUZZ:BOOL=ON' "$build/CMakeCache.txt"; then
   cmake -S "$top" -B "$build" -DVARNIX_FUZZ=ON >/dev/null
 fi
-targets=(drop_file_fuzz config_fuzz name_list_fuzz name_notes_fuzz key_decoder_fuzz screen_fuzz)
+targets=(drop_file_fuzz config_fuzz name_list_fuzz name_notes_fuzz key_decoder_fuzz screen_fuzz
+         telnet_stream_fuzz monitor_door_fuzz monitor_client_fuzz)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 # In memory where there is a tmpfs: the list target syncs its files.
@@ -52,6 +53,16 @@ printf 'name\tBob Roe\t2026-12-22T15:04:05+01:00\tJane Doe\tspam\t2027-01-01T00:
   seed name_notes_fuzz notes
 printf '\x1bc\x1b[A\x1bOP\x1b[15;2~\x7f\xc3\xa9abc\x1b' | seed key_decoder_fuzz sysop-keys
 { printf '\x18\x00\x40'; printf '\x1b[2J\x1b[1;33;44mVarnix\x1b[0m\r\n\x07\x08\t'; } | seed screen_fuzz ansi-text
+# What a telnet client sends first, in reads of 3 and 7 bytes.
+printf '\x02\x03\x07\xff\xfd\x01\xff\xfd\x03\xff\xfb\x18\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0Bob\r\n' |
+  seed telnet_stream_fuzz client-opening
+# A monitor's hello and a key (Alt+C); a listing's hello.
+printf 'H\x01\x00\x00\x00AK\x03\x00\x00\x00\x00\x2e\x01' | seed monitor_door_fuzz attach-and-key
+printf 'H\x01\x00\x00\x00L' | seed monitor_door_fuzz list
+# A door's report and a changes frame of one cell.
+printf 'R\x21\x00\x00\x00\x3c\x00\x00\x00\x05\x00\x00\x00\x05node1\x0aJohn Smith\x07refused' |
+  seed monitor_client_fuzz report
+printf 'C\x0a\x00\x00\x00\x02\x03\x01\x07\x00\x00\x01\x00A\x1f' | seed monitor_client_fuzz changes
 
 mkdir -p "$build/fuzz/crashes"
 failed=()

@@ -3,11 +3,12 @@
 # when it is missing. Safe to run again: it installs nothing already there.
 set -euo pipefail
 
-# libtelnet speaks the telnet protocol on socket lines (telnet: its tests);
-# dpkg-dev builds the Debian package (dpkg-shlibdeps), mandoc checks the
-# manual pages, clang with its runtime builds the fuzz targets.
+# libtelnet speaks the telnet protocol on socket lines (telnet and zlib: its
+# tests, which compress a flood); dpkg-dev builds the Debian package
+# (dpkg-shlibdeps), mandoc checks the manual pages, clang with its runtime
+# builds the fuzz targets.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev faketime libfaketime tmux libtelnet-dev telnet
-          dpkg-dev mandoc clang)
+          zlib1g-dev dpkg-dev mandoc clang)
 
 install_missing() {
   local missing=() p

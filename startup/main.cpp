@@ -143,6 +143,12 @@ int main(int argc, char** argv) {
     CallerRecord caller;
     std::string failure;
     DropFileResult read = ReadDropFile(dropFilePath, caller, failure);
+    // Nothing after the "/" (a launcher's "/$1" with $1 empty) names no
+    // caller at all: never a local call for "Unknown".
+    if (dropFilePath.empty() && SlashPosition(commandLine) > 0) {
+        read = DropFileResult::Unusable;
+        failure = "Varnix: the command line names no drop file after its \"/\"";
+    }
     // A DOOR32.SYS names its line itself, whatever its port says.
     if (read == DropFileResult::Read && caller.CommType >= 0)
         SerialNameLine(Door32LineName(caller.CommType, caller.CommHandle));

@@ -12,6 +12,7 @@
 
 #include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
+#include "tests/support/telnet_flood.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -119,6 +120,26 @@ TEST(BbsPackage, RawTelnetSocketWithTheClientsNegotiationArrivingFirst) {
     // The door reads the line (and answers DONT TERMINAL-TYPE) once it waits for the key.
     EXPECT_TRUE(WaitForLine(door, "\xff\xfe\x18"));
     EXPECT_EQ(WaitDoorExit(door, 300), -1) << "the negotiation answered the prompt";
+}
+
+TEST(BbsPackage, RawTelnetSocketAnswersACompressedFloodWithNoMoreThanCameIn) {
+    PackageCall dir("door32.sys", Door32("2", "5"));
+    DoorRunOptions options = dir.Options();
+    options.LineOnSocket = true;
+    options.Env = {{"VARNIX_TELNET", "1"}};
+    DoorProcess door = StartDoor(options);
+    ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n")) << LineOutput(door);
+    size_t before = LineOutput(door).size();
+    // A request the door refuses comes first: its refusal shows that the
+    // door has taken the read.
+    const std::string wire = "\xff\xfd\x98" + CompressedTelnetFlood(4096 - 3);
+    SendToLine(door, wire);
+    ASSERT_TRUE(WaitForLine(door, "\xff\xfc\x98", 10000, before));
+    SendToLine(door, std::string("k\r\0", 3));
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+    // The refusal, the call's last words, and nothing of the flood's.
+    EXPECT_LE(LineOutput(door).size() - before, wire.size() + 512);
 }
 
 TEST(BbsPackage, RawTelnetSocketRunsTheRefusalToItsEnd) {

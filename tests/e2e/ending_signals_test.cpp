@@ -6,10 +6,13 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
@@ -172,3 +175,107 @@ INSTANTIATE_TEST_SUITE_P(
                     PauseCase{"Removal", true, {"Bob Roe", "Mary Major"}, "2BOB ROE\r", "please wait.", "removed",
                               {"Bob Roe", "Mary Major"}}),
     [](const testing::TestParamInfo<PauseCase>& info) { return std::string(info.param.Name); });
+
+namespace {
+
+/// The process group of process pid, -1 when it cannot be read.
+long ProcessGroup(pid_t pid) {
+    std::string stat = FileText("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    long parent = 0, group = -1;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &parent, &group) != 3) return -1;
+    return group;
+}
+
+/// The state letter of process pid ('T' when stopped), 0 when it is gone.
+char ProcessState(pid_t pid) {
+    std::string stat = FileText("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+bool WaitForFile(const CallFixture& dir, const std::string& name) {
+    for (int i = 0; i < 1000 && !dir.Exists(name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return dir.Exists(name);
+}
+
+}  // namespace
+
+TEST(EndingSignals, ASignalDuringTheSysopsShellEndsEveryJobTheShellStarted) {
+    // The shell runs with job control (the sysop's terminal is the door's
+    // controlling terminal), so each job is a process group of its own.
+    const std::vector<std::string> jobs = {
+        "sh -c 'echo $$ > BACKGROUND.PID; exec sleep 200' &",
+        "sh -c 'echo $$ > PIPELINE.PID; exec sleep 200' | cat &",
+        "(sh -c 'echo $$ > ORPHAN.PID; exec sleep 200' &)",
+        "sh -c 'echo $$ > FOREGROUND.PID; exec sleep 200'",
+    };
+    const std::vector<std::string> pidFiles = {"BACKGROUND.PID", "PIPELINE.PID", "ORPHAN.PID", "FOREGROUND.PID"};
+    for (const char* shellProgram : {"/bin/dash", "/bin/bash"}) {
+        SCOPED_TRACE(shellProgram);
+        if (access(shellProgram, X_OK) != 0) continue;
+        CallFixture dir;
+        dir.WriteRefusedCaller();
+        dir.Write("shell.sh", std::string("#!/bin/sh\necho $$ > SHELL.PID\nexec ") + shellProgram + " -i\n");
+        chmod((dir / "shell.sh").c_str(), 0755);
+        DoorRunOptions options = dir.CallOptions();
+        options.SysopTerminal = true;
+        options.SysopControlling = true;
+        options.Env.push_back({"VARNIX_SHELL", dir / "shell.sh"});
+        DoorProcess door = StartDoor(options);
+        ASSERT_TRUE(WaitForLine(door, KeyPrompt));
+        SendSysopKeys(door, "\x1bj");
+        ASSERT_TRUE(WaitForFile(dir, "SHELL.PID"));
+        pid_t shell = pid_t(std::stol(dir.Read("SHELL.PID")));
+        for (const std::string& job : jobs) SendSysopKeys(door, job + "\n");
+        std::vector<pid_t> started;
+        for (const std::string& name : pidFiles) {
+            ASSERT_TRUE(WaitForFile(dir, name)) << name;
+            for (int i = 0; i < 100 && dir.Read(name).find('\n') == std::string::npos; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            started.push_back(pid_t(std::stol(dir.Read(name))));
+        }
+        // Job control is on: the background job leads a group of its own.
+        EXPECT_EQ(ProcessGroup(started[0]), long(started[0]));
+        EXPECT_NE(ProcessGroup(started[0]), ProcessGroup(shell));
+        kill(door.Pid, SIGTERM);
+        EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+        EXPECT_TRUE(ProcessEnds(shell)) << "the shell " << shell << " outlived the door";
+        for (size_t i = 0; i < started.size(); ++i) {
+            EXPECT_TRUE(ProcessEnds(started[i])) << pidFiles[i] << ": " << started[i] << " outlived the door";
+            kill(started[i], SIGKILL);  // nothing left behind by a failing run
+        }
+    }
+}
+
+TEST(EndingSignals, AStopGivesTheSysopsTerminalBackUntilTheDoorContinues) {
+    const termios found = FreshTerminalModes();
+    CallFixture dir;
+    dir.WriteRefusedCaller();
+    DoorRunOptions options = dir.CallOptions();
+    options.SysopTerminal = true;
+    options.OwnSession = false;  // a group that a stop signal stops, as under a BBS
+    DoorProcess door = StartDoor(options);
+    ASSERT_TRUE(WaitForLine(door, KeyPrompt));
+    termios now{};
+    ASSERT_TRUE(SysopTermios(door, now));
+    EXPECT_EQ(now.c_lflag & ICANON, 0u);
+    kill(door.Pid, SIGTSTP);
+    for (int i = 0; i < 500 && ProcessState(door.Pid) != 'T'; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(ProcessState(door.Pid), 'T');
+    ASSERT_TRUE(SysopTermios(door, now));
+    ExpectSameModes(found, now, "sysop's terminal while the door is stopped");
+    kill(door.Pid, SIGCONT);
+    bool raw = false;
+    for (int i = 0; i < 500 && !raw; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        raw = SysopTermios(door, now) && (now.c_lflag & ICANON) == 0;
+    }
+    EXPECT_TRUE(raw) << "the terminal is not raw again after SIGCONT";
+    SendToLine(door, "k");
+    WaitDoorExit(door);
+    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+}

@@ -160,6 +160,27 @@ TEST(FailClosed, DropFilesThatAreNotFilesAreReportedWithoutWaiting) {
     }
 }
 
+TEST(FailClosed, NoDropFileAfterTheSlashIsAnErrorAndNoLocalCall) {
+    // As a launcher's "/$1" gives it with $1 empty.
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"VARNIX1.CFG", "/"}, {"VARNIX1.CFG /"}, {"/"}};
+    for (const std::vector<std::string>& args : commandLines) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        CallFixture dir;
+        dir.WriteConfig("Unknown");  // were it a local call for "Unknown", the moderator's menu would open
+        dir.WriteList({});
+        DoorRunOptions options = dir.CallOptions();
+        options.Args = args;
+        options.CaptureStdout = true;
+        DoorProcess door = StartDoor(options);
+        EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+        EXPECT_EQ(LineOutput(door), "");  // the line is never opened
+        const std::string why = "Varnix: the command line names no drop file after its \"/\"";
+        EXPECT_EQ(DoorStdout(door), "\n" + why + "\n");
+        EXPECT_NE(dir.Read("Varnix.LOG").find(why), std::string::npos) << dir.Read("Varnix.LOG");
+    }
+}
+
 TEST(FailClosed, AnErrorLogThatIsAFifoNeverHoldsTheDoor) {
     CallFixture dir;
     dir.WriteDorinfo("JOHN", "SMITH");  // no configuration: error 53 in section 200

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -426,4 +427,113 @@ TEST(MonitorCall, WithoutAUsableDirectoryTheCallGoesOnAndSaysWhy) {
     SendToLine(door, "k");
     WaitDoorExit(door);
     EXPECT_TRUE(call.Exists("EXIT.RAN"));
+}
+
+namespace {
+
+/// Descriptors a test holds until it ends.
+struct HeldDescriptors {
+    std::vector<int> Fds;
+    ~HeldDescriptors() {
+        for (int fd : Fds) close(fd);
+    }
+};
+
+}  // namespace
+
+TEST(MonitorCall, ANameThatIsNotTheCallsToHaveMakesItListenByItsProcessId) {
+    struct Case {
+        const char* Name;
+        std::function<bool(const MonitoredCall&, std::vector<int>&)> Plant;  // at node1.sock
+    } cases[] = {
+        {"a regular file", [](const MonitoredCall& c, std::vector<int>&) {
+             c.Write("MON/node1.sock", "not a socket");
+             return true;
+         }},
+        {"a symlink to a file", [](const MonitoredCall& c, std::vector<int>&) {
+             c.Write("target", "a file of the sysop's");
+             return symlink((c / "target").c_str(), c.SocketPath().c_str()) == 0;
+         }},
+        {"a dangling symlink", [](const MonitoredCall& c, std::vector<int>&) {
+             return symlink((c / "nowhere").c_str(), c.SocketPath().c_str()) == 0;
+         }},
+        {"a FIFO", [](const MonitoredCall& c, std::vector<int>&) { return mkfifo(c.SocketPath().c_str(), 0600) == 0; }},
+        {"a listening socket whose queue is full",
+         [](const MonitoredCall& c, std::vector<int>& held) { return MakeBusySocket(c.SocketPath(), held); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MonitoredCall call;
+        ASSERT_EQ(mkdir(call.MonitorDir().c_str(), 0700), 0);
+        HeldDescriptors held;
+        ASSERT_TRUE(c.Plant(call, held.Fds));
+        struct stat planted {}, after {}, own {};
+        ASSERT_EQ(lstat(call.SocketPath().c_str(), &planted), 0);
+        DoorProcess door = StartDoor(call.StdioOptions());
+        // The door greets the caller without waiting on what is there.
+        bool greeted = WaitForLine(door, KeyPrompt, 10000);
+        EXPECT_TRUE(greeted) << LineOutput(door);
+        std::string ownPath = call.SocketPath("pid" + std::to_string(door.Pid));
+        if (greeted) {
+            EXPECT_TRUE(SocketExists(ownPath)) << DoorStderr(door);
+            EXPECT_EQ(lstat(ownPath.c_str(), &own) == 0 ? own.st_mode & 07777 : 0, 0600u);
+            EXPECT_EQ(lstat(call.SocketPath().c_str(), &after), 0);  // left alone
+            EXPECT_EQ(after.st_ino, planted.st_ino);
+            EXPECT_EQ(DoorStderr(door), "");
+        }
+        SendToLine(door, "k");
+        WaitDoorExit(door, 10000);
+        EXPECT_FALSE(SocketExists(ownPath));
+    }
+}
+
+TEST(MonitorCall, TheListNeitherWaitsOnABusySocketNorPassesANamesBytesToTheTerminal) {
+    MonitoredCall call;
+    ASSERT_EQ(mkdir(call.MonitorDir().c_str(), 0700), 0);
+    HeldDescriptors held;
+    ASSERT_TRUE(MakeBusySocket(call.SocketPath("\x1b]0;owned\x07\x1b[2J"), held.Fds));
+    ASSERT_TRUE(MakeBusySocket(call.SocketPath("node7"), held.Fds));
+    // timeout(1) ends a monitor that would wait for ever.
+    ProgramRun list = RunProgram({"timeout", "20", VARNIX_MONITOR_BINARY, call.MonitorDir()});
+    EXPECT_EQ(list.Status, 0) << list.Output;
+    EXPECT_EQ(list.Output.find_first_of("\x1b\x07"), std::string::npos) << list.Output;
+    EXPECT_NE(list.Output.find("\n\u2190]0;owned\u2022\u2190[2J("), std::string::npos) << list.Output;
+    EXPECT_NE(list.Output.find("\nnode7     (" + call.SocketPath("node7") + ": busy, takes no monitor in (try again))\n"),
+              std::string::npos)
+        << list.Output;
+    ProgramRun attach = RunProgram({"timeout", "20", VARNIX_MONITOR_BINARY, call.MonitorDir(), "7"});
+    EXPECT_EQ(attach.Status, 2) << attach.Output;
+    EXPECT_EQ(attach.Output, "varnix-monitor: " + call.SocketPath("node7") + ": busy, takes no monitor in (try again)\n");
+}
+
+TEST(MonitorCall, ADirectoryThatOthersMayWriteInOrThatIsAnotherUsersGetsNoSocket) {
+    struct Case {
+        const char* Name;
+        mode_t Mode;
+        long Owner;  // -1: the test's own user
+        std::string Why;
+    } cases[] = {
+        {"others may write", 0777, -1, ": others may write in it"},
+        {"its group may write", 0770, -1, ": its group may write in it"},
+        {"sticky, others may write", 01777, -1, ": others may write in it"},
+        {"another user's", 0700, 65534, ": belongs to user 65534, neither this door's user nor root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Owner >= 0 && getuid() != 0) continue;  // only root gives a directory away
+        MonitoredCall call;
+        ASSERT_EQ(mkdir(call.MonitorDir().c_str(), 0700), 0);
+        ASSERT_EQ(chmod(call.MonitorDir().c_str(), c.Mode), 0);
+        if (c.Owner >= 0) {
+            ASSERT_EQ(chown(call.MonitorDir().c_str(), uid_t(c.Owner), gid_t(c.Owner)), 0);
+        }
+        DoorProcess door = StartDoor(call.StdioOptions());
+        ASSERT_TRUE(WaitForLine(door, KeyPrompt)) << LineOutput(door);
+        EXPECT_NE(DoorStderr(door).find("no monitor for this call: " + call.MonitorDir() + c.Why), std::string::npos)
+            << DoorStderr(door);
+        EXPECT_FALSE(SocketExists(call.SocketPath()));
+        SendToLine(door, "k");
+        WaitDoorExit(door);
+        EXPECT_TRUE(call.Exists("EXIT.RAN"));
+    }
 }

@@ -188,12 +188,18 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
 
     pid_t pid = fork();
     if (pid == 0) {
-        setsid();
+        if (options.OwnSession)
+            setsid();
+        else
+            setpgid(0, 0);
         int in = open("/dev/null", O_RDWR), out = in;
         if (options.LineOnStdio && door.Line) {
             in = out = open(door.Line->SlavePath.c_str(), O_RDWR | O_NOCTTY);
         } else if (door.Sysop) {
-            in = out = open(door.Sysop->SlavePath.c_str(), O_RDWR | O_NOCTTY);
+            // A session leader opening a terminal without O_NOCTTY takes it
+            // as its controlling terminal.
+            int controlling = options.SysopControlling && options.OwnSession ? 0 : O_NOCTTY;
+            in = out = open(door.Sysop->SlavePath.c_str(), O_RDWR | controlling);
         }
         if (outFd >= 0) out = outFd;
         dup2(in, 0);

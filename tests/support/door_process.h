@@ -23,6 +23,9 @@ struct DoorRunOptions {
     bool NameTheLine = true;         ///< false: no VARNIX_COM1, the door finds the line itself
     int InheritSocket = -1;          ///< a connection of the test's to hand over as fd 5 (no capture)
     bool SysopTerminal = false;      ///< a pseudo-terminal (80x25) as the sysop's stdin/stdout
+    bool SysopControlling = false;   ///< that terminal as the door's controlling terminal (job control)
+    bool OwnSession = true;          ///< false: a process group of its own in the test's session, which
+                                     ///< a stop signal stops (a session leader's group it does not)
     std::string FakeTime;            ///< FAKETIME for libfaketime, e.g. "+0 x10"; empty: real time
     int Uid = -1;                    ///< run as this user and group (a test running as root); -1: as the test
     bool CaptureStdout = false;      ///< standard output to a file DoorStdout reads (no sysop terminal)

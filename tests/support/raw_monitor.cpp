@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -77,4 +78,22 @@ bool MakeStaleSocket(const std::string& path) {
     bool made = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     if (fd >= 0) close(fd);
     return made;
+}
+
+bool MakeBusySocket(const std::string& path, std::vector<int>& held) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (fd < 0) return false;
+    held.push_back(fd);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 0) != 0) return false;
+    for (int i = 0; i < 64; ++i) {
+        int client = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (client < 0) return false;
+        held.push_back(client);
+        if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return errno == EAGAIN;
+    }
+    return false;
 }

@@ -48,5 +48,11 @@ void SendRawKey(RawMonitor& monitor, uint8_t ascii, uint8_t scan = 0, bool alt =
 /// killed leaves its socket; false when it cannot be made.
 bool MakeStaleSocket(const std::string& path);
 
+/// A socket listening at path whose queue of connections is full, as a call
+/// that takes no monitor in has it: the listening descriptor and the
+/// connections that fill its queue go into held (the caller closes them);
+/// false when it cannot be made.
+bool MakeBusySocket(const std::string& path, std::vector<int>& held);
+
 /// The PC scan codes of the sysop's Alt keys.
 constexpr uint8_t ScanC = 46, ScanH = 35, ScanR = 19, ScanJ = 36, ScanMinus = 130, ScanEquals = 131;

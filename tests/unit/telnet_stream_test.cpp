@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/telnet_flood.h"
+
 namespace {
 
 const std::string Iac = "\xff";
@@ -74,6 +76,9 @@ TEST(TelnetStream, TakesTheProtocolOutOfTheCallersBytes) {
         {"options the door does not want are refused", Do + Ttype + Will + "\x27", "", Wont + Ttype + Dont + "\x27"},
         {"plain commands vanish", "a" + Iac + "\xf1" + Iac + "\xf9" + Iac + "\xf4" + "b", "ab", ""},
         {"a sub-negotiation vanishes", "x" + Sb + Ttype + std::string("\x00VT100", 6) + Se + "y", "xy", ""},
+        {"one of an option taken part in vanishes too", "x" + Sb + Sga + "a" + Iac + Iac + "b" + Se + "y", "xy", ""},
+        {"a command ends one of an option taken part in", Sb + Sga + "a" + Iac + "\xf1" + "ok", "ok", ""},
+        {"a negotiation ends one", Sb + Sga + "a" + Will + "\x27" + "ok", "ok", Dont + "\x27"},
     };
     for (const Case& c : cases) {
         Fed whole = Feed(c.Wire);
@@ -125,6 +130,49 @@ TEST(TelnetStream, APeerCannotSwitchOnCompression) {
     const std::string marker = "a" + Sb + "\x56" + Se + "\x78\x9c junk";
     Fed fed = Feed(marker + "plain" + Iac + Iac, {marker.size()});
     EXPECT_EQ(fed.Data, "aplain\xff");
+}
+
+TEST(TelnetStream, WhatAReadMakesTheDoorSendBackIsNoMoreThanCameIn) {
+    const std::string compressed = CompressedTelnetFlood(4096);
+    std::string refusals;
+    for (int i = 0; i < 1365; ++i) refusals += Do + char(0x40 + i % 60);
+    struct Case {
+        const char* What;
+        std::string Wire;
+    } cases[] = {
+        {"4 KB of compressed requests", compressed},
+        {"4 KB of requests, each refused", refusals},
+    };
+    for (const Case& c : cases) {
+        Fed fed = Feed(c.Wire);
+        EXPECT_LE(fed.Reply.size(), c.Wire.size()) << c.What;
+        EXPECT_EQ(fed.Data, "") << c.What;
+    }
+}
+
+TEST(TelnetStream, SubNegotiationsOfOptionsNotTakenPartInNeverReachTheLibrary) {
+    // libtelnet's own parsers of these (MSSP, terminal type, environment,
+    // ZMP, compression) are never run: the bytes are dropped up to IAC SE.
+    const std::string mssp = Sb + "\x46" + std::string(512, '\x01');
+    struct Case {
+        const char* What;
+        std::string Wire;
+        std::string Data;
+    } cases[] = {
+        {"MSSP with 512 bytes and no end", mssp, ""},
+        {"MSSP with 512 bytes, ended", mssp + Se + "ok", "ok"},
+        {"NEW-ENVIRON", Sb + "\x27" + std::string("\x00USER\x01x", 7) + Se + "ok", "ok"},
+        {"ZMP", Sb + "\x5d" + std::string("a\0b\0", 4) + Se + "ok", "ok"},
+        {"an FF inside one", Sb + Ttype + Iac + Iac + "x" + Se + "ok", "ok"},
+        {"a command cuts one short", Sb + Ttype + "abc" + Iac + "\xf1" + "ok", "ok"},
+    };
+    for (const Case& c : cases) {
+        for (size_t read : {c.Wire.size(), size_t(1), size_t(5)}) {
+            Fed fed = Feed(c.Wire, std::vector<size_t>(c.Wire.size() / read + 1, read));
+            EXPECT_EQ(fed.Data, c.Data) << c.What << ", reads of " << read;
+            EXPECT_EQ(fed.Reply, "") << c.What << ", reads of " << read;
+        }
+    }
 }
 
 TEST(TelnetStream, RandomCommandsAmongTheBytesNeverReachThem) {
