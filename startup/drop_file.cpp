@@ -19,6 +19,11 @@ constexpr size_t CallInfoLines = 29;
 constexpr size_t SfDoorLines = 11;
 constexpr size_t ChainTxtLines = 30;
 constexpr size_t Door32SysLines = 11;
+/// The alias (handle) of a DOOR.SYS, in the long layouts that carry one
+/// (52 lines); a file that ends before it has none.
+constexpr size_t DoorSysAliasLine = 36;
+/// The alias of a CHAIN.TXT, beside the real name on line 3.
+constexpr size_t ChainTxtAliasLine = 2;
 /// DOOR32.SYS comm types: 0 local (on Linux: the door's standard input and
 /// output), 1 serial, 2 telnet, 3 rlogin, 4 websocket.
 constexpr long HighestCommType = 4;
@@ -94,6 +99,13 @@ bool WholeNumber(const std::string& line, long& value) {
     return true;
 }
 
+/// The caller's other name: "" when it is the name itself in other letters,
+/// so that only a name of its own is compared again.
+std::string AliasBeside(const std::string& alias, std::string name) {
+    std::string aliasProper = alias;
+    return ProperCase(aliasProper) == ProperCase(name) ? std::string() : alias;
+}
+
 /// A line for a report, in quotes, cut to a length that fits a screen row.
 std::string Quoted(const std::string& line) {
     constexpr size_t Longest = 24;
@@ -106,33 +118,22 @@ std::string Door32Port(const std::string& node) {
     return number >= 1 && number <= INT16_MAX ? node : "1";
 }
 
-/// The exact names, which a path may carry after its directories.
-struct ExactName {
-    const char* Name;
-    DropFileKind Kind;
-};
-const ExactName ExactNames[] = {
-    {"DOOR.SYS", DropFileKind::DoorSys},       {"INFO.BBS", DropFileKind::InfoBbs},
-    {"CHAIN.TXT", DropFileKind::ChainTxt},     {"PCBOARD.SYS", DropFileKind::PcBoardSys},
-    {"DOOR32.SYS", DropFileKind::Door32Sys},
-};
-
 }  // namespace
 
 DropFileKind DropFileKindOf(const std::string& path) {
-    DropFileKind kind = DropFileKind::None;
-    if (Contains(path, "DORINFO")) kind = DropFileKind::DorInfo;
-    if (path == "DOOR.SYS") kind = DropFileKind::DoorSys;
-    if (Contains(path, "CALLINF")) kind = DropFileKind::CallInfo;
-    if (path == "INFO.BBS") kind = DropFileKind::InfoBbs;
-    if (Contains(path, "SF")) kind = DropFileKind::SfDoor;
-    if (path == "CHAIN.TXT") kind = DropFileKind::ChainTxt;
-    if (path == "PCBOARD.SYS") kind = DropFileKind::PcBoardSys;
-    if (kind != DropFileKind::None) return kind;
+    // The directories above the file say nothing of its kind: a node
+    // directory called "transfers" holds an "SF" that is no Spitfire file.
     size_t slash = path.find_last_of("\\/");
-    std::string name = UpperCase(slash == std::string::npos ? path : path.substr(slash + 1));
-    for (const ExactName& exact : ExactNames)
-        if (name == exact.Name) kind = exact.Kind;
+    const std::string name = UpperCase(slash == std::string::npos ? path : path.substr(slash + 1));
+    DropFileKind kind = DropFileKind::None;
+    if (Contains(name, "DORINFO")) kind = DropFileKind::DorInfo;
+    if (name == "DOOR.SYS") kind = DropFileKind::DoorSys;
+    if (Contains(name, "CALLINF")) kind = DropFileKind::CallInfo;
+    if (name == "INFO.BBS") kind = DropFileKind::InfoBbs;
+    if (Contains(name, "SF")) kind = DropFileKind::SfDoor;
+    if (name == "CHAIN.TXT") kind = DropFileKind::ChainTxt;
+    if (name == "PCBOARD.SYS") kind = DropFileKind::PcBoardSys;
+    if (kind == DropFileKind::None && name == "DOOR32.SYS") kind = DropFileKind::Door32Sys;
     return kind;
 }
 
@@ -165,6 +166,8 @@ void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& line
             caller.UserName = Line(lines, 10);
             caller.TimeLeftText = Line(lines, 19);
             caller.AnsiFlag = Line(lines, 20) == "GR" ? "1" : "";
+            if (lines.size() >= DoorSysAliasLine)
+                caller.Handle = AliasBeside(Line(lines, DoorSysAliasLine), caller.UserName);
             break;
         case DropFileKind::InfoBbs:
             caller.UserName = Line(lines, 1);
@@ -191,6 +194,7 @@ void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& line
             caller.AnsiFlag = Line(lines, 14);
             caller.TimeLeftText = MinutesFromSeconds(Line(lines, 16));
             caller.PortText = Line(lines, 21);
+            caller.Handle = AliasBeside(Line(lines, ChainTxtAliasLine), caller.UserName);
             break;
         case DropFileKind::Door32Sys: {
             long type = -1, handle = -1;
@@ -199,9 +203,7 @@ void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& line
             caller.CommType = int(type);
             caller.CommHandle = handle;
             caller.UserName = Line(lines, 6);
-            caller.Handle = Line(lines, 7);
-            std::string proper = caller.UserName, handleProper = caller.Handle;
-            if (ProperCase(handleProper) == ProperCase(proper)) caller.Handle.clear();
+            caller.Handle = AliasBeside(Line(lines, 7), caller.UserName);
             caller.TimeLeftText = Line(lines, 9);
             long emulation = 0;
             caller.AnsiFlag = WholeNumber(Line(lines, 10), emulation) && emulation >= 1 && emulation <= 4 ? "1" : "";
@@ -255,7 +257,9 @@ DropFileResult ReadDropFile(const std::string& dropFilePath, CallerRecord& calle
             CallerFromPcBoardBytes(bytes, caller);
             return DropFileResult::Read;
         }
-        std::vector<std::string> lines = ReadTextLinesUpTo(dropFilePath, needed);
+        // A DOOR.SYS is read as far as its alias, when it has one.
+        size_t wanted = kind == DropFileKind::DoorSys ? DoorSysAliasLine : needed;
+        std::vector<std::string> lines = ReadTextLinesUpTo(dropFilePath, wanted);
         if (lines.size() < needed) {
             // Names the last line the layout needs, the one that is surely missing.
             failureText = named + (lines.empty() ? " is empty" : " ends at line " + std::to_string(lines.size())) +
@@ -271,8 +275,10 @@ DropFileResult ReadDropFile(const std::string& dropFilePath, CallerRecord& calle
         }
         CallerFromDropLines(kind, lines, caller);
         // DORINFO<n>.DEF is written for node n.
-        if (kind == DropFileKind::DorInfo)
-            caller.NodeText = NodeDigits(dropFilePath, dropFilePath.find("DORINFO") + 7);
+        if (kind == DropFileKind::DorInfo) {
+            const std::string upper = UpperCase(dropFilePath);
+            caller.NodeText = NodeDigits(upper, upper.rfind("DORINFO") + 7);
+        }
         return DropFileResult::Read;
     } catch (const DoorError& error) {
         failureText = named + " cannot be read (error " + std::to_string(error.Number) + ")";

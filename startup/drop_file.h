@@ -20,15 +20,14 @@ enum class DropFileKind {
     Door32Sys = 8
 };
 
-/// The kind by seven tests on the whole path, in this order, a later match
-/// replacing an earlier one: contains "DORINFO" (DorInfo), is "DOOR.SYS"
-/// (DoorSys), contains "CALLINF" (CallInfo), is "INFO.BBS" (InfoBbs),
-/// contains "SF" (SfDoor), is "CHAIN.TXT" (ChainTxt), is "PCBOARD.SYS"
-/// (PcBoardSys). When none of them matches, the path's last component (after
-/// the last "\\" or "/"), in any case, is compared with "DOOR.SYS",
-/// "INFO.BBS", "CHAIN.TXT", "PCBOARD.SYS" and last "DOOR32.SYS" (Door32Sys),
-/// so that a drop file in a node directory is known by its name, while a path
-/// that the seven tests already place keeps its kind.
+/// The kind by seven tests on the file's own name (the path's last
+/// component, after the last "\\" or "/"), in any letter case, in this
+/// order, a later match replacing an earlier one: contains "DORINFO"
+/// (DorInfo), is "DOOR.SYS" (DoorSys), contains "CALLINF" (CallInfo), is
+/// "INFO.BBS" (InfoBbs), contains "SF" (SfDoor), is "CHAIN.TXT" (ChainTxt),
+/// is "PCBOARD.SYS" (PcBoardSys); when none of them matches, "DOOR32.SYS"
+/// (Door32Sys). The directories above the file never count, so that a drop
+/// file is known by its name wherever it lies.
 DropFileKind DropFileKindOf(const std::string& dropFilePath);
 
 /// The number of lines a text kind reads (12, 20, 9, 29, 11, 30, 11), or for
@@ -44,7 +43,10 @@ size_t DropFileLength(DropFileKind kind);
 /// minutes (line 9), ANSI "1" for emulations 1 to 4 (line 10), the node
 /// (line 11) as the port, "1" when it is no number from 1 up (a DOOR32.SYS
 /// call is never a local one), the comm type and handle of lines 1 and 2;
-/// Door32Fault tells first whether those two can be taken.
+/// Door32Fault tells first whether those two can be taken. The kinds that
+/// carry an alias beside the name give it as the handle when it differs
+/// from the name: DOOR.SYS line 36 (when the file has that many lines),
+/// CHAIN.TXT line 2.
 void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& lines, CallerRecord& caller);
 
 /// Fills caller from the first 127 bytes of a PCBOARD.SYS: byte 12 "Y" is
