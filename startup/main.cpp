@@ -44,17 +44,20 @@ const char* const UsageLines[] = {
     "",
 };
 
-[[noreturn]] void ShowUsage(bool& shown) {
-    shown = true;
+[[noreturn]] void ShowUsage() {
+    LetCallerGoOn();
     ClearScreen();
     SendNewLines(2);
     for (const char* line : UsageLines) SendLine(line);
     ReturnToBbs();
 }
 
-/// Whether the caller's line will be the door's own standard input and
-/// output, so that neither is the sysop's.
+/// Whether the caller's line will be the door's own standard input or
+/// output, so that neither is the sysop's. A port that names no port ends
+/// the call at once, and its terminal may well be the caller's: not the
+/// sysop's either.
 bool LineUsesStandardIo(const CallerRecord& caller) {
+    if (!PortTextNamesAPort(caller.PortText)) return true;
     int16_t port = int16_t(TextToLong(caller.PortText) & 0xFFFF);
     return port != 0 && SerialLineIsStandardIo(port);
 }
@@ -92,7 +95,6 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnSta
                       lineOnStandardIo);
     MonitorReport().State = "starting";
     ModerationCall call;
-    bool usageShown = false;
     try {
         InitDoor(messages, settings, 2, 0);
         // From here on every failure is reported and logged by the handler.
@@ -103,7 +105,7 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnSta
             call.Codes = codes;
             call.InputFieldColour = InputFieldColourOf(codes);
             if (SlashPosition(commandLine) > 0) RunModeration(commandLine, call);
-            ShowUsage(usageShown);
+            ShowUsage();
         } catch (const DoorError& error) {
             HandleDoorError(error.Number, error.Detail);
         } catch (const std::bad_alloc&) {
@@ -116,8 +118,7 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnSta
         LogActivity(CallEndEvent(exit.How));
         // Only the door's own return, after an admission, the moderator's
         // session or the usage text, lets the BBS go on.
-        bool mayGoOn = call.MayGoOn || usageShown;
-        return exit.How == CallEnd::Returned && mayGoOn ? AdmittedExit : NotAdmittedExit;
+        return ExitStatusOf(exit.How);
     }
     return NotAdmittedExit;
 }
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
         bool written = std::fwrite(info.data(), 1, info.size(), stdout) == info.size();
         return std::fflush(stdout) == 0 && written ? AdmittedExit : NotAdmittedExit;
     }
+    NoteStandardIoAtStart();
     // A caller's socket that closes under a send must not kill the door: the
     // send fails, and the carrier check ends the call in order.
     signal(SIGPIPE, SIG_IGN);
@@ -141,7 +143,8 @@ int main(int argc, char** argv) {
     DropFileResult read = ReadDropFile(dropFilePath, caller, failure);
     // A DOOR32.SYS names its line itself, whatever its port says.
     if (read == DropFileResult::Read && caller.CommType >= 0)
-        SerialNameLine(Door32LineName(caller.CommType, caller.CommHandle));
+        SerialNameLine(Door32LineName(caller.CommType, caller.CommHandle,
+                                      int16_t(TextToLong(caller.PortText) & 0xFFFF)));
     bool lineOnStandardIo = read == DropFileResult::Read ? LineUsesStandardIo(caller)
                                                          : AnyLineUsesStandardIo();
     OpenSysopTerminal(lineOnStandardIo);

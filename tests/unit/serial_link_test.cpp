@@ -337,7 +337,9 @@ TEST_F(SerialLinkTest, LineNamesFollowTheSettingsAndTheUsualPorts) {
         {0, "/dev/pts/3", "", false},         {1, nullptr, "/dev/ttyS0", false},
         {4, nullptr, "/dev/ttyS3", false},    {5, nullptr, "/dev/ttyS4", false},
         {-2, nullptr, "", false},             {2, "stdio", "stdio", true},
-        {3, "fd:5", "fd:5", false},           {10, "/dev/pts/9", "/dev/pts/9", false},
+        {3, "fd:900", "fd:900", false},       {10, "/dev/pts/9", "/dev/pts/9", false},
+        {5, "fd:0", "fd:0", true},            {6, "/dev/null", "/dev/null", true},  // what stdin is
+        {7, "fd:1,telnet", "fd:1,telnet", true}, {8, "unix:/dev/null", "unix:/dev/null", false},
         {1, "", "/dev/ttyS0", false},         {4, "/dev/ttyUSB0", "/dev/ttyUSB0", false},
         {2, "stdio,telnet", "stdio,telnet", true}, {3, "tcp:127.0.0.1:7000", "tcp:127.0.0.1:7000", false},
     };
