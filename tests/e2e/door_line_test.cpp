@@ -210,3 +210,38 @@ TEST(DoorLine, BadDropFilesAreReportedBeforeTheLineIsOpened) {
     EXPECT_EQ(WaitDoorExit(shortFile), ShortDropFileExit);
     EXPECT_EQ(LineOutput(shortFile), "");
 }
+
+TEST(DoorLine, StandardIoThatLeadsToNobodyEndsTheCallAtOnce) {
+    struct Case {
+        const char* What;
+        const char* Drop;      ///< the drop file's name; DORINFO1.DEF says COM1
+        bool Closed;           ///< standard input and output closed rather than /dev/null
+        const char* Logged;    ///< what Varnix.LOG says the line was
+    } cases[] = {
+        {"/dev/null, VARNIX_COM1=stdio", "DORINFO1.DEF", false, "standard input is /dev/null"},
+        {"closed, VARNIX_COM1=stdio", "DORINFO1.DEF", true, "standard input was not open"},
+        {"/dev/null, DOOR32.SYS comm type 0", "DOOR32.SYS", false, "standard input is /dev/null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        CallFixture dir;
+        dir.WriteRefusedCaller();
+        dir.Write("DOOR32.SYS", "0\n0\n38400\nTest BBS\n7\nJohn Smith\nJSmith\n50\n45\n1\n1\n");
+        DoorRunOptions options = dir.CallOptions();
+        options.Args = {"VARNIX1.CFG", std::string("/") + c.Drop};
+        options.CallerLine = false;
+        options.CloseStandardIo = c.Closed;
+        if (std::string(c.Drop) == "DORINFO1.DEF") options.Env = {{"VARNIX_COM1", "stdio"}};
+        DoorProcess door = StartDoor(options);
+        EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+        EXPECT_EQ(dir.Read("Varnix.ERR").substr(0, 30), "Varnix ERROR  52  AT LINE  0  ");
+        std::string log = dir.Read("Varnix.LOG");
+        EXPECT_NE(log.find(std::string("error 52 in section 0: the line for COM1 is standard input and output, and ") +
+                           c.Logged),
+                  std::string::npos)
+            << log;
+        // Nobody was there to be introduced, checked or refused.
+        EXPECT_EQ(log.find("John Smith"), std::string::npos) << log;
+        EXPECT_FALSE(dir.Exists("EXIT.RAN"));
+    }
+}
