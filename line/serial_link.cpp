@@ -316,9 +316,13 @@ int OpenInherited(const std::string& setting, const LineFormat& format, int port
     if (fd < 0 || errno != 0 || *end != '\0' || fd > INT_MAX)
         return Fail(52, NameSource(port) + " names no descriptor: " + setting);
     struct stat info{};
-    if (fstat(int(fd), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
+    // A file, a directory or a device that is no terminal (/dev/null) has
+    // nobody at its other end.
+    bool device = fstat(int(fd), &info) == 0 && S_ISCHR(info.st_mode) && !isatty(int(fd));
+    if (device || (fstat(int(fd), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))))
         return Fail(52, "descriptor " + digits + " for " + ComName(port) + " is a " +
-                            (S_ISREG(info.st_mode) ? "regular file" : "directory") + ", not a line");
+                            (device ? "device that is no terminal"
+                             : S_ISREG(info.st_mode) ? "regular file" : "directory") + ", not a line");
     int result = AdoptDescriptor(int(fd), Line.In, "descriptor " + digits, port);
     ShareInForOut();
     if (result != 0 || Line.In.Kind != SideKind::Terminal) return result;

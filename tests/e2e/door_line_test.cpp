@@ -216,11 +216,12 @@ TEST(DoorLine, StandardIoThatLeadsToNobodyEndsTheCallAtOnce) {
         const char* What;
         const char* Drop;      ///< the drop file's name; DORINFO1.DEF says COM1
         bool Closed;           ///< standard input and output closed rather than /dev/null
-        const char* Logged;    ///< what Varnix.LOG says the line was
+        const char* Logged;    ///< what Varnix.LOG says standard input was; nullptr: the line is fd:0
     } cases[] = {
         {"/dev/null, VARNIX_COM1=stdio", "DORINFO1.DEF", false, "standard input is /dev/null"},
         {"closed, VARNIX_COM1=stdio", "DORINFO1.DEF", true, "standard input was not open"},
         {"/dev/null, DOOR32.SYS comm type 0", "DOOR32.SYS", false, "standard input is /dev/null"},
+        {"/dev/null, VARNIX_COM1=fd:0", "DORINFO1.DEF", false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -230,16 +231,18 @@ TEST(DoorLine, StandardIoThatLeadsToNobodyEndsTheCallAtOnce) {
         DoorRunOptions options = dir.CallOptions();
         options.Args = {"VARNIX1.CFG", std::string("/") + c.Drop};
         options.CallerLine = false;
+        // No pause is reached; and libfaketime, loaded before the door
+        // runs, would take a closed descriptor's number for its own file.
+        options.FakeTime = "";
         options.CloseStandardIo = c.Closed;
-        if (std::string(c.Drop) == "DORINFO1.DEF") options.Env = {{"VARNIX_COM1", "stdio"}};
+        if (std::string(c.Drop) == "DORINFO1.DEF") options.Env = {{"VARNIX_COM1", c.Logged ? "stdio" : "fd:0"}};
         DoorProcess door = StartDoor(options);
         EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
         EXPECT_EQ(dir.Read("Varnix.ERR").substr(0, 30), "Varnix ERROR  52  AT LINE  0  ");
         std::string log = dir.Read("Varnix.LOG");
-        EXPECT_NE(log.find(std::string("error 52 in section 0: the line for COM1 is standard input and output, and ") +
-                           c.Logged),
-                  std::string::npos)
-            << log;
+        std::string reason = c.Logged ? std::string("the line for COM1 is standard input and output, and ") + c.Logged
+                                      : "descriptor 0 for COM1 is a device that is no terminal, not a line";
+        EXPECT_NE(log.find("error 52 in section 0: " + reason), std::string::npos) << log;
         // Nobody was there to be introduced, checked or refused.
         EXPECT_EQ(log.find("John Smith"), std::string::npos) << log;
         EXPECT_FALSE(dir.Exists("EXIT.RAN"));
