@@ -272,15 +272,18 @@ TEST(BbsPackage, AnAdmissionStaysAnAdmissionWhenTheBbsHangsUpAsTheDoorLeaves) {
 TEST(BbsPackage, TheSysopsPortSettingWinsOverTheDoor32PlaceholderHandle) {
     // ENiGMA½'s `io: socket` DOOR32.SYS: comm type 2, handle -1, node 1;
     // the launcher names the line to connect back to.
-    ConnectBackServer server;
-    ASSERT_GT(server.Port, 0);
-    PackageCall dir("door32.sys", Door32("2", "-1"));
-    DoorRunOptions options = dir.Options();
-    options.CallerLine = false;
-    options.Env = {{"VARNIX_COM1", server.Address()}};
-    DoorProcess door = StartDoor(options);
-    ASSERT_TRUE(server.Accept(door)) << "the door never connected";
-    ExpectRefusedToTheEnd(door, dir);
+    for (const char* setting : {"VARNIX_COM1", "VARNIX_LINE"}) {
+        SCOPED_TRACE(setting);
+        ConnectBackServer server;
+        ASSERT_GT(server.Port, 0);
+        PackageCall dir("door32.sys", Door32("2", "-1"));
+        DoorRunOptions options = dir.Options();
+        options.CallerLine = false;
+        options.Env = {{setting, server.Address()}};
+        DoorProcess door = StartDoor(options);
+        ASSERT_TRUE(server.Accept(door)) << "the door never connected";
+        ExpectRefusedToTheEnd(door, dir);
+    }
 }
 
 TEST(BbsPackage, ADropFileIsKnownByItsNameInADirectoryOfAnyName) {
