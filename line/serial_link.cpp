@@ -318,11 +318,14 @@ int OpenInherited(const std::string& setting, const LineFormat& format, int port
     struct stat info{};
     // A file, a directory or a device that is no terminal (/dev/null) has
     // nobody at its other end.
-    bool device = fstat(int(fd), &info) == 0 && S_ISCHR(info.st_mode) && !isatty(int(fd));
-    if (device || (fstat(int(fd), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))))
-        return Fail(52, "descriptor " + digits + " for " + ComName(port) + " is a " +
-                            (device ? "device that is no terminal"
-                             : S_ISREG(info.st_mode) ? "regular file" : "directory") + ", not a line");
+    if (fstat(int(fd), &info) == 0) {
+        const char* what = S_ISREG(info.st_mode)                          ? "regular file"
+                           : S_ISDIR(info.st_mode)                        ? "directory"
+                           : S_ISCHR(info.st_mode) && !isatty(int(fd)) ? "device that is no terminal"
+                                                                          : nullptr;
+        if (what != nullptr)
+            return Fail(52, "descriptor " + digits + " for " + ComName(port) + " is a " + what + ", not a line");
+    }
     int result = AdoptDescriptor(int(fd), Line.In, "descriptor " + digits, port);
     ShareInForOut();
     if (result != 0 || Line.In.Kind != SideKind::Terminal) return result;
@@ -495,7 +498,8 @@ int OpenStandardIo(const LineFormat& format, int port) {
     // waiting for a caller who is not there until the inactivity limit.
     for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
         std::string why = NotALine(fd, fd == STDIN_FILENO ? StandardInputWasOpen : StandardOutputWasOpen);
-        if (!why.empty()) return Fail(52, "the line for " + ComName(port) + " is standard input and output, and " + why);
+        if (!why.empty())
+            return Fail(52, "the line for " + ComName(port) + " is standard input and output, and " + why);
     }
     bool oneLine = SameFile(STDIN_FILENO, STDOUT_FILENO);
     int result = AdoptDescriptor(STDIN_FILENO, Line.In, "standard input", port);

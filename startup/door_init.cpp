@@ -64,7 +64,8 @@ void InitDoor(const DoorMessages& messages, const DoorSettings& settings, int ha
     if (opened != 0 && !Door.LocalMode) LineOpenFailed(opened, SerialLastError());
     // The caller's terminal is never the sysop's keyboard or screen.
     bool sysopHasTerminal = SysopKeyboardFd() >= 0 || SysopScreenDrawn();
-    if (!Door.LocalMode && sysopHasTerminal && (SerialLineIsSameAs(STDIN_FILENO) || SerialLineIsSameAs(STDOUT_FILENO)))
+    bool lineIsSysops = SerialLineIsSameAs(STDIN_FILENO) || SerialLineIsSameAs(STDOUT_FILENO);
+    if (!Door.LocalMode && sysopHasTerminal && lineIsSysops)
         LineOpenFailed(52, "the line for COM" + NumberText(Door.PortNumber) + " is the sysop's own terminal");
     SerialSetCarrierWatch(1);
     PollSysop();
