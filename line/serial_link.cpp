@@ -697,8 +697,9 @@ std::string SerialLineName(int port) {
     return "/dev/ttyS" + std::to_string(port - 1);
 }
 
-bool SerialLineIsStandardIo(int port) {
-    std::string name = SerialLineName(port);
+bool SerialLineIsStandardIo(int port) { return LineSettingIsStandardIo(SerialLineName(port)); }
+
+bool LineSettingIsStandardIo(std::string name) {
     if (name.size() > TelnetSuffix.size() &&
         name.compare(name.size() - TelnetSuffix.size(), TelnetSuffix.size(), TelnetSuffix) == 0)
         name.erase(name.size() - TelnetSuffix.size());

@@ -66,6 +66,9 @@ std::string SerialLineName(int port);
 /// anything else. A tcp: or unix: line never is.
 bool SerialLineIsStandardIo(int port);
 
+/// The same for a line named in the forms of VARNIX_COM<N> ("fd:0,telnet").
+bool LineSettingIsStandardIo(std::string setting);
+
 /// Whether the open line is the same terminal or file as fd, by the same
 /// rule; false when no line is open.
 bool SerialLineIsSameAs(int fd);

@@ -62,14 +62,15 @@ bool LineUsesStandardIo(const CallerRecord& caller) {
     return port != 0 && SerialLineIsStandardIo(port);
 }
 
-/// Whether any line is set up as the door's standard input and output; a
-/// report made before the drop file names the port then goes to stderr.
+/// Whether any line is set up as the door's standard input or output,
+/// whatever its name; a report made before the drop file names the port
+/// then goes to stderr.
 bool AnyLineUsesStandardIo() {
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string setting = *entry;
         size_t equals = setting.find('=');
         bool lineSetting = setting.rfind("VARNIX_COM", 0) == 0 || setting.rfind("VARNIX_LINE=", 0) == 0;
-        if (lineSetting && equals != std::string::npos && setting.substr(equals + 1) == "stdio")
+        if (lineSetting && equals != std::string::npos && LineSettingIsStandardIo(setting.substr(equals + 1)))
             return true;
     }
     return false;

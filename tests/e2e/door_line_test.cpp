@@ -205,6 +205,15 @@ TEST(DoorLine, BadDropFilesAreReportedBeforeTheLineIsOpened) {
     EXPECT_NE(DoorStderr(onStdio).find("ERROR: DOOR.SYS not found or BBS type not recognized\n"),
               std::string::npos);
 
+    // So it does when the line is standard input by another name.
+    DoorRunOptions byDescriptor = stdio;
+    byDescriptor.NameTheLine = false;
+    byDescriptor.Env = {{"VARNIX_COM1", "fd:0"}};
+    DoorProcess onFd0 = StartDoor(byDescriptor);
+    EXPECT_EQ(WaitDoorExit(onFd0), NotAdmittedExit);
+    EXPECT_EQ(LineOutput(onFd0), "");
+    EXPECT_NE(DoorStderr(onFd0).find("ERROR: DOOR.SYS not found"), std::string::npos);
+
     dir.Write("DOOR.SYS", "COM1:\r\n38400\r\n8\r\n");
     DoorProcess shortFile = StartDoor(options);
     EXPECT_EQ(WaitDoorExit(shortFile), ShortDropFileExit);
