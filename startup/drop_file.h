@@ -1,9 +1,11 @@
 // The drop file: the small file in which the BBS describes the caller before
-// it starts the door. Seven layouts are known; which one a file has follows
-// from its path alone (DropFileKindOf). Seven are text files read line by
-// line, PCBOARD.SYS is a fixed record of which the first 127 bytes count.
+// it starts the door. Eight layouts are known; which one a file has follows
+// from its own name alone (DropFileKindOf), never from its directories.
+// Seven are text files read line by line, PCBOARD.SYS is a fixed record of
+// which the first 127 bytes count.
 // DOOR32.SYS, the kind every BBS package on Linux writes, names the caller's
-// line itself (comm type and handle) and a handle beside the real name.
+// line itself (comm type and handle) and a handle beside the real name, as
+// DOOR.SYS and CHAIN.TXT give an alias.
 // Every value is taken as written, except where a layout below says so.
 //
 // This runs before the door layer exists: nothing here touches the line or
