@@ -4,6 +4,7 @@
 // refused call run to its end. Then the DOOR32.SYS caller's handle, and the
 // DOOR32.SYS files that name no usable line.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -176,6 +177,7 @@ TEST(BbsPackage, EnigmaConnectBackToATemporaryTcpServerOnLoopback) {
 struct ConnectBackServer {
     int Listener = -1;
     int Port = 0;
+    int Watched = -1;
     ConnectBackServer() {
         Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -189,6 +191,7 @@ struct ConnectBackServer {
     ~ConnectBackServer() {
         Stop = true;
         if (Watcher.joinable()) Watcher.join();
+        if (Watched >= 0) close(Watched);
         if (Listener >= 0) close(Listener);
     }
     std::string Address() const { return "tcp:127.0.0.1:" + std::to_string(Port); }
@@ -199,11 +202,12 @@ struct ConnectBackServer {
         if (poll(&waiting, 1, 10000) != 1) return false;
         int caller = accept(Listener, nullptr, nullptr);
         if (caller < 0) return false;
+        Watched = fcntl(caller, F_DUPFD_CLOEXEC, 0);  // the watcher's own, whoever closes the line's
         AttachLine(door, caller);
         pid_t group = door.Pid;
-        Watcher = std::thread([this, caller, group] {
+        Watcher = std::thread([this, group] {
             while (!Stop) {
-                pollfd closed{caller, POLLRDHUP, 0};
+                pollfd closed{Watched, POLLRDHUP, 0};
                 if (poll(&closed, 1, 20) == 1 && (closed.revents & (POLLRDHUP | POLLHUP))) {
                     killpg(group, SIGHUP);
                     HungUp = true;
