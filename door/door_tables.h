@@ -6,15 +6,17 @@
 #include <cstdint>
 #include <string>
 
-/// Four texts from the drop file; the defaults stand for a local call. A
-/// DOOR32.SYS adds the caller's handle and the line it names.
+/// Four texts from the drop file; the defaults stand for a local call. The
+/// kinds that carry an alias add it as the caller's handle, and a DOOR32.SYS
+/// the line it names.
 struct CallerRecord {
     std::string UserName = "Unknown";
     std::string PortText = "0";
     std::string AnsiFlag = "1";
     std::string TimeLeftText = "180";
     std::string NodeText;  ///< the node number where the drop file gives one, else empty
-    /// The caller's other name (DOOR32.SYS line 7) when it is not UserName;
+    /// The caller's other name (DOOR32.SYS line 7, DOOR.SYS line 36,
+    /// CHAIN.TXT line 2) when it is not UserName;
     /// proper-cased with it. A deny list refuses it too.
     std::string Handle;
     /// DOOR32.SYS lines 1 and 2: comm type 0 to 4 and the descriptor the BBS

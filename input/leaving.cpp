@@ -13,8 +13,24 @@
 #include "line/serial_link.h"
 #include "console/sysop_terminal.h"
 #include "door/door_layer.h"
+#include "door/exit_status.h"
+
+namespace {
+
+bool CallerMayGoOn = false;
+
+}  // namespace
+
+void LetCallerGoOn() { CallerMayGoOn = true; }
+
+int ExitStatusOf(CallEnd how) {
+    return how == CallEnd::Returned && CallerMayGoOn ? AdmittedExit : NotAdmittedExit;
+}
 
 void LeaveDoor(CallEnd how) {
+    // How the call ends is decided here: a hang-up signal from the BBS while
+    // the door winds down must not turn it into another outcome.
+    EndSignalsWithStatus(ExitStatusOf(how));
     MonitorReport().State = "returning to the BBS";
     ShowStatusMessage(Door.Messages[17]);
     if (Door.AnsiMode > 0) {

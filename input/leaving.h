@@ -19,8 +19,17 @@ struct DoorExit {
     CallEnd How;
 };
 
-/// The status notice, the caller's colours reset, the line closed, then
-/// DoorExit{how}.
+/// From now on the door's own return to the BBS lets the caller go on: an
+/// admitted caller, the moderator's session, the usage text.
+void LetCallerGoOn();
+
+/// The exit status of a call that ends how: AdmittedExit for the door's own
+/// return once LetCallerGoOn was called, NotAdmittedExit for every other end.
+int ExitStatusOf(CallEnd how);
+
+/// The outcome decided (an ending signal from now on ends the door with
+/// ExitStatusOf(how), never another status), then the status notice, the
+/// caller's colours reset, the line closed, then DoorExit{how}.
 [[noreturn]] void LeaveDoor(CallEnd how);
 
 /// LeaveDoor(CallEnd::Returned).

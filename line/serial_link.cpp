@@ -24,6 +24,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <time.h>
@@ -315,9 +316,16 @@ int OpenInherited(const std::string& setting, const LineFormat& format, int port
     if (fd < 0 || errno != 0 || *end != '\0' || fd > INT_MAX)
         return Fail(52, NameSource(port) + " names no descriptor: " + setting);
     struct stat info{};
-    if (fstat(int(fd), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
-        return Fail(52, "descriptor " + digits + " for " + ComName(port) + " is a " +
-                            (S_ISREG(info.st_mode) ? "regular file" : "directory") + ", not a line");
+    // A file, a directory or a device that is no terminal (/dev/null) has
+    // nobody at its other end.
+    if (fstat(int(fd), &info) == 0) {
+        const char* what = S_ISREG(info.st_mode)                          ? "regular file"
+                           : S_ISDIR(info.st_mode)                        ? "directory"
+                           : S_ISCHR(info.st_mode) && !isatty(int(fd)) ? "device that is no terminal"
+                                                                          : nullptr;
+        if (what != nullptr)
+            return Fail(52, "descriptor " + digits + " for " + ComName(port) + " is a " + what + ", not a line");
+    }
     int result = AdoptDescriptor(int(fd), Line.In, "descriptor " + digits, port);
     ShareInForOut();
     if (result != 0 || Line.In.Kind != SideKind::Terminal) return result;
@@ -400,7 +408,99 @@ bool SameFile(int a, int b) {
            first.st_ino == second.st_ino;
 }
 
+/// What a line or standard descriptor is, to tell whether two of them are
+/// one: a device by its device number (for a terminal the terminal's own,
+/// however it was reached: /dev/tty, a second path, a duplicate), anything
+/// else by its file system's device and inode.
+struct FileIdentity {
+    bool Known = false;
+    bool Device = false;
+    dev_t Number = 0;  ///< st_rdev (or the terminal's real one) of a device, else st_dev
+    ino_t Inode = 0;
+};
+
+FileIdentity IdentityOfDescriptor(int fd) {
+    FileIdentity identity;
+    struct stat info{};
+    if (fd < 0 || fstat(fd, &info) != 0) return identity;
+    identity.Known = true;
+    identity.Device = S_ISCHR(info.st_mode);
+    identity.Number = identity.Device ? info.st_rdev : info.st_dev;
+    identity.Inode = info.st_ino;
+    unsigned int real = 0;
+    if (identity.Device && isatty(fd) && ioctl(fd, TIOCGDEV, &real) == 0) identity.Number = dev_t(real);
+    return identity;
+}
+
+/// The devices that stand for another one: /dev/tty (the controlling
+/// terminal), /dev/console, /dev/tty0 (the current virtual console).
+bool StandsForAnotherDevice(dev_t number) {
+    return (major(number) == 5 && minor(number) <= 1) || (major(number) == 4 && minor(number) == 0);
+}
+
+FileIdentity IdentityOfPath(const std::string& path) {
+    FileIdentity identity;
+    struct stat info{};
+    if (stat(path.c_str(), &info) != 0) return identity;
+    if (S_ISCHR(info.st_mode) && StandsForAnotherDevice(info.st_rdev)) {
+        // Only an open tells which terminal it stands for; these devices have
+        // no modem lines that an open would raise.
+        int fd = OpenRetrying(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return identity;
+        identity = IdentityOfDescriptor(fd);
+        close(fd);
+        return identity;
+    }
+    identity.Known = true;
+    identity.Device = S_ISCHR(info.st_mode);
+    identity.Number = identity.Device ? info.st_rdev : info.st_dev;
+    identity.Inode = info.st_ino;
+    return identity;
+}
+
+bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
+    if (!a.Known || !b.Known || a.Device != b.Device) return false;
+    return a.Device ? a.Number == b.Number : a.Number == b.Number && a.Inode == b.Inode;
+}
+
+/// Whether what a line names is the door's standard input or output.
+bool IsStandardIo(const FileIdentity& line) {
+    return SameIdentity(line, IdentityOfDescriptor(STDIN_FILENO)) ||
+           SameIdentity(line, IdentityOfDescriptor(STDOUT_FILENO));
+}
+
+/// What standard input and output were at start (NoteStandardIoAtStart):
+/// false for one that was not open.
+bool StandardInputWasOpen = true;
+bool StandardOutputWasOpen = true;
+
+/// Why a standard descriptor is no caller's line, "" when it may be one (a
+/// terminal, a socket, a pipe): /dev/null, a file, one that was not open.
+std::string NotALine(int fd, bool wasOpen) {
+    const char* which = fd == STDIN_FILENO ? "standard input" : "standard output";
+    if (!wasOpen) return std::string(which) + " was not open";
+    struct stat info{};
+    if (fstat(fd, &info) != 0) return std::string(which) + " is not open";
+    if (S_ISSOCK(info.st_mode) || S_ISFIFO(info.st_mode) || isatty(fd)) return std::string();
+    char path[40], target[256];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(path, target, sizeof target - 1);
+    std::string name = length > 0 ? std::string(target, size_t(length)) : std::string("?");
+    const char* what = S_ISREG(info.st_mode)   ? "a regular file"
+                       : S_ISDIR(info.st_mode) ? "a directory"
+                       : S_ISCHR(info.st_mode) ? "a device that is no terminal"
+                                               : "no terminal, socket or pipe";
+    return std::string(which) + " is " + name + " (" + what + ")";
+}
+
 int OpenStandardIo(const LineFormat& format, int port) {
+    // Standard input and output that lead to nobody would keep the door
+    // waiting for a caller who is not there until the inactivity limit.
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+        std::string why = NotALine(fd, fd == STDIN_FILENO ? StandardInputWasOpen : StandardOutputWasOpen);
+        if (!why.empty())
+            return Fail(52, "the line for " + ComName(port) + " is standard input and output, and " + why);
+    }
     bool oneLine = SameFile(STDIN_FILENO, STDOUT_FILENO);
     int result = AdoptDescriptor(STDIN_FILENO, Line.In, "standard input", port);
     if (result != 0) return result;
@@ -597,9 +697,44 @@ std::string SerialLineName(int port) {
     return "/dev/ttyS" + std::to_string(port - 1);
 }
 
-bool SerialLineIsStandardIo(int port) {
-    std::string name = SerialLineName(port);
-    return name == "stdio" || name == "stdio" + TelnetSuffix;
+bool SerialLineIsStandardIo(int port) { return LineSettingIsStandardIo(SerialLineName(port)); }
+
+bool LineSettingIsStandardIo(std::string name) {
+    if (name.size() > TelnetSuffix.size() &&
+        name.compare(name.size() - TelnetSuffix.size(), TelnetSuffix.size(), TelnetSuffix) == 0)
+        name.erase(name.size() - TelnetSuffix.size());
+    if (name.empty()) return false;
+    if (name == "stdio") return true;
+    if (name.rfind("tcp:", 0) == 0 || name.rfind("unix:", 0) == 0) return false;
+    if (name.rfind("fd:", 0) == 0) {
+        const std::string digits = name.substr(3);
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        return IsStandardIo(IdentityOfDescriptor(std::stoi(digits)));
+    }
+    return IsStandardIo(IdentityOfPath(name));
+}
+
+bool SerialLineIsSameAs(int fd) {
+    if (!Line.Open || fd < 0) return false;
+    FileIdentity other = IdentityOfDescriptor(fd);
+    return SameIdentity(IdentityOfDescriptor(Line.In.Fd), other) ||
+           SameIdentity(IdentityOfDescriptor(Line.Out.Fd), other);
+}
+
+void NoteStandardIoAtStart() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) >= 0) continue;
+        if (fd == STDIN_FILENO) StandardInputWasOpen = false;
+        if (fd == STDOUT_FILENO) StandardOutputWasOpen = false;
+        // /dev/null in its place, so that no file or socket the door opens
+        // later takes the number and passes for the caller's line or a report.
+        int null = OpenRetrying("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
 }
 
 bool StandardIoIsOneTerminal() {
@@ -608,9 +743,13 @@ bool StandardIoIsOneTerminal() {
 
 void SerialNameLine(const std::string& setting) { NamedLine = setting; }
 
-std::string Door32LineName(int commType, long handle) {
+std::string Door32LineName(int commType, long handle, int port) {
     const char* line = std::getenv("VARNIX_LINE");
     if (line != nullptr && *line != '\0') return line;
+    // What the sysop set for the port outweighs what the package wrote: a
+    // handle of -1 is a placeholder, not a line.
+    if (port >= 1)
+        if (const char* setting = SettingOf(port)) return setting;
     struct stat info{};
     bool open = commType >= 1 && handle >= 0 && handle <= INT_MAX && fcntl(int(handle), F_GETFD) >= 0 &&
                 fstat(int(handle), &info) == 0;
@@ -632,6 +771,25 @@ void SerialClose() {
     Line.CarrierWasLost = false;
     TelnetStop(Line.Protocol);
     HungUp = 0;
+}
+
+std::string SerialHandOver() {
+    bool connection = Line.Open && Line.In.Owned && Line.In.Kind == SideKind::Socket;
+    if (!connection) {
+        SerialClose();
+        return std::string();
+    }
+    // The connection the door made stays the caller's: the far end must not
+    // see the call end while the program that follows still talks on it.
+    int fd = Line.In.Fd;
+    bool telnet = Line.Telnet;
+    Line.In.Owned = false;
+    Line.Out.Owned = false;
+    SerialClose();
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    fcntl(fd, F_SETFD, 0);
+    return "fd:" + std::to_string(fd) + (telnet ? TelnetSuffix : std::string());
 }
 
 void SerialFlushInput() {

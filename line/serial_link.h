@@ -58,9 +58,28 @@ std::string SerialLastError();
 /// otherwise; empty for port 0 and below.
 std::string SerialLineName(int port);
 
-/// Whether port's line is the door's own standard input and output, which
-/// then belong to the caller, not the sysop.
+/// Whether port's line is the door's own standard input or output, which
+/// then belong to the caller, not the sysop: "stdio", or a line that is the
+/// same terminal or file as either of them, whatever its name says ("fd:0",
+/// the path of standard input's own terminal, /dev/tty), decided by device
+/// number for a device (a terminal's real one) and by device and inode for
+/// anything else. A tcp: or unix: line never is.
 bool SerialLineIsStandardIo(int port);
+
+/// The same for a line named in the forms of VARNIX_COM<N> ("fd:0,telnet").
+bool LineSettingIsStandardIo(std::string setting);
+
+/// Whether the open line is the same terminal or file as fd, by the same
+/// rule; false when no line is open.
+bool SerialLineIsSameAs(int fd);
+
+/// Notes, at the very start of the run, which of standard input and output
+/// were not open, and puts /dev/null in the place of every standard
+/// descriptor (error output too) that was not, so that nothing the door
+/// opens later takes its number. A "stdio" line whose standard input or
+/// output was not open, is /dev/null or another device that is no terminal,
+/// a regular file or a directory fails to open (52): nobody is on it.
+void NoteStandardIoAtStart();
 
 /// Whether standard input and output are one and the same terminal.
 bool StandardIoIsOneTerminal();
@@ -69,18 +88,29 @@ bool StandardIoIsOneTerminal();
 /// forms of VARNIX_COM<N>; an empty setting gives the ports their own again.
 void SerialNameLine(const std::string& setting);
 
-/// The line a DOOR32.SYS names with comm type 0 to 4 and handle: the
-/// VARNIX_LINE setting when it is set; else "fd:<handle>" for comm types 1
-/// to 4 when handle is an open descriptor (",telnet" added when VARNIX_TELNET
-/// is "1" and it is a socket); else "stdio" (comm type 0 whatever the
-/// handle, a handle of -1, one that is not open).
-std::string Door32LineName(int commType, long handle);
+/// The line of a DOOR32.SYS call on port (its node) with comm type 0 to 4
+/// and handle: the VARNIX_LINE setting when it is set; else the port's own
+/// VARNIX_COM<port> setting when that is set; else "fd:<handle>" for comm
+/// types 1 to 4 when handle is an open descriptor (",telnet" added when
+/// VARNIX_TELNET is "1" and it is a socket); else "stdio" (comm type 0
+/// whatever the handle, a handle of -1, one that is not open).
+std::string Door32LineName(int commType, long handle, int port);
 
 /// Waits a few seconds at most for output still queued on a live terminal,
 /// restores the terminal settings found at open and closes the descriptors
 /// the open made. Inherited descriptors (0, 1, fd:<n>) stay open. Nothing
 /// happens when no line is open.
 void SerialClose();
+
+/// SerialClose for a program that takes the door's place on the line (the
+/// exit program): the line is released as SerialClose releases it, but a
+/// connection the door made itself (tcp:, unix:) stays open across exec, in
+/// blocking mode, and its setting is given back ("fd:<n>", ",telnet" added
+/// when the door spoke telnet on it) for the program to find it by. Every
+/// other line gives "": the program finds it where the door found it (the
+/// same standard input and output, the same inherited descriptor, the same
+/// device), never closed by the door.
+std::string SerialHandOver();
 
 /// Drops every byte received so far, the door's buffer and the kernel's.
 void SerialFlushInput();

@@ -43,7 +43,7 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
 
 [[noreturn]] void AdmitCaller(ModerationCall& call, const std::string& firstName, Form form) {
     MonitorReport().State = "admitted";
-    call.MayGoOn = true;
+    LetCallerGoOn();
     LogActivity("caller " + call.UserName + " admitted by " + ListWords(form));
     SendNewLines(2);
     if (form == Form::Deny) {
@@ -173,7 +173,7 @@ void RunModeration(const std::string& commandLine, ModerationCall& call) {
 
     SectionNumber = 400;
     if (IsTheModerator(call)) {
-        call.MayGoOn = true;
+        LetCallerGoOn();
         LogActivity("moderator " + call.UserName + " started a session");
         ModeratorMenu(call);
     }

@@ -17,9 +17,6 @@ struct ModerationCall {
     std::string InputFieldColour;  ///< the line-input field colour
     ModeratorConfig Config;
     bool RefusedFlag = false;
-    /// Set when the caller is admitted and when the moderator's menu starts:
-    /// only then may the door's return to the BBS tell the BBS to go on.
-    bool MayGoOn = false;
 };
 
 /// The part of a name before its first blank (all of it without a blank).

@@ -3,6 +3,7 @@
 #include "moderation/exit_program.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "console/sysop_terminal.h"
 #include "door/door_layer.h"
@@ -22,10 +23,15 @@ bool CallerIsKnown = false;
 namespace {
 
 /// The line released, the sysop's terminal given back, and the exit program
-/// in the door's place.
+/// in the door's place, on the caller's line: the BBS sees the call end when
+/// the exit program ends, not before. A connection the door made itself is
+/// named to it in VARNIX_LINE.
 [[noreturn]] void HandOverToExitProgram(const std::string& path) {
     LogActivity(std::string("starting the exit program ") + ExitProgramName);
-    if (!Door.LocalMode) SerialClose();
+    if (!Door.LocalMode) {
+        std::string kept = SerialHandOver();
+        if (!kept.empty()) setenv("VARNIX_LINE", kept.c_str(), 1);
+    }
     CloseSysopTerminal();
     int failure = StartProgramInPlace(path);
     // Too late for the report on the line: it has been handed back already.

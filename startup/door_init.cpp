@@ -1,4 +1,7 @@
 // InitDoor: the seam between start-up and the door layer.
+#include <unistd.h>
+
+#include <cstdint>
 #include <string>
 
 #include "input/leaving.h"
@@ -7,6 +10,7 @@
 #include "moderation/error_log.h"
 #include "output/screen_codes.h"
 #include "console/local_console.h"
+#include "console/sysop_terminal.h"
 #include "line/serial_link.h"
 #include "door/door_layer.h"
 #include "startup/door_init.h"
@@ -17,20 +21,30 @@ namespace {
 /// A line that cannot be opened would leave the door talking to nobody until
 /// the inactivity limit; instead the sysop reads why, the log keeps it, and
 /// the caller goes back to the BBS.
-[[noreturn]] void LineOpenFailed(int errorNumber) {
-    std::string report = "Varnix cannot open the caller's line: " + SerialLastError();
+[[noreturn]] void LineOpenFailed(int errorNumber, const std::string& why) {
+    SerialClose();
+    std::string report = "Varnix cannot open the caller's line: " + why;
     ConsoleWrite("\r\n" + report + "\r\nError " + NumberText(errorNumber) + " in line 0\r\n",
                  Door.Settings[6]);
     try {
         AppendErrorLog(errorNumber, 0);
     } catch (...) {
     }
-    LogActivity("error " + NumberText(errorNumber) + " in section 0: " + SerialLastError());
+    LogActivity("error " + NumberText(errorNumber) + " in section 0: " + why);
     Door.LocalMode = true;  // nothing to release
     LeaveDoor(CallEnd::Failed);
 }
 
 }  // namespace
+
+bool PortTextNamesAPort(const std::string& portText) {
+    size_t start = portText.find_first_not_of(' ');
+    if (start == std::string::npos) return false;
+    size_t end = start;
+    while (end < portText.size() && portText[end] >= '0' && portText[end] <= '9') ++end;
+    // Beyond five digits a number is no port, whatever its low 16 bits say.
+    return end > start && end - start <= 5 && std::stol(portText.substr(start, end - start)) <= INT16_MAX;
+}
 
 void InitDoor(const DoorMessages& messages, const DoorSettings& settings, int handshakeKind,
               int interruptLine) {
@@ -41,9 +55,18 @@ void InitDoor(const DoorMessages& messages, const DoorSettings& settings, int ha
     Door.PortNumber = int16_t(TextToLong(Door.Messages[33]) & 0xFFFF);
     StartCallClock();
     Door.AnsiMode = int16_t(TextToLong(Door.Messages[34]) & 0xFFFF);
+    // A port that does not read as a number was once port 0, a local call
+    // with the door's terminal as the sysop's, whoever was on it.
+    if (!PortTextNamesAPort(Door.Messages[33]))
+        LineOpenFailed(52, "the drop file names no port: \"" + Door.Messages[33].substr(0, 24) + "\"");
     Door.LocalMode = Door.PortNumber == 0;
     int opened = SerialOpen(Door.PortNumber, interruptLine, 0, 0, 0, handshakeKind);
-    if (opened != 0 && !Door.LocalMode) LineOpenFailed(opened);
+    if (opened != 0 && !Door.LocalMode) LineOpenFailed(opened, SerialLastError());
+    // The caller's terminal is never the sysop's keyboard or screen.
+    bool sysopHasTerminal = SysopKeyboardFd() >= 0 || SysopScreenDrawn();
+    bool lineIsSysops = SerialLineIsSameAs(STDIN_FILENO) || SerialLineIsSameAs(STDOUT_FILENO);
+    if (!Door.LocalMode && sysopHasTerminal && lineIsSysops)
+        LineOpenFailed(52, "the line for COM" + NumberText(Door.PortNumber) + " is the sysop's own terminal");
     SerialSetCarrierWatch(1);
     PollSysop();
     ClearScreen();

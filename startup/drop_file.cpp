@@ -22,6 +22,11 @@ constexpr size_t Door32SysLines = 11;
 /// The lines that hold the user's record number, where a kind has one.
 constexpr size_t DoorSysUserNumberLine = 26;
 constexpr size_t Door32SysUserNumberLine = 5;
+/// The alias (handle) of a DOOR.SYS, in the long layouts that carry one
+/// (52 lines); a file that ends before it has none.
+constexpr size_t DoorSysAliasLine = 36;
+/// The alias of a CHAIN.TXT, beside the real name on line 3.
+constexpr size_t ChainTxtAliasLine = 2;
 /// DOOR32.SYS comm types: 0 local (on Linux: the door's standard input and
 /// output), 1 serial, 2 telnet, 3 rlogin, 4 websocket.
 constexpr long HighestCommType = 4;
@@ -104,6 +109,13 @@ std::string UserNumberOf(const std::string& line) {
     return WholeNumber(line, number) && number >= 1 ? std::to_string(number) : std::string();
 }
 
+/// The caller's other name: "" when it is the name itself in other letters,
+/// so that only a name of its own is compared again.
+std::string AliasBeside(const std::string& alias, std::string name) {
+    std::string aliasProper = alias;
+    return ProperCase(aliasProper) == ProperCase(name) ? std::string() : alias;
+}
+
 /// A line for a report, in quotes, cut to a length that fits a screen row.
 std::string Quoted(const std::string& line) {
     constexpr size_t Longest = 24;
@@ -116,33 +128,22 @@ std::string Door32Port(const std::string& node) {
     return number >= 1 && number <= INT16_MAX ? node : "1";
 }
 
-/// The exact names, which a path may carry after its directories.
-struct ExactName {
-    const char* Name;
-    DropFileKind Kind;
-};
-const ExactName ExactNames[] = {
-    {"DOOR.SYS", DropFileKind::DoorSys},       {"INFO.BBS", DropFileKind::InfoBbs},
-    {"CHAIN.TXT", DropFileKind::ChainTxt},     {"PCBOARD.SYS", DropFileKind::PcBoardSys},
-    {"DOOR32.SYS", DropFileKind::Door32Sys},
-};
-
 }  // namespace
 
 DropFileKind DropFileKindOf(const std::string& path) {
-    DropFileKind kind = DropFileKind::None;
-    if (Contains(path, "DORINFO")) kind = DropFileKind::DorInfo;
-    if (path == "DOOR.SYS") kind = DropFileKind::DoorSys;
-    if (Contains(path, "CALLINF")) kind = DropFileKind::CallInfo;
-    if (path == "INFO.BBS") kind = DropFileKind::InfoBbs;
-    if (Contains(path, "SF")) kind = DropFileKind::SfDoor;
-    if (path == "CHAIN.TXT") kind = DropFileKind::ChainTxt;
-    if (path == "PCBOARD.SYS") kind = DropFileKind::PcBoardSys;
-    if (kind != DropFileKind::None) return kind;
+    // The directories above the file say nothing of its kind: a node
+    // directory called "transfers" holds an "SF" that is no Spitfire file.
     size_t slash = path.find_last_of("\\/");
-    std::string name = UpperCase(slash == std::string::npos ? path : path.substr(slash + 1));
-    for (const ExactName& exact : ExactNames)
-        if (name == exact.Name) kind = exact.Kind;
+    const std::string name = UpperCase(slash == std::string::npos ? path : path.substr(slash + 1));
+    DropFileKind kind = DropFileKind::None;
+    if (Contains(name, "DORINFO")) kind = DropFileKind::DorInfo;
+    if (name == "DOOR.SYS") kind = DropFileKind::DoorSys;
+    if (Contains(name, "CALLINF")) kind = DropFileKind::CallInfo;
+    if (name == "INFO.BBS") kind = DropFileKind::InfoBbs;
+    if (Contains(name, "SF")) kind = DropFileKind::SfDoor;
+    if (name == "CHAIN.TXT") kind = DropFileKind::ChainTxt;
+    if (name == "PCBOARD.SYS") kind = DropFileKind::PcBoardSys;
+    if (kind == DropFileKind::None && name == "DOOR32.SYS") kind = DropFileKind::Door32Sys;
     return kind;
 }
 
@@ -176,6 +177,8 @@ void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& line
             caller.TimeLeftText = Line(lines, 19);
             caller.AnsiFlag = Line(lines, 20) == "GR" ? "1" : "";
             if (lines.size() >= DoorSysUserNumberLine) caller.UserNumber = UserNumberOf(Line(lines, DoorSysUserNumberLine));
+            if (lines.size() >= DoorSysAliasLine)
+                caller.Handle = AliasBeside(Line(lines, DoorSysAliasLine), caller.UserName);
             break;
         case DropFileKind::InfoBbs:
             caller.UserName = Line(lines, 1);
@@ -202,6 +205,7 @@ void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& line
             caller.AnsiFlag = Line(lines, 14);
             caller.TimeLeftText = MinutesFromSeconds(Line(lines, 16));
             caller.PortText = Line(lines, 21);
+            caller.Handle = AliasBeside(Line(lines, ChainTxtAliasLine), caller.UserName);
             break;
         case DropFileKind::Door32Sys: {
             long type = -1, handle = -1;
@@ -211,9 +215,7 @@ void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& line
             caller.CommHandle = handle;
             caller.UserNumber = UserNumberOf(Line(lines, Door32SysUserNumberLine));
             caller.UserName = Line(lines, 6);
-            caller.Handle = Line(lines, 7);
-            std::string proper = caller.UserName, handleProper = caller.Handle;
-            if (ProperCase(handleProper) == ProperCase(proper)) caller.Handle.clear();
+            caller.Handle = AliasBeside(Line(lines, 7), caller.UserName);
             caller.TimeLeftText = Line(lines, 9);
             long emulation = 0;
             caller.AnsiFlag = WholeNumber(Line(lines, 10), emulation) && emulation >= 1 && emulation <= 4 ? "1" : "";
@@ -268,9 +270,9 @@ DropFileResult ReadDropFile(const std::string& dropFilePath, CallerRecord& calle
             return DropFileResult::Read;
         }
         // DOOR.SYS may go on past the lines it must hold: its line 26 is the
-        // user's record number.
-        std::vector<std::string> lines =
-            ReadTextLinesUpTo(dropFilePath, kind == DropFileKind::DoorSys ? DoorSysUserNumberLine : needed);
+        // user's record number, line 36 the alias in the long layouts.
+        size_t wanted = kind == DropFileKind::DoorSys ? DoorSysAliasLine : needed;
+        std::vector<std::string> lines = ReadTextLinesUpTo(dropFilePath, wanted);
         // A line end of CR CR LF (a file that went through a text-mode copy
         // twice) leaves a CR at the end of a line: no line keeps one.
         for (std::string& line : lines)
@@ -290,8 +292,10 @@ DropFileResult ReadDropFile(const std::string& dropFilePath, CallerRecord& calle
         }
         CallerFromDropLines(kind, lines, caller);
         // DORINFO<n>.DEF is written for node n.
-        if (kind == DropFileKind::DorInfo)
-            caller.NodeText = NodeDigits(dropFilePath, dropFilePath.find("DORINFO") + 7);
+        if (kind == DropFileKind::DorInfo) {
+            const std::string upper = UpperCase(dropFilePath);
+            caller.NodeText = NodeDigits(upper, upper.rfind("DORINFO") + 7);
+        }
         return DropFileResult::Read;
     } catch (const DoorError& error) {
         failureText = named + " cannot be read (error " + std::to_string(error.Number) + ")";

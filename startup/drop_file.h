@@ -1,9 +1,11 @@
 // The drop file: the small file in which the BBS describes the caller before
-// it starts the door. Seven layouts are known; which one a file has follows
-// from its path alone (DropFileKindOf). Seven are text files read line by
-// line, PCBOARD.SYS is a fixed record of which the first 127 bytes count.
+// it starts the door. Eight layouts are known; which one a file has follows
+// from its own name alone (DropFileKindOf), never from its directories.
+// Seven are text files read line by line, PCBOARD.SYS is a fixed record of
+// which the first 127 bytes count.
 // DOOR32.SYS, the kind every BBS package on Linux writes, names the caller's
-// line itself (comm type and handle) and a handle beside the real name.
+// line itself (comm type and handle) and a handle beside the real name, as
+// DOOR.SYS and CHAIN.TXT give an alias.
 // Every value is taken as written, except where a layout below says so.
 //
 // This runs before the door layer exists: nothing here touches the line or
@@ -20,15 +22,14 @@ enum class DropFileKind {
     Door32Sys = 8
 };
 
-/// The kind by seven tests on the whole path, in this order, a later match
-/// replacing an earlier one: contains "DORINFO" (DorInfo), is "DOOR.SYS"
-/// (DoorSys), contains "CALLINF" (CallInfo), is "INFO.BBS" (InfoBbs),
-/// contains "SF" (SfDoor), is "CHAIN.TXT" (ChainTxt), is "PCBOARD.SYS"
-/// (PcBoardSys). When none of them matches, the path's last component (after
-/// the last "\\" or "/"), in any case, is compared with "DOOR.SYS",
-/// "INFO.BBS", "CHAIN.TXT", "PCBOARD.SYS" and last "DOOR32.SYS" (Door32Sys),
-/// so that a drop file in a node directory is known by its name, while a path
-/// that the seven tests already place keeps its kind.
+/// The kind by seven tests on the file's own name (the path's last
+/// component, after the last "\\" or "/"), in any letter case, in this
+/// order, a later match replacing an earlier one: contains "DORINFO"
+/// (DorInfo), is "DOOR.SYS" (DoorSys), contains "CALLINF" (CallInfo), is
+/// "INFO.BBS" (InfoBbs), contains "SF" (SfDoor), is "CHAIN.TXT" (ChainTxt),
+/// is "PCBOARD.SYS" (PcBoardSys); when none of them matches, "DOOR32.SYS"
+/// (Door32Sys). The directories above the file never count, so that a drop
+/// file is known by its name wherever it lies.
 DropFileKind DropFileKindOf(const std::string& dropFilePath);
 
 /// The number of lines a text kind reads (12, 20, 9, 29, 11, 30, 11), or for
@@ -46,7 +47,10 @@ size_t DropFileLength(DropFileKind kind);
 /// call is never a local one), the comm type and handle of lines 1 and 2;
 /// Door32Fault tells first whether those two can be taken. The user's record
 /// number at the BBS, as digits, from DOOR32.SYS line 5 and DOOR.SYS line 26
-/// (when the file has it) where it is a whole number of 1 or more.
+/// (when the file has it) where it is a whole number of 1 or more. The kinds
+/// that carry an alias beside the name give it as the handle when it differs
+/// from the name: DOOR.SYS line 36 (when the file has that many lines),
+/// CHAIN.TXT line 2.
 void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& lines, CallerRecord& caller);
 
 /// Fills caller from the first 127 bytes of a PCBOARD.SYS: byte 12 "Y" is

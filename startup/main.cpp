@@ -44,29 +44,33 @@ const char* const UsageLines[] = {
     "",
 };
 
-[[noreturn]] void ShowUsage(bool& shown) {
-    shown = true;
+[[noreturn]] void ShowUsage() {
+    LetCallerGoOn();
     ClearScreen();
     SendNewLines(2);
     for (const char* line : UsageLines) SendLine(line);
     ReturnToBbs();
 }
 
-/// Whether the caller's line will be the door's own standard input and
-/// output, so that neither is the sysop's.
+/// Whether the caller's line will be the door's own standard input or
+/// output, so that neither is the sysop's. A port that names no port ends
+/// the call at once, and its terminal may well be the caller's: not the
+/// sysop's either.
 bool LineUsesStandardIo(const CallerRecord& caller) {
+    if (!PortTextNamesAPort(caller.PortText)) return true;
     int16_t port = int16_t(TextToLong(caller.PortText) & 0xFFFF);
     return port != 0 && SerialLineIsStandardIo(port);
 }
 
-/// Whether any line is set up as the door's standard input and output; a
-/// report made before the drop file names the port then goes to stderr.
+/// Whether any line is set up as the door's standard input or output,
+/// whatever its name; a report made before the drop file names the port
+/// then goes to stderr.
 bool AnyLineUsesStandardIo() {
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string setting = *entry;
         size_t equals = setting.find('=');
         bool lineSetting = setting.rfind("VARNIX_COM", 0) == 0 || setting.rfind("VARNIX_LINE=", 0) == 0;
-        if (lineSetting && equals != std::string::npos && setting.substr(equals + 1) == "stdio")
+        if (lineSetting && equals != std::string::npos && LineSettingIsStandardIo(setting.substr(equals + 1)))
             return true;
     }
     return false;
@@ -92,7 +96,6 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnSta
                       lineOnStandardIo);
     MonitorReport().State = "starting";
     ModerationCall call;
-    bool usageShown = false;
     try {
         InitDoor(messages, settings, 2, 0);
         // From here on every failure is reported and logged by the handler.
@@ -104,7 +107,7 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnSta
             call.Codes = codes;
             call.InputFieldColour = InputFieldColourOf(codes);
             if (SlashPosition(commandLine) > 0) RunModeration(commandLine, call);
-            ShowUsage(usageShown);
+            ShowUsage();
         } catch (const DoorError& error) {
             HandleDoorError(error.Number, error.Detail);
         } catch (const std::bad_alloc&) {
@@ -117,8 +120,7 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnSta
         LogActivity(CallEndEvent(exit.How));
         // Only the door's own return, after an admission, the moderator's
         // session or the usage text, lets the BBS go on.
-        bool mayGoOn = call.MayGoOn || usageShown;
-        return exit.How == CallEnd::Returned && mayGoOn ? AdmittedExit : NotAdmittedExit;
+        return ExitStatusOf(exit.How);
     }
     return NotAdmittedExit;
 }
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
         bool written = std::fwrite(info.data(), 1, info.size(), stdout) == info.size();
         return std::fflush(stdout) == 0 && written ? AdmittedExit : NotAdmittedExit;
     }
+    NoteStandardIoAtStart();
     // A caller's socket that closes under a send must not kill the door: the
     // send fails, and the carrier check ends the call in order.
     signal(SIGPIPE, SIG_IGN);
@@ -151,7 +154,8 @@ int main(int argc, char** argv) {
     }
     // A DOOR32.SYS names its line itself, whatever its port says.
     if (read == DropFileResult::Read && caller.CommType >= 0)
-        SerialNameLine(Door32LineName(caller.CommType, caller.CommHandle));
+        SerialNameLine(Door32LineName(caller.CommType, caller.CommHandle,
+                                      int16_t(TextToLong(caller.PortText) & 0xFFFF)));
     bool lineOnStandardIo = read == DropFileResult::Read ? LineUsesStandardIo(caller)
                                                          : AnyLineUsesStandardIo();
     OpenSysopTerminal(lineOnStandardIo);

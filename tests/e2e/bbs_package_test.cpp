@@ -4,11 +4,18 @@
 // refused call run to its end. Then the DOOR32.SYS caller's handle, and the
 // DOOR32.SYS files that name no usable line.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
@@ -23,6 +30,15 @@ std::string DoorSys(const std::string& name) {
     std::string text = "COM1:\n38400\n8\n1\n38400\nY\nY\nY\nY\n" + name + "\n";
     for (int line = 11; line <= 18; ++line) text += "0\n";
     return text + "45\nGR\n";
+}
+
+/// DOOR.SYS in its 52-line layout, the alias on line 36.
+std::string DoorSys52(const std::string& name, const std::string& alias) {
+    std::string text = DoorSys(name);
+    for (int line = 21; line <= 35; ++line) text += "0\n";
+    text += alias + "\n";
+    for (int line = 37; line <= 52; ++line) text += "0\n";
+    return text;
 }
 
 /// DOOR32.SYS: comm type, handle, real name, alias, minutes, node.
@@ -174,6 +190,196 @@ TEST(BbsPackage, EnigmaConnectBackToATemporaryTcpServerOnLoopback) {
     ASSERT_GE(caller, 0);
     AttachLine(door, caller);
     ExpectRefusedToTheEnd(door, dir);
+}
+
+/// A BBS's temporary server for one call on loopback, as ENiGMA½'s
+/// `io: socket` runs it: the door connects to it, and once that connection
+/// closes the BBS sends the door's process group SIGHUP.
+struct ConnectBackServer {
+    int Listener = -1;
+    int Port = 0;
+    int Watched = -1;
+    ConnectBackServer() {
+        Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(Listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(Listener, 1) != 0) return;
+        getsockname(Listener, reinterpret_cast<sockaddr*>(&address), &length);
+        Port = ntohs(address.sin_port);
+    }
+    ~ConnectBackServer() {
+        Stop = true;
+        if (Watcher.joinable()) Watcher.join();
+        if (Watched >= 0) close(Watched);
+        if (Listener >= 0) close(Listener);
+    }
+    std::string Address() const { return "tcp:127.0.0.1:" + std::to_string(Port); }
+    /// Takes the door's connection (within 10 s) as the caller's end of its
+    /// line, and watches it for the close; false when none comes.
+    bool Accept(DoorProcess& door) {
+        pollfd waiting{Listener, POLLIN, 0};
+        if (poll(&waiting, 1, 10000) != 1) return false;
+        int caller = accept(Listener, nullptr, nullptr);
+        if (caller < 0) return false;
+        Watched = fcntl(caller, F_DUPFD_CLOEXEC, 0);  // the watcher's own, whoever closes the line's
+        AttachLine(door, caller);
+        pid_t group = door.Pid;
+        Watcher = std::thread([this, group] {
+            while (!Stop) {
+                pollfd closed{Watched, POLLRDHUP, 0};
+                if (poll(&closed, 1, 20) == 1 && (closed.revents & (POLLRDHUP | POLLHUP))) {
+                    killpg(group, SIGHUP);
+                    HungUp = true;
+                    return;
+                }
+            }
+        });
+        return true;
+    }
+    std::atomic<bool> Stop{false}, HungUp{false};
+    std::thread Watcher;
+};
+
+/// An exit program that talks on the line it is handed in VARNIX_LINE,
+/// takes its time, and ends with status 3 once it is done.
+void WriteTalkingExitProgram(const CallFixture& dir) {
+    dir.Write("ZEDODEZO.EXE",
+              "#!/bin/bash\n"
+              "echo \"$VARNIX_LINE\" > EXIT.LINE\n"
+              "case \"$VARNIX_LINE\" in fd:*) printf 'the exit program speaks\\r\\n' >&\"${VARNIX_LINE#fd:}\" ;; esac\n"
+              "sleep 0.5\n"
+              "echo done > EXIT.DONE\n"
+              "exit 3\n");
+    chmod((dir / "ZEDODEZO.EXE").c_str(), 0755);
+}
+
+TEST(BbsPackage, TheExitProgramRunsOnAConnectBackSocketWhoseCloseHangsUpTheDoor) {
+    ConnectBackServer server;
+    ASSERT_GT(server.Port, 0);
+    PackageCall dir("door.sys", DoorSys("John Smith"));
+    WriteTalkingExitProgram(dir);
+    DoorRunOptions options = dir.Options();
+    options.CallerLine = false;
+    options.Env = {{"VARNIX_COM1", server.Address()}};
+    DoorProcess door = StartDoor(options);
+    ASSERT_TRUE(server.Accept(door));
+    ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n")) << LineOutput(door);
+    SendToLine(door, "k");
+    // The call ends with the exit program, on the same connection, and only
+    // then does the BBS see the connection close.
+    EXPECT_EQ(WaitDoorExit(door), 3);
+    EXPECT_TRUE(dir.Exists("EXIT.DONE"));
+    EXPECT_TRUE(WaitForLine(door, "the exit program speaks\r\n", 2000)) << LineOutput(door);
+    EXPECT_EQ(dir.Read("EXIT.LINE").substr(0, 3), "fd:");
+}
+
+TEST(BbsPackage, AnAdmissionStaysAnAdmissionWhenTheBbsHangsUpAsTheDoorLeaves) {
+    // The BBS's SIGHUP comes the moment the door closes the connection,
+    // while the door still winds down; each call must end with 0.
+    for (int call = 1; call <= 5; ++call) {
+        SCOPED_TRACE("call " + std::to_string(call));
+        ConnectBackServer server;
+        ASSERT_GT(server.Port, 0);
+        PackageCall dir("door.sys", DoorSys("Bob Brown"));
+        DoorRunOptions options = dir.Options();
+        options.CallerLine = false;
+        options.Env = {{"VARNIX_COM1", server.Address()}};
+        DoorProcess door = StartDoor(options);
+        ASSERT_TRUE(server.Accept(door));
+        EXPECT_EQ(WaitDoorExit(door), 0);
+        EXPECT_NE(LineOutput(door).find("You weren't on the list Bob, enjoy the game."), std::string::npos);
+        EXPECT_NE(dir.Read("Varnix.LOG").find("caller Bob Brown admitted by the deny list"), std::string::npos);
+    }
+}
+
+TEST(BbsPackage, TheSysopsPortSettingWinsOverTheDoor32PlaceholderHandle) {
+    // ENiGMA½'s `io: socket` DOOR32.SYS: comm type 2, handle -1, node 1;
+    // the launcher names the line to connect back to.
+    for (const char* setting : {"VARNIX_COM1", "VARNIX_LINE"}) {
+        SCOPED_TRACE(setting);
+        ConnectBackServer server;
+        ASSERT_GT(server.Port, 0);
+        PackageCall dir("door32.sys", Door32("2", "-1"));
+        DoorRunOptions options = dir.Options();
+        options.CallerLine = false;
+        options.Env = {{setting, server.Address()}};
+        DoorProcess door = StartDoor(options);
+        ASSERT_TRUE(server.Accept(door)) << "the door never connected";
+        ExpectRefusedToTheEnd(door, dir);
+    }
+}
+
+TEST(BbsPackage, ADropFileIsKnownByItsNameInADirectoryOfAnyName) {
+    // ENiGMA½ keeps a node's drop files in a directory called "transfers".
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {
+        {"transfers/door32.sys", Door32("0", "0")},
+        {"transfers/DOOR.SYS", DoorSys("John Smith")},
+        {"SF/sfx/callinf/door.sys", DoorSys("John Smith")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        PackageCall dir(c.Name, c.Bytes);
+        DoorRunOptions options = dir.Options();
+        options.LineOnStdio = true;
+        DoorProcess door = StartDoor(options);
+        ExpectRefusedToTheEnd(door, dir);
+    }
+}
+
+TEST(BbsPackage, AnAliasInDoorSysOrChainTxtIsRefusedByADenyListButNeverAWayIn) {
+    const std::string chainHead = "1\n", chainTail =
+        "\n\n33\nM\n0.00\n12/21/26\n80\n25\n255\n0\n0\n1\n1\n    2700.00\n/g\n/d\nx.log\n38400\n1\n"
+        "Test BBS\nJane Doe\n0\n120\n0\n0\n0\n0\n8N1\n38400\n";
+    auto chain = [&](const std::string& name, const std::string& alias) {
+        return chainHead + alias + "\n" + name + chainTail;
+    };
+    struct Case {
+        const char* What;
+        std::string DropName, DropBytes, Mode;
+        std::vector<std::string> Listed;
+        bool Refused;
+    } cases[] = {
+        {"DOOR.SYS, deny list, the alias listed", "DOOR.SYS", DoorSys52("John Smith", "JOHNNY BAD"), "1",
+         {"Johnny Bad"}, true},
+        {"DOOR.SYS, deny list, neither listed", "DOOR.SYS", DoorSys52("John Smith", "Johnny Bad"), "1",
+         {"Someone Else"}, false},
+        {"DOOR.SYS, allow list, only the alias listed", "DOOR.SYS", DoorSys52("John Smith", "Johnny Bad"), "2",
+         {"Johnny Bad"}, true},
+        {"DOOR.SYS, allow list, the real name listed", "DOOR.SYS", DoorSys52("John Smith", "Johnny Bad"), "2",
+         {"John Smith"}, false},
+        {"DOOR.SYS, the moderator's name as the alias", "DOOR.SYS", DoorSys52("John Smith", "Jane Doe"), "1",
+         {"Someone Else"}, false},
+        {"CHAIN.TXT, deny list, the alias listed", "CHAIN.TXT", chain("John Smith", "JOHNNY BAD"), "1",
+         {"Johnny Bad"}, true},
+        {"CHAIN.TXT, allow list, only the alias listed", "CHAIN.TXT", chain("John Smith", "Johnny Bad"), "2",
+         {"Johnny Bad"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        CallFixture dir;
+        dir.WriteConfig("Jane Doe", c.Mode);
+        dir.WriteList(c.Listed);
+        dir.WriteExitProgram();
+        dir.Write(c.DropName, c.DropBytes);
+        DoorRunOptions options = dir.CallOptions();
+        options.Args = {"VARNIX1.CFG", "/" + c.DropName};
+        options.LineOnStdio = true;
+        options.NameTheLine = false;
+        DoorProcess door = StartDoor(options);
+        if (c.Refused) {
+            ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n")) << LineOutput(door);
+            SendToLine(door, "k");
+        }
+        EXPECT_EQ(WaitDoorExit(door), 0);
+        EXPECT_EQ(dir.Exists("EXIT.RAN"), c.Refused);
+        EXPECT_EQ(LineOutput(door).find(", enjoy the game.") != std::string::npos, !c.Refused);
+        EXPECT_EQ(LineOutput(door).find("Your selection: "), std::string::npos);
+    }
 }
 
 TEST(BbsPackage, ADoor32HandleIsRefusedByADenyListButNeverAWayIn) {

@@ -205,8 +205,55 @@ TEST(DoorLine, BadDropFilesAreReportedBeforeTheLineIsOpened) {
     EXPECT_NE(DoorStderr(onStdio).find("ERROR: DOOR.SYS not found or BBS type not recognized\n"),
               std::string::npos);
 
+    // So it does when the line is standard input by another name.
+    DoorRunOptions byDescriptor = stdio;
+    byDescriptor.NameTheLine = false;
+    byDescriptor.Env = {{"VARNIX_COM1", "fd:0"}};
+    DoorProcess onFd0 = StartDoor(byDescriptor);
+    EXPECT_EQ(WaitDoorExit(onFd0), NotAdmittedExit);
+    EXPECT_EQ(LineOutput(onFd0), "");
+    EXPECT_NE(DoorStderr(onFd0).find("ERROR: DOOR.SYS not found"), std::string::npos);
+
     dir.Write("DOOR.SYS", "COM1:\r\n38400\r\n8\r\n");
     DoorProcess shortFile = StartDoor(options);
     EXPECT_EQ(WaitDoorExit(shortFile), ShortDropFileExit);
     EXPECT_EQ(LineOutput(shortFile), "");
+}
+
+TEST(DoorLine, StandardIoThatLeadsToNobodyEndsTheCallAtOnce) {
+    struct Case {
+        const char* What;
+        const char* Drop;      ///< the drop file's name; DORINFO1.DEF says COM1
+        bool Closed;           ///< standard input and output closed rather than /dev/null
+        const char* Logged;    ///< what Varnix.LOG says standard input was; nullptr: the line is fd:0
+    } cases[] = {
+        {"/dev/null, VARNIX_COM1=stdio", "DORINFO1.DEF", false, "standard input is /dev/null"},
+        {"closed, VARNIX_COM1=stdio", "DORINFO1.DEF", true, "standard input was not open"},
+        {"/dev/null, DOOR32.SYS comm type 0", "DOOR32.SYS", false, "standard input is /dev/null"},
+        {"/dev/null, VARNIX_COM1=fd:0", "DORINFO1.DEF", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        CallFixture dir;
+        dir.WriteRefusedCaller();
+        dir.Write("DOOR32.SYS", "0\n0\n38400\nTest BBS\n7\nJohn Smith\nJSmith\n50\n45\n1\n1\n");
+        DoorRunOptions options = dir.CallOptions();
+        options.Args = {"VARNIX1.CFG", std::string("/") + c.Drop};
+        options.CallerLine = false;
+        // No pause is reached; and libfaketime, loaded before the door
+        // runs, would take a closed descriptor's number for its own file.
+        options.FakeTime = "";
+        options.CloseStandardIo = c.Closed;
+        if (std::string(c.Drop) == "DORINFO1.DEF") options.Env = {{"VARNIX_COM1", c.Logged ? "stdio" : "fd:0"}};
+        DoorProcess door = StartDoor(options);
+        EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+        EXPECT_EQ(dir.Read("Varnix.ERR").substr(0, 30), "Varnix ERROR  52  AT LINE  0  ");
+        std::string log = dir.Read("Varnix.LOG");
+        std::string reason = c.Logged ? std::string("the line for COM1 is standard input and output, and ") + c.Logged
+                                      : "descriptor 0 for COM1 is a device that is no terminal, not a line";
+        EXPECT_NE(log.find("error 52 in section 0: " + reason), std::string::npos) << log;
+        // Nobody was there to be introduced, checked or refused.
+        EXPECT_EQ(log.find("John Smith"), std::string::npos) << log;
+        EXPECT_FALSE(dir.Exists("EXIT.RAN"));
+    }
 }

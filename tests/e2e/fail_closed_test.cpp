@@ -244,3 +244,76 @@ TEST(FailClosed, NamesHoldNoControlBytesNorTheSysopsCursorKeys) {
         EXPECT_EQ(WaitDoorExit(door), 0);
     }
 }
+
+TEST(FailClosed, ACallerOnTheDoorsOwnTerminalNeverHasTheSysopsKeysWhateverTheLineIsCalled) {
+    // The caller's pseudo-terminal is the door's standard input and output,
+    // as a BBS runs a door; the line is named in every way that leads to it.
+    const std::string dorinfo = "THE TEST BBS\r\nSYSOP\r\nSMITH\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nJOHN\r\nSMITH\r\n"
+                                "SPRINGFIELD\r\n1\r\n30\r\n60\r\n";
+    auto door32 = [](const std::string& commType, const std::string& handle) {
+        return commType + "\n" + handle + "\n38400\nTest BBS\n7\nJohn Smith\nJSmith\n50\n45\n1\n1\n";
+    };
+    auto dorinfoPort = [&dorinfo](const std::string& port) {
+        std::string bytes = dorinfo;
+        return bytes.replace(bytes.find("COM1"), 4, port);
+    };
+    struct Case {
+        const char* What;
+        std::string DropName, DropBytes;
+        std::vector<std::pair<std::string, std::string>> Env;
+        bool NameByPath;  ///< VARNIX_COM1 = the pseudo-terminal's own /dev/pts path
+        bool Refused;     ///< true: the call runs to the refusal; false: the line-open report ends it
+    } cases[] = {
+        {"DOOR32.SYS comm type 1, handle 0", "DOOR32.SYS", door32("1", "0"), {}, false, true},
+        {"DOOR32.SYS comm type 2, handle 1", "DOOR32.SYS", door32("2", "1"), {}, false, true},
+        {"VARNIX_COM1=fd:0", "DORINFO1.DEF", dorinfo, {{"VARNIX_COM1", "fd:0"}}, false, true},
+        {"VARNIX_COM1=fd:1,telnet", "DORINFO1.DEF", dorinfo, {{"VARNIX_COM1", "fd:1,telnet"}}, false, true},
+        {"VARNIX_COM1=/dev/pts/N", "DORINFO1.DEF", dorinfo, {}, true, true},
+        {"VARNIX_COM1=/dev/stdin", "DORINFO1.DEF", dorinfo, {{"VARNIX_COM1", "/dev/stdin"}}, false, true},
+        {"VARNIX_LINE=fd:0 over DOOR32.SYS", "DOOR32.SYS", door32("2", "-1"), {{"VARNIX_LINE", "fd:0"}}, false,
+         true},
+        {"DORINFO port TELNET", "DORINFO1.DEF", dorinfoPort("TELNET"), {}, false, false},
+        {"DORINFO port COM65536", "DORINFO1.DEF", dorinfoPort("COM65536"), {}, false, false},
+        {"DORINFO empty port line", "DORINFO1.DEF", dorinfoPort(""), {}, false, false},
+        {"DOOR.SYS port TELNET", "DOOR.SYS",
+         "TELNET\n38400\n8\n1\n38400\nY\nY\nY\nY\nJohn Smith\n0\n0\n0\n0\n0\n0\n0\n0\n45\nGR\n", {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        CallFixture dir;
+        dir.WriteConfig();
+        dir.WriteList({"John Smith"});
+        dir.WriteExitProgram();
+        dir.Write(c.DropName, c.DropBytes);
+        // The sysop's shell, were it ever started, leaves a mark.
+        dir.Write("SHELL", "#!/bin/sh\ntouch SHELL.RAN\n");
+        chmod((dir / "SHELL").c_str(), 0755);
+        DoorRunOptions options = dir.CallOptions();
+        options.Args = {"VARNIX1.CFG", "/" + c.DropName};
+        options.LineOnStdio = true;
+        options.NameTheLine = false;
+        if (c.NameByPath) options.NameLineBy = "VARNIX_COM1";
+        options.Env = c.Env;
+        options.Env.push_back({"VARNIX_SHELL", dir / "SHELL"});
+        DoorProcess door = StartDoor(options);
+        if (c.Refused) {
+            ASSERT_TRUE(WaitForLine(door, KeyPrompt)) << LineOutput(door) << DoorStderr(door);
+            // Alt+J, Alt+H and Alt+= as a terminal sends them: from the
+            // caller they are keys, and the first one ends the refusal.
+            SendToLine(door, "\x1bj\x1bh\x1b=");
+            EXPECT_EQ(WaitDoorExit(door), 0);
+            EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+            EXPECT_EQ(LineOutput(door).find("Hanging Up"), std::string::npos);
+        } else {
+            EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+            EXPECT_TRUE(LogHolds(dir.Read("Varnix.ERR"), 52, 0)) << dir.Read("Varnix.ERR");
+            EXPECT_NE(dir.Read("Varnix.LOG").find("the drop file names no port"), std::string::npos)
+                << dir.Read("Varnix.LOG");
+            EXPECT_FALSE(dir.Exists("EXIT.RAN"));
+        }
+        EXPECT_FALSE(dir.Exists("SHELL.RAN"));
+        // The sysop's screen was never drawn on the caller's terminal.
+        EXPECT_EQ(LineOutput(door).find("\x1b[H"), std::string::npos);
+        EXPECT_EQ(LineOutput(door).find("\x1b[25;1H"), std::string::npos);
+    }
+}

@@ -176,6 +176,7 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
         env.push_back("VARNIX_COM1=" + (options.LineOnSocket ? std::string("fd:5")
                                         : options.LineOnStdio ? std::string("stdio")
                                                               : door.Line->SlavePath));
+    if (!options.NameLineBy.empty() && door.Line) env.push_back(options.NameLineBy + "=" + door.Line->SlavePath);
     if (!options.FakeTime.empty()) {
         env.push_back("LD_PRELOAD=" + FakeTimeLibrary());
         env.push_back("FAKETIME=" + options.FakeTime);
@@ -205,6 +206,10 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(errFd, 2);
+        if (options.CloseStandardIo) {
+            close(0);
+            close(1);
+        }
         // The door's end as fd 5, open across exec: dup2 clears close-on-exec,
         // but does nothing at all when the end already is fd 5.
         if (options.InheritSocket >= 0) socketEnd = options.InheritSocket;

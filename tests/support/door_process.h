@@ -30,6 +30,8 @@ struct DoorRunOptions {
     int Uid = -1;                    ///< run as this user and group (a test running as root); -1: as the test
     bool CaptureStdout = false;      ///< standard output to a file DoorStdout reads (no sysop terminal)
     long long FileSizeLimit = -1;    ///< RLIMIT_FSIZE of the door in bytes; -1: the test's own
+    bool CloseStandardIo = false;    ///< standard input and output closed, as a careless launcher leaves them
+    std::string NameLineBy;          ///< a setting (VARNIX_COM1) set to the caller's pseudo-terminal's path
 };
 
 struct PtyCapture;  // a master side and the thread that drains it

@@ -132,12 +132,19 @@ TEST(DropFileKindOf, MakesTheSevenTestsInOrder) {
         {"C:\\PHX\\INFO.BBS", DropFileKind::InfoBbs},
         {"SFDOOR.DAT", DropFileKind::SfDoor},
         {"SFDOORS.DAT", DropFileKind::SfDoor},
-        {"C:\\SF\\DOOR.SYS", DropFileKind::SfDoor},     // "SF" comes later and wins
-        {"C:\\SFX\\DORINFO1.DEF", DropFileKind::SfDoor},
-        {"C:\\SF\\CALLINFO.BBS", DropFileKind::SfDoor},
+        {"C:\\SF\\DOOR.SYS", DropFileKind::DoorSys},    // the directories never count
+        {"C:\\SFX\\DORINFO1.DEF", DropFileKind::DorInfo},
+        {"C:\\SF\\CALLINFO.BBS", DropFileKind::CallInfo},
+        {"C:\\SF\\SFDOORS.DAT", DropFileKind::SfDoor},
+        {"SFDORINFO.DEF", DropFileKind::SfDoor},       // "SF" comes later and wins
+        {"/HOME/BBS/TRANSFERS/DOOR32.SYS", DropFileKind::Door32Sys},
+        {"/HOME/BBS/TRANSFERS/DOOR.SYS", DropFileKind::DoorSys},
+        {"/home/bbs/transfers/dorinfo1.def", DropFileKind::DorInfo},
+        {"/HOME/BBS/TRANSFERS/", DropFileKind::None},
+        {"C:\\CALLINFO\\NOTES.TXT", DropFileKind::None},
         {"CHAIN.TXT", DropFileKind::ChainTxt},
         {"C:\\WWIV\\CHAIN.TXT", DropFileKind::ChainTxt},
-        {"C:\\DORINFO\\CHAIN.TXT", DropFileKind::DorInfo},  // the seven tests' kind stays
+        {"C:\\DORINFO\\CHAIN.TXT", DropFileKind::ChainTxt},
         {"PCBOARD.SYS", DropFileKind::PcBoardSys},
         {"C:\\PCB\\PCBOARD.SYS", DropFileKind::PcBoardSys},
         {"/SRV/BBS/NODE1/PCBOARD.SYS", DropFileKind::PcBoardSys},
@@ -150,8 +157,8 @@ TEST(DropFileKindOf, MakesTheSevenTestsInOrder) {
         {"door32.sys", DropFileKind::Door32Sys},
         {"C:\\NODE1\\Door32.Sys", DropFileKind::Door32Sys},
         {"/SRV/BBS/NODE1/DOOR32.SYS", DropFileKind::Door32Sys},
-        {"C:\\SF\\DOOR32.SYS", DropFileKind::SfDoor},      // after the seven tests
-        {"C:\\DORINFO\\DOOR32.SYS", DropFileKind::DorInfo},
+        {"C:\\SF\\DOOR32.SYS", DropFileKind::Door32Sys},
+        {"C:\\DORINFO\\DOOR32.SYS", DropFileKind::Door32Sys},
         {"DOOR32.SYS.BAK", DropFileKind::None},
         {"XDOOR32.SYS", DropFileKind::None},
     };
@@ -206,8 +213,8 @@ TEST_F(DropFileTest, ReadsEachKindFromItsLayout) {
         {"SFDOORS.DAT", "sfdoors.dat", "SFDOORS.DAT", Join(SfDoors), {"John Smith", "1", "1", "45"}},
         {"SFDOOR.DAT no ANSI", "SFDOOR.DAT", "SFDOOR.DAT", Join(With(SfDoors, 10, "FALSE"), "\r\n"),
          {"John Smith", "1", "", "45"}},
-        {"DOOR.SYS under an SF directory reads as SFDOOR", "sf/door.sys", "C:\\SF\\DOOR.SYS", Join(DoorSys52),
-         {"38400", "Y", "", "Y"}},
+        {"DOOR.SYS under an SF directory is a DOOR.SYS", "sf/door.sys", "C:\\SF\\DOOR.SYS", Join(DoorSys52),
+         {"John Smith", "1", "1", "45"}},
         {"CHAIN.TXT", "chain.txt", "CHAIN.TXT", Join(ChainTxt), {"John Smith", "1", "1", " 45"}},
         {"CHAIN.TXT 5400 seconds", "chain.txt", "CHAIN.TXT", Join(With(ChainTxt, 16, "5400")),
          {"John Smith", "1", "1", " 90"}},
@@ -265,6 +272,7 @@ TEST_F(DropFileTest, TheNodeComesFromDoorSysLineFourOrTheDorinfoNumber) {
         {"door.sys", "DOOR.SYS", Join(With(DoorSys52, 4, "")), ""},
         {"dorinfo3.def", "DORINFO3.DEF", Join(DorInfo), "3"},
         {"bbs/dorinfo12.def", "C:\\BBS\\DORINFO12.DEF", Join(DorInfo), "12"},
+        {"dorinfo/dorinfo3.def", "C:\\DORINFO\\DORINFO3.DEF", Join(DorInfo), "3"},
         {"dorinfo.def", "DORINFO.DEF", Join(DorInfo), ""},
         {"chain.txt", "CHAIN.TXT", Join(ChainTxt), ""},
     };
@@ -275,6 +283,33 @@ TEST_F(DropFileTest, TheNodeComesFromDoorSysLineFourOrTheDorinfoNumber) {
         std::string failure;
         ASSERT_EQ(ReadDropFile(c.dropFilePath, caller, failure), DropFileResult::Read) << c.dropFilePath << failure;
         EXPECT_EQ(caller.NodeText, c.node) << c.dropFilePath;
+    }
+}
+
+TEST_F(DropFileTest, TheKindsThatCarryAnAliasGiveItAsTheHandle) {
+    struct Case {
+        const char* what;
+        const char* diskName;
+        const char* dropFilePath;
+        std::string bytes;
+        const char* handle;
+    } cases[] = {
+        {"DOOR.SYS 52 lines", "door.sys", "DOOR.SYS", Join(With(DoorSys52, 36, "Johnny Bad")), "Johnny Bad"},
+        {"DOOR.SYS alias as the name in capitals", "door.sys", "DOOR.SYS", Join(With(DoorSys52, 36, "JOHN SMITH")),
+         ""},
+        {"DOOR.SYS 31 lines has no alias", "door.sys", "DOOR.SYS", Join(DoorSys31), ""},
+        {"DOOR.SYS of 35 lines", "door.sys", "DOOR.SYS", Join(FirstLines(DoorSys52, 35)), ""},
+        {"CHAIN.TXT", "chain.txt", "CHAIN.TXT", Join(ChainTxt), "JSMITH"},
+        {"CHAIN.TXT alias as the name", "chain.txt", "CHAIN.TXT", Join(With(ChainTxt, 2, "JOHN SMITH")), ""},
+        {"DORINFO has none", "dorinfo1.def", "DORINFO1.DEF", Join(DorInfo), ""},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        Write(c.diskName, c.bytes);
+        CallerRecord caller;
+        std::string failure;
+        ASSERT_EQ(ReadDropFile(c.dropFilePath, caller, failure), DropFileResult::Read) << c.what << failure;
+        EXPECT_EQ(caller.Handle, c.handle) << c.what;
     }
 }
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-const char* const Settings[] = {"VARNIX_COM1", "VARNIX_COM2", "VARNIX_LINE", "VARNIX_TELNET"};
+const char* const Settings[] = {"VARNIX_COM1", "VARNIX_COM2", "VARNIX_COM3", "VARNIX_LINE", "VARNIX_TELNET"};
 
 void ClearSettings() {
     for (const char* name : Settings) unsetenv(name);
@@ -69,7 +69,7 @@ TEST(DefaultLine, IsStandardIoWhenBothAreOneTerminalElseTheSerialPort) {
     for (int fd : {a, b, again, null, ends[0], ends[1]}) close(fd);
 }
 
-TEST(Door32Line, ComesFromTheCommTypeAndHandleUnlessVarnixLineIsSet) {
+TEST(Door32Line, ComesFromTheCommTypeAndHandleUnlessVarnixLineOrThePortsSettingIsSet) {
     ClearSettings();
     int ends[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, ends));
@@ -86,6 +86,8 @@ TEST(Door32Line, ComesFromTheCommTypeAndHandleUnlessVarnixLineIsSet) {
         const char* Line;    ///< VARNIX_LINE, nullptr unset
         const char* Telnet;  ///< VARNIX_TELNET, nullptr unset
         std::string Expected;
+        const char* Com = nullptr;  ///< VARNIX_COM3, the call's port, nullptr unset
+        const char* Other = nullptr;  ///< VARNIX_COM1, another port's, nullptr unset
     } cases[] = {
         {"local, an open handle", 0, ends[1], nullptr, nullptr, "stdio"},
         {"local, handle 9", 0, 9, nullptr, nullptr, "stdio"},
@@ -102,12 +104,21 @@ TEST(Door32Line, ComesFromTheCommTypeAndHandleUnlessVarnixLineIsSet) {
         {"VARNIX_LINE wins", 2, ends[1], "tcp:127.0.0.1:7000,telnet", "1", "tcp:127.0.0.1:7000,telnet"},
         {"VARNIX_LINE wins over local", 0, 0, "/dev/ttyUSB0", nullptr, "/dev/ttyUSB0"},
         {"an empty VARNIX_LINE is unset", 2, -1, "", nullptr, "stdio"},
+        {"the port's setting wins over handle -1", 2, -1, nullptr, nullptr, "tcp:127.0.0.1:7000",
+         "tcp:127.0.0.1:7000"},
+        {"the port's setting wins over the socket", 2, ends[1], nullptr, "1", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"the port's setting wins over local", 0, 0, nullptr, nullptr, "unix:/run/bbs.sock", "unix:/run/bbs.sock"},
+        {"VARNIX_LINE wins over the port's setting", 2, -1, "fd:7", nullptr, "fd:7", "tcp:127.0.0.1:7000"},
+        {"an empty port setting is unset", 2, ends[1], nullptr, nullptr, "fd:" + socketFd, ""},
+        {"another port's setting does not count", 2, -1, nullptr, nullptr, "stdio", nullptr, "/dev/ttyUSB0"},
     };
     for (const Case& c : cases) {
         ClearSettings();
         if (c.Line != nullptr) setenv("VARNIX_LINE", c.Line, 1);
         if (c.Telnet != nullptr) setenv("VARNIX_TELNET", c.Telnet, 1);
-        EXPECT_EQ(c.Expected, Door32LineName(c.CommType, c.Handle)) << c.What;
+        if (c.Com != nullptr) setenv("VARNIX_COM3", c.Com, 1);
+        if (c.Other != nullptr) setenv("VARNIX_COM1", c.Other, 1);
+        EXPECT_EQ(c.Expected, Door32LineName(c.CommType, c.Handle, 3)) << c.What;
     }
     ClearSettings();
     for (int fd : {ends[0], ends[1], terminal}) close(fd);

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -337,7 +338,9 @@ TEST_F(SerialLinkTest, LineNamesFollowTheSettingsAndTheUsualPorts) {
         {0, "/dev/pts/3", "", false},         {1, nullptr, "/dev/ttyS0", false},
         {4, nullptr, "/dev/ttyS3", false},    {5, nullptr, "/dev/ttyS4", false},
         {-2, nullptr, "", false},             {2, "stdio", "stdio", true},
-        {3, "fd:5", "fd:5", false},           {10, "/dev/pts/9", "/dev/pts/9", false},
+        {3, "fd:900", "fd:900", false},       {10, "/dev/pts/9", "/dev/pts/9", false},
+        {5, "fd:0", "fd:0", true},            {6, "/dev/null", "/dev/null", true},  // what stdin is
+        {7, "fd:1,telnet", "fd:1,telnet", true}, {8, "unix:/dev/null", "unix:/dev/null", false},
         {1, "", "/dev/ttyS0", false},         {4, "/dev/ttyUSB0", "/dev/ttyUSB0", false},
         {2, "stdio,telnet", "stdio,telnet", true}, {3, "tcp:127.0.0.1:7000", "tcp:127.0.0.1:7000", false},
     };
@@ -576,6 +579,52 @@ int ExitCodeOf(pid_t pid) {
     if (waitpid(pid, &status, 0) != pid) return -1;
     RemoveFakeTimeState(pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(SocketLineTest, TheHandOverLeavesAnInheritedSocketWhereItWas) {
+    EXPECT_EQ("", SerialHandOver());
+    EXPECT_EQ(-1, SerialDescriptor());
+    EXPECT_NE(-1, fcntl(Ends[1], F_GETFD));
+}
+
+TEST(ConnectionLineTest, TheHandOverKeepsAConnectionTheDoorMadeOpenAcrossExecAndNamesIt) {
+    for (const char* suffix : {"", ",telnet"}) {
+        SCOPED_TRACE(suffix);
+        FixtureDir dir;
+        const std::string path = dir / "bbs.sock";
+        int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, path.size());
+        ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        ASSERT_EQ(0, listen(listener, 1));
+        ClearLineSettings();
+        setenv("VARNIX_COM1", ("unix:" + path + suffix).c_str(), 1);
+        ASSERT_EQ(0, SerialOpen(1, 0, 0, 0, 0, 2)) << SerialLastError();
+        int caller = accept(listener, nullptr, nullptr);
+        ASSERT_GE(caller, 0);
+        int door = SerialDescriptor();
+
+        std::string kept = SerialHandOver();
+        EXPECT_EQ("fd:" + std::to_string(door) + suffix, kept);
+        EXPECT_EQ(-1, SerialDescriptor());
+        EXPECT_EQ(0, fcntl(door, F_GETFD) & FD_CLOEXEC);       // open across exec
+        EXPECT_EQ(0, fcntl(door, F_GETFL) & O_NONBLOCK);      // as a program expects it
+        pollfd end{caller, POLLIN | POLLRDHUP, 0};
+        std::string offers;
+        char buffer[64];
+        while (poll(&end, 1, 0) == 1 && (end.revents & POLLIN) && !(end.revents & POLLRDHUP)) {
+            ssize_t got = read(caller, buffer, sizeof buffer);  // the telnet offers, if any
+            if (got <= 0) break;
+            offers.append(buffer, size_t(got));
+        }
+        EXPECT_EQ(0, poll(&end, 1, 0)) << "the caller saw the connection end";
+        ASSERT_EQ(3, write(door, "bye", 3));
+        ASSERT_EQ(3, read(caller, buffer, 3));
+        EXPECT_EQ("bye", std::string(buffer, 3));
+        for (int fd : {door, caller, listener}) close(fd);
+        ClearLineSettings();
+    }
 }
 
 TEST(StandardIoLineTest, ATerminalOnStandardIoIsTheLineAndGetsItsSettingsBack) {
