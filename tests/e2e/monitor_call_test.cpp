@@ -344,10 +344,14 @@ TEST(MonitorCall, AMonitorStoppedWithSigstopShowsTheCallAsItIsWhenItGoesOn) {
 
 TEST(MonitorCall, APeerOfAnotherUserIsRefused) {
     if (getuid() != 0) GTEST_SKIP() << "needs root, to run a monitor as the user nobody";
+    FixtureDir programs;
+    std::string why;
+    std::string monitorProgram = CopyRunnableBy(65534, VARNIX_MONITOR_BINARY, programs.Path, why);
+    if (monitorProgram.empty()) GTEST_SKIP() << "cannot run the monitor as nobody: " << why;
     MonitoredCall call;
     DoorProcess door = StartRefusedCall(call, call.StdioOptions());
     const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                               VARNIX_MONITOR_BINARY, call.MonitorDir(), "1"};
+                                               monitorProgram, call.MonitorDir(), "1"};
     // The socket's mode keeps another user out at connect.
     chmod(call.Path.c_str(), 0755);
     chmod(call.MonitorDir().c_str(), 0755);

@@ -25,6 +25,7 @@ struct DoorRunOptions {
     bool SysopTerminal = false;      ///< a pseudo-terminal (80x25) as the sysop's stdin/stdout
     std::string FakeTime;            ///< FAKETIME for libfaketime, e.g. "+0 x10"; empty: real time
     int Uid = -1;                    ///< run as this user and group (a test running as root); -1: as the test
+    std::string Program;             ///< the door's binary; empty: build/varnix (see CopyRunnableBy)
     bool CaptureStdout = false;      ///< standard output to a file DoorStdout reads (no sysop terminal)
 };
 
@@ -95,6 +96,13 @@ struct HangUpWatch {
     explicit HangUpWatch(const DoorProcess& door);
     ~HangUpWatch();
 };
+
+/// For a test that runs one of the project's programs as another user: a
+/// copy of program in directory (both made mode 0755), and whether that user
+/// can run it there. The build tree may sit in a home the user cannot reach.
+/// Gives the copy's path, or "" with why saying what stops the user.
+std::string CopyRunnableBy(int uid, const std::string& program, const std::string& directory,
+                           std::string& why);
 
 /// Path of libfaketime, empty when it is not installed.
 std::string FakeTimeLibrary();
