@@ -13,7 +13,8 @@ struct MonitorConnection {
 };
 
 /// Connects to the call's socket at path and makes sure the door there runs
-/// as this user or as root. Gives "" or why not ("nobody listens on ...").
+/// as this user or as root; a monitor run by root takes a door of any user.
+/// Gives "" or why not ("nobody listens on ...").
 std::string OpenMonitorConnection(MonitorConnection& connection, const std::string& path);
 
 /// Sends one frame, waiting at most a second for room; false when it could not.
