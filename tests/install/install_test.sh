@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the build the two ways a sysop gets Varnix and checks what lands
 # where, then runs the installed program:
-#   install_test.sh install BUILD_DIR SOURCE_DIR VERSION
+#   install_test.sh install BUILD_DIR SOURCE_DIR VERSION [HARDENED]
 #       cmake --install, once with --prefix and once with DESTDIR
-#   install_test.sh package BUILD_DIR SOURCE_DIR VERSION
-#       the Debian package from CPack, unpacked with dpkg-deb -x
+#   install_test.sh package BUILD_DIR SOURCE_DIR VERSION [HARDENED]
+#       the Debian package from CPack, unpacked with dpkg-deb -x, and lintian;
+#       HARDENED "no" (a sanitizer build) leaves lintian's hardening tags aside
 # Everything happens in a scratch directory that is removed however the test
 # ends. Exit status 77 is a skip (a tool is missing).
 set -euo pipefail
-mode=$1 build=$2 source=$3 version=$4
+mode=$1 build=$2 source=$3 version=$4 hardened=${5:-yes}
 scratch=$(mktemp -d /tmp/varnix-install.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -88,7 +89,9 @@ case "$mode" in
     # and none of the hardening or stripping notes.
     command -v lintian >/dev/null || { echo "SKIP: lintian is not installed"; exit 77; }
     lintian -I "$deb" >"$scratch/lintian.log" 2>&1 || true
-    if grep -E '^(E|W): |^I: [^ ]+ (hardening-|binary-has-unneeded-section)' "$scratch/lintian.log"; then
+    faults='^(E|W): |^I: [^ ]+ (hardening-|binary-has-unneeded-section)'
+    [ "$hardened" = yes ] || faults='^(E|W): |^I: [^ ]+ binary-has-unneeded-section'
+    if grep -E "$faults" "$scratch/lintian.log"; then
       fail "lintian finds fault with the package"
     fi
     grep -E '^[EWI]: ' "$scratch/lintian.log" || true
