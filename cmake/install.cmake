@@ -3,35 +3,87 @@
 # builds from the same installation (`cpack -G DEB` in the build directory).
 set(CMAKE_INSTALL_DOCDIR "share/doc/varnix" CACHE PATH "documentation (README, guides, examples)")
 include(GNUInstallDirs)
+# Who answers for the package: its Maintainer field and the changelog's
+# signature (cmake -DVARNIX_MAINTAINER="Name <address>").
+set(VARNIX_MAINTAINER "Varnix maintainers <varnix@example.org>"
+  CACHE STRING "the Maintainer field of the Debian package")
 
 # Every program of the project.
+set(VARNIX_PROGRAMS)
 foreach(program varnix varnix-monitor varnix-list)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    list(APPEND VARNIX_PROGRAMS ${program})
   endif()
 endforeach()
+# A stripped installation (`cmake --install --strip`, and the package) keeps
+# no comment or note sections either, as Debian's own packages do.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program ${VARNIX_PROGRAMS})
+      set(installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\${installed}\" RESULT_VARIABLE stripped)
+      if(NOT stripped EQUAL 0)
+        message(FATAL_ERROR \"could not strip \${installed}\")
+      endif()
+    endforeach()
+  endif()")
 
-# Manual pages, compressed as Debian keeps them.
+# Manual pages, compressed as Debian keeps them. They name the programs and
+# the documentation as the package installs them (/usr/bin/varnix,
+# /usr/share/doc/varnix); an installation elsewhere gets its own paths in
+# them, so they are written at install time, for the prefix in use.
 file(GLOB VARNIX_MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.1)
-set(VARNIX_COMPRESSED_MAN_PAGES)
-foreach(page ${VARNIX_MAN_PAGES})
-  get_filename_component(page_name ${page} NAME)
-  set(compressed ${CMAKE_BINARY_DIR}/man/${page_name}.gz)
-  add_custom_command(OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND gzip -9 -n -c ${page} > ${compressed}
-    DEPENDS ${page} VERBATIM)
-  list(APPEND VARNIX_COMPRESSED_MAN_PAGES ${compressed})
-endforeach()
-add_custom_target(man_pages ALL DEPENDS ${VARNIX_COMPRESSED_MAN_PAGES})
-install(FILES ${VARNIX_COMPRESSED_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(CODE "
+  if(IS_ABSOLUTE \"${CMAKE_INSTALL_BINDIR}\")
+    set(bin_dir \"${CMAKE_INSTALL_BINDIR}\")
+  else()
+    set(bin_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  endif()
+  if(IS_ABSOLUTE \"${CMAKE_INSTALL_DOCDIR}\")
+    set(doc_dir \"${CMAKE_INSTALL_DOCDIR}\")
+  else()
+    set(doc_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+  endif()
+  if(IS_ABSOLUTE \"${CMAKE_INSTALL_MANDIR}\")
+    set(man_dir \"${CMAKE_INSTALL_MANDIR}/man1\")
+  else()
+    set(man_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\")
+  endif()
+  file(MAKE_DIRECTORY \"${CMAKE_BINARY_DIR}/man\")
+  foreach(page ${VARNIX_MAN_PAGES})
+    get_filename_component(name \"\${page}\" NAME)
+    file(READ \"\${page}\" text)
+    string(REPLACE \"/usr/share/doc/varnix\" \"\${doc_dir}\" text \"\${text}\")
+    string(REPLACE \"/usr/bin/varnix\" \"\${bin_dir}/varnix\" text \"\${text}\")
+    file(WRITE \"${CMAKE_BINARY_DIR}/man/\${name}\" \"\${text}\")
+    execute_process(COMMAND gzip -9 -n -f \"${CMAKE_BINARY_DIR}/man/\${name}\" RESULT_VARIABLE zipped)
+    if(NOT zipped EQUAL 0)
+      message(FATAL_ERROR \"could not compress \${name}\")
+    endif()
+    file(INSTALL \"${CMAKE_BINARY_DIR}/man/\${name}.gz\" DESTINATION \"\${man_dir}\"
+         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endforeach()")
 
 file(GLOB VARNIX_GUIDES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
 install(FILES README.md ${VARNIX_GUIDES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The example exit program stays runnable, so that a copy of the examples is a
+# working door directory.
+install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+  PATTERN ZEDODEZO.EXE PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                   WORLD_READ WORLD_EXECUTE)
 
-set(VARNIX_MAINTAINER "Varnix maintainers <varnix@example.org>"
-  CACHE STRING "the Maintainer field of the Debian package")
+# The licence, in the machine-readable form Debian reads, and the package's
+# changelog, compressed as Debian keeps it.
+install(FILES cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+configure_file(cmake/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
+  COMMAND gzip -9 -n -c ${CMAKE_BINARY_DIR}/debian/changelog > ${CMAKE_BINARY_DIR}/debian/changelog.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME varnix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -18,7 +18,15 @@ std::string CommandTail(int argc, char** argv) {
 
 size_t SlashPosition(const std::string& commandLine) {
     size_t at = commandLine.find('/');
-    return at == std::string::npos ? 0 : at + 1;
+    if (at == std::string::npos) return 0;
+    // A "/" with no blank before it belongs to the configuration's own path
+    // (/SRV/GATE/VARNIX1.CFG): the separator is then the first "/" after a
+    // blank. Without one, the first "/" stays the separator, as it always was.
+    if (at == 0 || commandLine[at - 1] != ' ') {
+        size_t separator = commandLine.find(" /", at);
+        if (separator != std::string::npos) return separator + 2;
+    }
+    return at + 1;
 }
 
 std::string DropFilePathFromCommandLine(const std::string& commandLine) {

@@ -12,9 +12,13 @@
 /// stay.
 std::string CommandTail(int argc, char** argv);
 
-/// The position (from 1) of the first "/" in commandLine, 0 when there is none.
+/// The position (from 1) of the "/" that separates the two paths, 0 when
+/// commandLine holds none: the first "/", unless that one has no blank before
+/// it and a "/" with a blank before it follows (the configuration given by a
+/// path of directories, "/SRV/GATE/VARNIX1.CFG //SRV/BBS/DOOR32.SYS"); then
+/// that later one.
 size_t SlashPosition(const std::string& commandLine);
 
-/// The drop-file path: everything after the first "/", upper-cased; the
+/// The drop-file path: everything after the separating "/", upper-cased; the
 /// whole command line when it holds no "/", empty when "/" is its last byte.
 std::string DropFilePathFromCommandLine(const std::string& commandLine);

@@ -1,8 +1,9 @@
 // varnix-monitor: the sysop's screen and keys for a call that runs without
 // a local display. `varnix-monitor DIR` lists the calls listening in DIR
-// (the door's VARNIX_MONITOR setting); `varnix-monitor DIR NODE` attaches to
-// one of them: the call's 80 x 25 screen drawn as the door draws it on its
-// own terminal, a line about the call below it, and the sysop's keys.
+// (the door's VARNIX_MONITOR setting); `varnix-monitor DIR NODE`, or the
+// socket's path alone, attaches to one of them: the call's 80 x 25 screen
+// drawn as the door draws it on its own terminal, a line about the call below
+// it, and the sysop's keys.
 //
 // What reaches this terminal is drawn from a screen model of the monitor's
 // own, filled from the cells the door sends; the caller's bytes never pass.
@@ -38,11 +39,18 @@ const char* const UsageText =
     "Usage: varnix-monitor DIR          list the calls running in DIR\n"
     "       varnix-monitor DIR NODE     attach to one (NODE: 3 for node3.sock, a name\n"
     "                                   as the list shows it, or a socket's path)\n"
+    "       varnix-monitor SOCKET       attach to the call listening on SOCKET\n"
+    "                                   (DIR/node3.sock)\n"
+    "       varnix-monitor --help | --version\n"
     "\n"
     "DIR is the directory the door's VARNIX_MONITOR setting names. Attached, the\n"
     "keys are the sysop's keys of the call: Alt+C chat (ESC ends it), Alt+H hang\n"
     "up, Alt+R or Alt+X return to the BBS, Alt+- and Alt+= take and give a minute;\n"
-    "other keys type as on the door's own keyboard. Ctrl+] detaches.\n";
+    "other keys type as on the door's own keyboard. Ctrl+] detaches. Root may\n"
+    "attach to the call of any user; anyone else to calls of that user and root.\n"
+    "\n"
+    "Exit status: 0 after a listing, a detach or the call's end, and for --help\n"
+    "and --version; 2 when the monitor cannot list or attach. See varnix-monitor(1).\n";
 
 /// A CP437 text as the PC shows it, never as bytes for the terminal to act on.
 std::string Glyphs(const std::string& text, size_t limit) {
@@ -290,6 +298,12 @@ int main(int argc, char** argv) {
         std::fputs(UsageText, args.size() > 2 ? stderr : stdout);
         return args.size() > 2 ? FailureExit : DoneExit;
     }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("varnix-monitor %s\n", VARNIX_VERSION);
+        return std::fflush(stdout) == 0 ? DoneExit : FailureExit;
+    }
+    // A socket's path alone, as a listing of the directory shows it: attach.
+    if (args.size() == 1 && IsSocketFile(args[0])) return Attach(args[0]);
     std::string directory = args[0];
     while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
     if (args.size() == 1) return ListCalls(directory);

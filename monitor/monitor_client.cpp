@@ -61,8 +61,10 @@ std::string OpenMonitorConnection(MonitorConnection& connection, const std::stri
         if (errno == EAGAIN) return path + ": busy, takes no monitor in (try again)";
         return path + ": " + std::strerror(errno);
     }
+    // Root watches every call on the machine; anyone else only a door that
+    // runs as that user or as root, never a socket another user put there.
     long uid = PeerUserId(fd);
-    if (!PeerUserAllowed(uid)) {
+    if (!(uid >= 0 && getuid() == 0) && !PeerUserAllowed(uid)) {
         close(fd);
         return path + " belongs to user " + std::to_string(uid) +
                ", neither this user nor root: not attached";

@@ -14,8 +14,9 @@ struct MonitorConnection {
 
 /// Connects to the call's socket at path and makes sure the door there runs
 /// as this user or as root, waiting no longer than the connect's bound
-/// (monitor/monitor_protocol.h). Gives "" or why not ("nobody listens on
-/// ...", "...: busy, takes no monitor in (try again)").
+/// (monitor/monitor_protocol.h); a monitor run by root takes a door of any
+/// user. Gives "" or why not ("nobody listens on ...", "...: busy, takes no
+/// monitor in (try again)").
 std::string OpenMonitorConnection(MonitorConnection& connection, const std::string& path);
 
 /// Sends one frame, waiting at most a second for room; false when it could not.

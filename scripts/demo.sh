@@ -23,8 +23,10 @@ if [ "$who" = monitor ]; then
 fi
 work=$(mktemp -d /tmp/varnix-demo.XXXXXX)
 # The call's scratch directory goes when the demonstration ends, however it
-# ends (an interrupt included).
-trap 'rm -rf "$work"' EXIT
+# ends (an interrupt included). A monitored call may outlive this script in
+# tmux (Ctrl+b d): its files then go when that tmux server ends.
+cleanup=yes
+trap '[ "$cleanup" = no ] || rm -rf "$work"' EXIT
 cp "$top"/examples/VARNIX1.CFG "$top"/examples/NAMES.LST "$work"/
 case "$who" in
   moderator) cp "$top"/examples/moderator/DORINFO1.DEF "$work"/ ;;
@@ -41,17 +43,36 @@ if [ "$monitor" = yes ]; then
   mkdir -m 700 "$work/monitor"
   tmux=(tmux -L varnix-demo -f /dev/null)
   "${tmux[@]}" kill-server 2>/dev/null || true
+  # Where tmux keeps the server's socket for -L varnix-demo.
+  tmux_socket=${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/varnix-demo
   "${tmux[@]}" new-session -d -s demo -x 162 -y 27 -c "$work" \
-    "VARNIX_COM1=stdio VARNIX_MONITOR=$work/monitor '$top/build/varnix' VARNIX1.CFG /DORINFO1.DEF; echo; echo \"Varnix ended with exit code \$?.\"; read -r _"
-  "${tmux[@]}" set-option -t demo remain-on-exit on >/dev/null
+    "VARNIX_COM1=stdio VARNIX_MONITOR=$work/monitor '$top/build/varnix' VARNIX1.CFG /DORINFO1.DEF; code=\$?; echo \$code > exit-code; echo; echo \"Varnix ended with exit code \$code. Enter closes this pane.\"; read -r _"
   "${tmux[@]}" split-window -h -t demo -c "$work" \
     "sleep 1; '$top/build/varnix-monitor' '$work/monitor'; '$top/build/varnix-monitor' '$work/monitor' 1; read -r _"
+  # From here the tmux server owns the call: when it ends (both panes closed,
+  # or kill-server), a watcher of its own removes the call's files and the
+  # server's socket.
+  cleanup=no
+  setsid bash -c 'work=$1 socket=$2; shift 2
+                  while "$@" has-session -t demo 2>/dev/null; do sleep 1; done
+                  rm -rf "$work" "$socket"; rmdir "$(dirname "$socket")" 2>/dev/null || true' \
+    watcher "$work" "$tmux_socket" "${tmux[@]}" </dev/null >/dev/null 2>&1 &
   echo "Left pane: the caller's line. Right pane: varnix-monitor (the sysop's screen and keys;"
   echo "it needs 80 x 26, so make the terminal at least 162 columns wide). Ctrl+b o switches panes,"
-  echo "Ctrl+b d leaves tmux; 'tmux -L varnix-demo kill-server' ends the demonstration."
+  echo "Ctrl+b d leaves tmux with the call running; 'tmux -L varnix-demo kill-server' ends it."
   echo "The call's files are in $work"
-  sleep 2
-  env -u TMUX "${tmux[@]}" attach -t demo
+  if [ -t 0 ]; then
+    read -r -p "Press Enter to start. " _ || true
+  fi
+  env -u TMUX "${tmux[@]}" attach -t demo || true
+  if "${tmux[@]}" has-session -t demo 2>/dev/null; then
+    echo "The call goes on in tmux: 'tmux -L varnix-demo attach' goes back to it,"
+    echo "'tmux -L varnix-demo kill-server' ends it (its files in $work go with it)."
+    exit 0
+  fi
+  if [ -s "$work/exit-code" ]; then
+    echo "Varnix ended with exit code $(cat "$work/exit-code")."
+  fi
   exit 0
 fi
 set +e

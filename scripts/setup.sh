@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Installs what building and testing Varnix needs, from Debian's packages,
-# when it is missing. Safe to run again: it installs nothing already there.
+# Installs what building, testing, packaging and the demonstration of Varnix
+# need, from Debian's packages, when it is missing. Safe to run again: it
+# installs nothing already there. As root it runs apt-get itself; as another
+# user through sudo, and without sudo it names the packages for root to
+# install and stops.
 set -euo pipefail
 
 # libtelnet speaks the telnet protocol on socket lines (telnet and zlib: its
 # tests, which compress a flood); dpkg-dev builds the Debian package
-# (dpkg-shlibdeps), mandoc checks the manual pages, clang with its runtime
-# builds the fuzz targets.
+# (dpkg-shlibdeps), file is what CPack's dependency computation looks at the
+# programs with, lintian checks the package; mandoc checks the manual pages,
+# clang with its runtime builds the fuzz targets.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev faketime libfaketime tmux libtelnet-dev telnet
-          zlib1g-dev dpkg-dev mandoc clang)
+          zlib1g-dev dpkg-dev file lintian mandoc clang)
 
 install_missing() {
   local missing=() p
@@ -16,11 +20,17 @@ install_missing() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ "${#missing[@]}" -gt 0 ] || return 0
-  echo "Installing: ${missing[*]}"
   local sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "setup: missing Debian packages; as root, run: apt-get install ${missing[*]}" >&2
+      exit 1
+    fi
+    sudo_cmd=(sudo)
+  fi
+  echo "Installing: ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 }
 
 install_missing "${packages[@]}"

@@ -92,8 +92,11 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnSta
     BuildDoorTables(caller, codes, messages, settings);
     SetLocalCursorVisible(true);
     // A monitor that attaches sees the call from its first screen on.
-    OpenMonitorSocket(caller.NodeText, int16_t(TextToLong(caller.PortText) & 0xFFFF), caller.UserName,
-                      lineOnStandardIo);
+    // A monitor directory that cannot be used leaves the call without one;
+    // the activity log says why, for a line whose standard error nobody reads.
+    std::string noMonitor = OpenMonitorSocket(caller.NodeText, int16_t(TextToLong(caller.PortText) & 0xFFFF),
+                                              caller.UserName, lineOnStandardIo);
+    if (!noMonitor.empty()) LogActivity("no monitor for this call: " + noMonitor);
     MonitorReport().State = "starting";
     ModerationCall call;
     try {

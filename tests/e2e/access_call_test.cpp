@@ -240,3 +240,40 @@ TEST(AccessCall, ACallerWithoutAnsiGetsPlainText) {
                   "John, please wait while I verify your access.\r\n \r\n" +
                   LineEnds(2) + "You weren't on the list John, enjoy the game.\r\n" + LineEnds(83));
 }
+
+TEST(AccessCall, TheConfigurationMayBeGivenByAPathOfDirectories) {
+    // The list, the logs and the exit program stay in the door's directory;
+    // the configuration and the drop file lie elsewhere.
+    struct Case {
+        const char* what;
+        std::vector<std::string> (*args)(const std::string& dir);
+    } cases[] = {
+        {"both absolute", [](const std::string& dir) {
+             return std::vector<std::string>{dir + "/Gate/VARNIX1.CFG", "/" + dir + "/Node1/DORINFO1.DEF"};
+         }},
+        {"the configuration relative, the drop file here",
+         [](const std::string&) { return std::vector<std::string>{"Gate/VARNIX1.CFG", "/Node1/DORINFO1.DEF"}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CallFixture dir;
+        dir.WriteConfig();
+        dir.WriteList({"John Smith"});
+        dir.WriteDorinfo("JOHN", "SMITH");
+        dir.WriteExitProgram();
+        dir.Write("Gate/VARNIX1.CFG", dir.Read("VARNIX1.CFG"));
+        dir.Write("Node1/DORINFO1.DEF", dir.Read("DORINFO1.DEF"));
+        std::remove((dir / "VARNIX1.CFG").c_str());
+        std::remove((dir / "DORINFO1.DEF").c_str());
+        DoorRunOptions options = dir.CallOptions();
+        options.Args = c.args(dir.Path);
+        Call call;
+        call.Door = StartDoor(options);
+        EXPECT_TRUE(WaitForLine(call.Door, "Press a key to continue\r\n")) << LineOutput(call.Door);
+        SendToLine(call.Door, "k");
+        call.ExitCode = WaitDoorExit(call.Door);
+        EXPECT_EQ(LineOutput(call.Door), CallerIntro() + DenyRefusalBytes("John") + LineEnds(83));
+        EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+        EXPECT_FALSE(dir.Exists("Varnix.ERR")) << dir.Read("Varnix.ERR");
+    }
+}

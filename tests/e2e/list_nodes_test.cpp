@@ -224,11 +224,15 @@ TEST(ListNodes, AListTheDoorMayReadButNotWriteIsCheckedNormally) {
         dir.WriteExitProgram();
         ASSERT_EQ(chmod((dir / "NAMES.LST").c_str(), 0444), 0);
         DoorRunOptions options = dir.CallOptions();
+        FixtureDir programs;
         if (root) {
             // The door runs as nobody, who may read the list but not write it
             // (root could write it whatever its mode), and may make files in
             // the door's directory.
             ASSERT_EQ(chmod(dir.Path.c_str(), 0777), 0);
+            std::string why;
+            options.Program = CopyRunnableBy(nobody, VARNIX_BINARY, programs.Path, why);
+            if (options.Program.empty()) GTEST_SKIP() << "cannot run the door as nobody: " << why;
             options.Uid = nobody;
             options.LineOnStdio = true;  // opened before the door gives up root
         }

@@ -345,10 +345,14 @@ TEST(MonitorCall, AMonitorStoppedWithSigstopShowsTheCallAsItIsWhenItGoesOn) {
 
 TEST(MonitorCall, APeerOfAnotherUserIsRefused) {
     if (getuid() != 0) GTEST_SKIP() << "needs root, to run a monitor as the user nobody";
+    FixtureDir programs;
+    std::string why;
+    std::string monitorProgram = CopyRunnableBy(65534, VARNIX_MONITOR_BINARY, programs.Path, why);
+    if (monitorProgram.empty()) GTEST_SKIP() << "cannot run the monitor as nobody: " << why;
     MonitoredCall call;
     DoorProcess door = StartRefusedCall(call, call.StdioOptions());
     const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                               VARNIX_MONITOR_BINARY, call.MonitorDir(), "1"};
+                                               monitorProgram, call.MonitorDir(), "1"};
     // The socket's mode keeps another user out at connect.
     chmod(call.Path.c_str(), 0755);
     chmod(call.MonitorDir().c_str(), 0755);
@@ -419,11 +423,94 @@ TEST(MonitorCall, AStaleSocketIsReplacedAndALiveOneIsLeftAlone) {
 }
 
 TEST(MonitorCall, WithoutAUsableDirectoryTheCallGoesOnAndSaysWhy) {
+    struct Case {
+        const char* what;
+        bool asNobody;  // the door runs as nobody (a BBS that is not root), MON is root's
+        std::string (*why)(const MonitoredCall& call);
+    } cases[] = {
+        {"a file where the directory should be", false,
+         [](const MonitoredCall& call) { return call.MonitorDir() + ": not a directory"; }},
+        {"a directory the door's user may not write", true,
+         [](const MonitoredCall& call) { return call.SocketPath() + ": Permission denied"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MonitoredCall call;
+        DoorRunOptions options = call.StdioOptions();
+        FixtureDir programs;
+        if (c.asNobody) {
+            if (getuid() != 0) continue;  // only root can run the door as another user
+            std::string why;
+            options.Program = CopyRunnableBy(65534, VARNIX_BINARY, programs.Path, why);
+            if (options.Program.empty()) GTEST_SKIP() << "cannot run the door as nobody: " << why;
+            options.Uid = 65534;
+            chmod(call.Path.c_str(), 0777);
+            mkdir(call.MonitorDir().c_str(), 0755);
+        } else {
+            call.Write("MON", "a file where the directory should be");
+        }
+        DoorProcess door = StartDoor(options);
+        ASSERT_TRUE(WaitForLine(door, KeyPrompt)) << LineOutput(door) << DoorStderr(door);
+        EXPECT_EQ(DoorStderr(door), "Varnix: no monitor for this call: " + c.why(call) + "\n");
+        SendToLine(door, "k");
+        WaitDoorExit(door);
+        EXPECT_TRUE(call.Exists("EXIT.RAN"));
+        // The activity log says it too: on a BBS nobody reads the door's standard error.
+        EXPECT_NE(call.Read("Varnix.LOG").find(" node 1 no monitor for this call: " + c.why(call) + "\r\n"),
+                  std::string::npos)
+            << call.Read("Varnix.LOG");
+    }
+}
+
+TEST(MonitorCall, RootAttachesToTheCallOfAnotherUser) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root, to run the door as the user nobody";
+    FixtureDir programs;
+    std::string why;
     MonitoredCall call;
-    call.Write("MON", "a file where the directory should be");
-    DoorProcess door = StartDoor(call.StdioOptions());
-    ASSERT_TRUE(WaitForLine(door, KeyPrompt)) << LineOutput(door);
-    EXPECT_EQ(DoorStderr(door), "Varnix: no monitor for this call: " + call.MonitorDir() + ": not a directory\n");
+    DoorRunOptions options = call.StdioOptions();
+    options.Program = CopyRunnableBy(65534, VARNIX_BINARY, programs.Path, why);
+    if (options.Program.empty()) GTEST_SKIP() << "cannot run the door as nobody: " << why;
+    options.Uid = 65534;
+    // The BBS's user owns the door's directory and the monitor directory.
+    chmod(call.Path.c_str(), 0777);
+    mkdir(call.MonitorDir().c_str(), 0700);
+    ASSERT_EQ(chown(call.MonitorDir().c_str(), 65534, 65534), 0);
+    DoorProcess door = StartRefusedCall(call, options);
+    ProgramRun list = RunProgram({VARNIX_MONITOR_BINARY, call.MonitorDir()});
+    EXPECT_EQ(list.Status, 0) << list.Output;
+    EXPECT_NE(list.Output.find("\nnode1     John Smith"), std::string::npos) << list.Output;
+    RawMonitor monitor;
+    ASSERT_TRUE(AttachRawMonitor(monitor, call.SocketPath()));
+    EXPECT_TRUE(ReadRawMonitorUntil(monitor, [](const RawMonitor& m) { return m.Report.State == "refused"; }))
+        << monitor.Report.State << monitor.Refusal;
+    SendRawKey(monitor, 0, ScanR, true);  // Alt+R from root's monitor acts on the call
+    EXPECT_EQ(WaitDoorExit(door), 2);
+    EXPECT_FALSE(call.Exists("EXIT.RAN"));
+}
+
+TEST(MonitorCall, HelpVersionAndASocketsPathAlone) {
+    ProgramRun run = RunProgram({VARNIX_MONITOR_BINARY, "--version"});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Output, std::string("varnix-monitor ") + VARNIX_VERSION + "\n");
+    run = RunProgram({VARNIX_MONITOR_BINARY, "--help"});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Output.rfind("Usage: varnix-monitor DIR ", 0), 0u) << run.Output;
+    EXPECT_NE(run.Output.find("varnix-monitor SOCKET"), std::string::npos) << run.Output;
+
+    // The socket's path, as `ls` shows it, is enough to attach.
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    MonitoredCall call;
+    DoorProcess door = StartRefusedCall(call, call.StdioOptions());
+    TmuxSession monitor;
+    ASSERT_TRUE(StartTmux(monitor, std::string(VARNIX_MONITOR_BINARY) + " " + call.SocketPath(), call.Path, {}, 26));
+    PaneRows rows = WaitForPaneText(monitor, "time left");
+    ASSERT_GE(rows.size(), 26u) << Rows(rows);
+    EXPECT_EQ(PaneRowText(rows, 25).find(" node1  John Smith  time left "), 0u) << Rows(rows);
+    SendTmuxKeys(monitor, {"C-]"});
+    int status = -1;
+    ASSERT_TRUE(WaitForPaneEnd(monitor, status)) << Rows(CapturePane(monitor));
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(Rows(CapturePane(monitor)).find("Detached; the call goes on."), std::string::npos);
     SendToLine(door, "k");
     WaitDoorExit(door);
     EXPECT_TRUE(call.Exists("EXIT.RAN"));

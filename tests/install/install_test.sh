@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the build the two ways a sysop gets Varnix and checks what lands
 # where, then runs the installed program:
-#   install_test.sh install BUILD_DIR SOURCE_DIR VERSION
+#   install_test.sh install BUILD_DIR SOURCE_DIR VERSION [HARDENED]
 #       cmake --install, once with --prefix and once with DESTDIR
-#   install_test.sh package BUILD_DIR SOURCE_DIR VERSION
-#       the Debian package from CPack, unpacked with dpkg-deb -x
+#   install_test.sh package BUILD_DIR SOURCE_DIR VERSION [HARDENED]
+#       the Debian package from CPack, unpacked with dpkg-deb -x, and lintian;
+#       HARDENED "no" (a sanitizer build) leaves lintian's hardening tags aside
 # Everything happens in a scratch directory that is removed however the test
 # ends. Exit status 77 is a skip (a tool is missing).
 set -euo pipefail
-mode=$1 build=$2 source=$3 version=$4
+mode=$1 build=$2 source=$3 version=$4 hardened=${5:-yes}
 scratch=$(mktemp -d /tmp/varnix-install.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -16,7 +17,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The files every installation holds, relative to its prefix.
 expected=(bin/varnix share/doc/varnix/README.md share/doc/varnix/examples/VARNIX1.CFG
-          share/doc/varnix/examples/NAMES.LST)
+          share/doc/varnix/examples/NAMES.LST share/doc/varnix/examples/ZEDODEZO.EXE
+          share/doc/varnix/copyright share/doc/varnix/changelog.gz)
 [ -x "$build/varnix-monitor" ] && expected+=(bin/varnix-monitor)
 [ -x "$build/varnix-list" ] && expected+=(bin/varnix-list)
 for page in "$source"/docs/*.1; do
@@ -26,16 +28,26 @@ for guide in "$source"/docs/*.md; do
   [ -e "$guide" ] && expected+=("share/doc/varnix/$(basename "$guide")")
 done
 
+# check_prefix ROOT PREFIX: the installation in ROOT, made for PREFIX (ROOT
+# less the DESTDIR or the package's unpacked root).
 check_prefix() {
-  local root=$1
+  local root=$1 prefix=$2
   for file in "${expected[@]}"; do
     [ -f "$root/$file" ] || fail "$root/$file is missing"
   done
   [ -x "$root/bin/varnix" ] || fail "$root/bin/varnix is not executable"
+  # A copy of the examples is a door directory whose exit program runs.
+  [ -x "$root/share/doc/varnix/examples/ZEDODEZO.EXE" ] || fail "the example exit program is not executable"
+  grep -q '^License: Expat' "$root/share/doc/varnix/copyright" || fail "the copyright file names no licence"
+  [ "$(gzip -dc "$root/share/doc/varnix/changelog.gz" | sed -n '1s/^varnix (\([^)]*\)).*/\1/p')" = "$version" ] ||
+    fail "the changelog's latest entry is not version $version"
   for page in "$source"/docs/*.1; do
     [ -e "$page" ] || continue
-    cmp -s <(gzip -dc "$root/share/man/man1/$(basename "$page").gz") "$page" ||
-      fail "the installed $(basename "$page") differs from docs/"
+    # The page names the programs and the documentation where this
+    # installation put them.
+    cmp -s <(gzip -dc "$root/share/man/man1/$(basename "$page").gz") \
+           <(sed "s|/usr/share/doc/varnix|$prefix/share/doc/varnix|g; s|/usr/bin/varnix|$prefix/bin/varnix|g" "$page") ||
+      fail "the installed $(basename "$page") is not docs/ with the paths of $prefix"
     if command -v man >/dev/null; then
       local name warnings
       name=$(basename "$page" .1)
@@ -52,9 +64,11 @@ check_prefix() {
 case "$mode" in
   install)
     cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-    check_prefix "$scratch/prefix"
+    check_prefix "$scratch/prefix" "$scratch/prefix"
+    zcat "$scratch/prefix/share/man/man1/varnix.1.gz" | grep -q "$scratch/prefix/share/doc/varnix" ||
+      fail "the installed varnix(1) does not name $scratch/prefix/share/doc/varnix"
     DESTDIR="$scratch/dest" cmake --install "$build" --prefix /opt/varnix >/dev/null
-    check_prefix "$scratch/dest/opt/varnix"
+    check_prefix "$scratch/dest/opt/varnix" /opt/varnix
     ;;
   package)
     for tool in cpack dpkg-deb dpkg-shlibdeps; do
@@ -71,7 +85,17 @@ case "$mode" in
     dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "dependencies were not computed"
     [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || fail "no long description"
     dpkg-deb -x "$deb" "$scratch/root"
-    check_prefix "$scratch/root/usr"
+    check_prefix "$scratch/root/usr" /usr
+    # What a Debian maintainer checks a package with: no error, no warning,
+    # and none of the hardening or stripping notes.
+    command -v lintian >/dev/null || { echo "SKIP: lintian is not installed"; exit 77; }
+    lintian -I "$deb" >"$scratch/lintian.log" 2>&1 || true
+    faults='^(E|W): |^I: [^ ]+ (hardening-|binary-has-unneeded-section)'
+    [ "$hardened" = yes ] || faults='^(E|W): |^I: [^ ]+ binary-has-unneeded-section'
+    if grep -E "$faults" "$scratch/lintian.log"; then
+      fail "lintian finds fault with the package"
+    fi
+    grep -E '^[EWI]: ' "$scratch/lintian.log" || true
     ;;
   *) fail "unknown mode $mode" ;;
 esac

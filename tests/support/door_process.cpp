@@ -9,12 +9,16 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -138,6 +142,35 @@ void WriteAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
+std::string CopyRunnableBy(int uid, const std::string& program, const std::string& directory,
+                           std::string& why) {
+    std::error_code error;
+    std::string copy = directory + "/" + std::filesystem::path(program).filename().string();
+    if (chmod(directory.c_str(), 0755) != 0 ||
+        !std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing, error) ||
+        chmod(copy.c_str(), 0755) != 0) {
+        why = "cannot copy " + program + " to " + directory + (error ? ": " + error.message() : "");
+        return std::string();
+    }
+    // Asked as that user: the copy's directories may still be out of reach
+    // (a scratch directory below a home of mode 0700).
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0) _exit(255);
+        _exit(access(copy.c_str(), X_OK) == 0 ? 0 : errno & 0x7F);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        why = "cannot start a process as user " + std::to_string(uid);
+        return std::string();
+    }
+    int code = WEXITSTATUS(status);
+    if (code == 0) return copy;
+    why = code == 255 ? "cannot become user " + std::to_string(uid)
+                      : "user " + std::to_string(uid) + " cannot run " + copy + ": " + std::strerror(code);
+    return std::string();
+}
+
 std::string FakeTimeLibrary() {
     for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
                              "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
@@ -184,7 +217,7 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
     }
     for (const auto& [name, value] : options.Env) env.push_back(name + "=" + value);
 
-    std::vector<std::string> args = {VARNIX_BINARY};
+    std::vector<std::string> args = {options.Program.empty() ? std::string(VARNIX_BINARY) : options.Program};
     args.insert(args.end(), options.Args.begin(), options.Args.end());
 
     pid_t pid = fork();

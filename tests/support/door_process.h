@@ -28,6 +28,7 @@ struct DoorRunOptions {
                                      ///< a stop signal stops (a session leader's group it does not)
     std::string FakeTime;            ///< FAKETIME for libfaketime, e.g. "+0 x10"; empty: real time
     int Uid = -1;                    ///< run as this user and group (a test running as root); -1: as the test
+    std::string Program;             ///< the door's binary; empty: build/varnix (see CopyRunnableBy)
     bool CaptureStdout = false;      ///< standard output to a file DoorStdout reads (no sysop terminal)
     long long FileSizeLimit = -1;    ///< RLIMIT_FSIZE of the door in bytes; -1: the test's own
     bool CloseStandardIo = false;    ///< standard input and output closed, as a careless launcher leaves them
@@ -101,6 +102,13 @@ struct HangUpWatch {
     explicit HangUpWatch(const DoorProcess& door);
     ~HangUpWatch();
 };
+
+/// For a test that runs one of the project's programs as another user: a
+/// copy of program in directory (both made mode 0755), and whether that user
+/// can run it there. The build tree may sit in a home the user cannot reach.
+/// Gives the copy's path, or "" with why saying what stops the user.
+std::string CopyRunnableBy(int uid, const std::string& program, const std::string& directory,
+                           std::string& why);
 
 /// Path of libfaketime, empty when it is not installed.
 std::string FakeTimeLibrary();

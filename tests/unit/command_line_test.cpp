@@ -42,10 +42,19 @@ TEST(CommandLine, SlashPositionAndDropFilePath) {
         {"VARNIX1.CFG /", 13, ""},
         {"", 0, ""},
         {"DORINFO1.DEF", 0, "DORINFO1.DEF"},  // no "/": the whole line
-        {"C:/X.CFG /DOOR.SYS", 3, "X.CFG /DOOR.SYS"},
+        {"C:/X.CFG /DOOR.SYS", 10, "DOOR.SYS"},  // the "/" of C:/ is the path's own
         {"/DOOR.SYS", 1, "DOOR.SYS"},
         {"X.CFG /door.sys", 7, "DOOR.SYS"},
         {"X.CFG //SRV/BBS/DOOR.SYS", 7, "/SRV/BBS/DOOR.SYS"},
+        // A configuration path of directories: the "/" after the blank separates.
+        {"/SRV/GATE/VARNIX1.CFG //SRV/BBS/NODE1/DOOR32.SYS", 23, "/SRV/BBS/NODE1/DOOR32.SYS"},
+        {"/SRV/GATE/VARNIX1.CFG /DORINFO1.DEF", 23, "DORINFO1.DEF"},
+        {"GATE/VARNIX1.CFG /DOOR.SYS", 18, "DOOR.SYS"},
+        {"/SRV/GATE/X.CFG /A /B", 17, "A /B"},  // the first such "/"
+        // Without a "/" after a blank, the first "/" separates, as before.
+        {"/DOOR.SYS", 1, "DOOR.SYS"},
+        {"/SRV/BBS/DOOR.SYS", 1, "SRV/BBS/DOOR.SYS"},
+        {"C:/X.CFG", 3, "X.CFG"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SlashPosition(c.commandLine), c.slash) << c.commandLine;

@@ -20,7 +20,8 @@ TEST(ConfigPathFromCommandLine, DropsTheByteBeforeTheSlashAndProperCases) {
         {"C:\\DOORS\\MOD.CFG /DOOR.SYS", "C:\\doors\\mod.Cfg"},
         {"MOD.CFG/DOOR.SYS", "Mod.Cf"},
         {"MOD.CFG  /DOOR.SYS", "Mod.Cfg "},
-        {"C:/X.CFG /DOOR.SYS", "C"},
+        {"C:/X.CFG /DOOR.SYS", "C:/x.Cfg"},  // a "/" with no blank before it is the path's own
+        {"/SRV/GATE/VARNIX1.CFG //SRV/BBS/DOOR32.SYS", "/srv/gate/varnix1.Cfg"},
         {"X/DOOR.SYS", ""},
     };
     for (const auto& [commandLine, path] : cases) EXPECT_EQ(ConfigPathFromCommandLine(commandLine), path) << commandLine;
