@@ -266,7 +266,7 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
             bool there = PatternNote(change.Notes, pattern) != nullptr;
             for (const std::string& other : adding) there = there || NameKey(other) == NameKey(pattern);
             if (there)
-                std::fprintf(stderr, "%s: the pattern %s is on the list already\n", ProgramName,
+                std::fprintf(stderr, "%s: %s: the pattern %s is on the list already\n", ProgramName, listPath.c_str(),
                              NameAsText(pattern).c_str());
             else
                 adding.push_back(pattern);
@@ -290,7 +290,8 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
     for (const std::string& name : names) {
         const std::string key = NameKey(name);
         if (keys.count(key) != 0 || addingKeys.count(key) != 0) {
-            std::fprintf(stderr, "%s: %s is on the list already\n", ProgramName, NameAsText(name).c_str());
+            std::fprintf(stderr, "%s: %s: %s is on the list already\n", ProgramName, listPath.c_str(),
+                         NameAsText(name).c_str());
         } else {
             adding.push_back(name);
             addingKeys.insert(key);
@@ -331,7 +332,8 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
     if (request.Pattern) {
         for (const std::string& pattern : names) {
             if (PatternNote(change.Notes, pattern) == nullptr) {
-                std::fprintf(stderr, "%s: the pattern %s is not on the list\n", ProgramName, NameAsText(pattern).c_str());
+                std::fprintf(stderr, "%s: %s: the pattern %s is not on the list\n", ProgramName, listPath.c_str(),
+                             NameAsText(pattern).c_str());
                 missing = true;
             }
         }
@@ -359,7 +361,8 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
         for (const std::string& name : names) {
             std::string key = NameKey(name);
             if (found[key] < wanted[key]) {
-                std::fprintf(stderr, "%s: %s is not on the list\n", ProgramName, NameAsText(name).c_str());
+                std::fprintf(stderr, "%s: %s: %s is not on the list\n", ProgramName, listPath.c_str(),
+                             NameAsText(name).c_str());
                 missing = true;
                 wanted[key] = 0;  // said once
             }

@@ -167,7 +167,7 @@ TEST(ListTool, AddShowRemoveAndExportThroughTheRealProgram) {
     // A name already there, in any case, is not added twice.
     ToolRun again = RunList(dir.Path, {"NAMES.LST", "add", "BOB ROE", "ann lee", "Ann Lee"});
     EXPECT_EQ(again.Status, 0);
-    EXPECT_EQ(again.Err, "varnix-list: Bob Roe is on the list already\nvarnix-list: Ann Lee is on the list already\n");
+    EXPECT_EQ(again.Err, "varnix-list: NAMES.LST: Bob Roe is on the list already\nvarnix-list: NAMES.LST: Ann Lee is on the list already\n");
     EXPECT_EQ(dir.Read("NAMES.LST"),
               Records({"Bob Roe", "Mary-Ann O'Neil", "Bartholomew Featherstonehaughwillia", "Ann Lee"}));
 
@@ -184,7 +184,7 @@ TEST(ListTool, AddShowRemoveAndExportThroughTheRealProgram) {
     // also not the names beside it that are there.
     ToolRun missing = RunList(dir.Path, {"NAMES.LST", "remove", "bob roe", "Guest Caller"});
     EXPECT_EQ(missing.Status, 1);
-    EXPECT_EQ(missing.Err, "varnix-list: Guest Caller is not on the list\n");
+    EXPECT_EQ(missing.Err, "varnix-list: NAMES.LST: Guest Caller is not on the list\n");
     EXPECT_EQ(dir.Read("NAMES.LST").size(), 4u * 35);
     ToolRun remove = RunList(dir.Path, {"NAMES.LST", "remove", "BOB ROE"});
     EXPECT_EQ(remove.Status, 0) << remove.Err;
@@ -312,8 +312,8 @@ TEST(ListTool, ExportThenImportGivesTheSameList) {
     dir.Write("more.txt", "# the regulars\r\n\r\nAnn Lee  \r\n   # indented comment\nJ\x81rgen M\x94ller\nann lee\n");
     ToolRun more = RunList(dir.Path, {"TO.LST", "import", "more.txt"});
     EXPECT_EQ(more.Status, 0);
-    EXPECT_EQ(more.Err, "varnix-list: J\xC3\xBCrgen M\xC3\xB6ller is on the list already\n"
-                        "varnix-list: ann lee is on the list already\n");
+    EXPECT_EQ(more.Err, "varnix-list: TO.LST: J\xC3\xBCrgen M\xC3\xB6ller is on the list already\n"
+                        "varnix-list: TO.LST: ann lee is on the list already\n");
     EXPECT_EQ(dir.Read("TO.LST"), Records(names) + ListRecord("Ann Lee"));
 }
 
@@ -391,7 +391,7 @@ TEST(ListTool, NotesCarryWhoWhyAndUntilAndTheNextChangeRemovesWhatExpired) {
     EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "--pattern", "spam*", "--for", "30m"}).Status, 0);
     EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "--pattern", "*bot", "--reason", "bots"}).Status, 0);
     ToolRun twice = RunList(dir.Path, {"NAMES.LST", "add", "--pattern", "SPAM*"});
-    EXPECT_EQ(twice.Err, "varnix-list: the pattern SPAM* is on the list already\n");
+    EXPECT_EQ(twice.Err, "varnix-list: NAMES.LST: the pattern SPAM* is on the list already\n");
     EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Mal Ory", "Eve Bad"})) << "a pattern is never a record";
     EXPECT_EQ(NoteSummary(dir.Read("NAMES.LST.notes")),
               (std::vector<std::string>{"name Eve Bad by " + Login() + " until",
