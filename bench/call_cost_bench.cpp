@@ -71,7 +71,9 @@ CallCost OrdinaryCall(const CallFixture& dir) {
 
 /// Seconds from exec to the first byte on the line of program, run in dir
 /// with the line as its standard input and output; negative when none came.
-double FirstByte(const std::string& dir, const std::vector<std::string>& args) {
+/// With cpuMs the program is left to end by itself and its processor time
+/// (user + system, in ms) is put there; otherwise it is killed.
+double FirstByte(const std::string& dir, const std::vector<std::string>& args, double* cpuMs = nullptr) {
     PtyPair line;
     if (!OpenPtyPair(line)) return -1;
     std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/tmp", "TERM=xterm-256color",
@@ -102,8 +104,11 @@ double FirstByte(const std::string& dir, const std::vector<std::string>& args) {
     pollfd ready{line.Master, POLLIN, 0};
     double took = -1;
     if (poll(&ready, 1, 10000) == 1 && (ready.revents & POLLIN)) took = NowSeconds() - *execAt;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    if (cpuMs == nullptr) kill(pid, SIGKILL);
+    rusage usage{};
+    int status = 0;
+    wait4(pid, &status, 0, &usage);
+    if (cpuMs != nullptr) *cpuMs = (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) * 1000;
     munmap(shared, sizeof(double));
     return took;
 }
@@ -118,7 +123,10 @@ int main(int argc, char** argv) {
     dir.WriteList({"John Smith"});
     dir.WriteDorinfo("MARY", "MAJOR");
 
-    std::vector<double> cpu, switches;
+    const std::string door = VARNIX_BINARY;
+    const std::string writer = std::string(VARNIX_BINARY).substr(0, std::string(VARNIX_BINARY).rfind('/')) +
+                               "/first_byte_writer";
+    std::vector<double> cpu, switches, writerCpu;
     for (int i = 0; i < calls; ++i) {
         CallCost cost = OrdinaryCall(dir);
         if (!cost.Admitted) {
@@ -127,14 +135,15 @@ int main(int argc, char** argv) {
         }
         cpu.push_back(cost.CpuSeconds * 1000);
         switches.push_back(double(cost.Switches));
+        double ms = 0;
+        if (FirstByte(dir.Path, {writer}, &ms) >= 0) writerCpu.push_back(ms);
     }
     std::printf("ordinary call (6 s of pauses, admitted, pseudo-terminal line), median of %d: "
-                "%.2f ms of CPU (goal 3 ms; fastest %.2f ms), %.0f context switches (goal 25)\n",
-                calls, Median(cpu), *std::min_element(cpu.begin(), cpu.end()), Median(switches));
+                "%.2f ms of CPU (goal 3 ms; fastest %.2f ms), %.0f context switches (goal 25); "
+                "the C one-byte writer's whole run %.2f ms of CPU\n",
+                calls, Median(cpu), *std::min_element(cpu.begin(), cpu.end()), Median(switches),
+                Median(writerCpu));
 
-    const std::string door = VARNIX_BINARY;
-    const std::string writer = std::string(VARNIX_BINARY).substr(0, std::string(VARNIX_BINARY).rfind('/')) +
-                               "/first_byte_writer";
     std::vector<double> doorTimes, writerTimes;
     for (int i = 0; i < starts; ++i) {
         double w = FirstByte(dir.Path, {writer});
