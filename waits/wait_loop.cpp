@@ -2,6 +2,7 @@
 // bounded by the caller's deadline.
 #include "waits/wait_loop.h"
 
+#include <errno.h>
 #include <poll.h>
 
 #include "console/keyboard.h"
@@ -53,8 +54,11 @@ void SleepUntilTick(int64_t tick, bool watchLine) {
         waitMillis = Shorter(waitMillis, MonitorWakeMilliseconds());
         int count = lineCount + MonitorPollFds(fds + lineCount, WaitFdLimit - lineCount);
         int ready = poll(fds, nfds_t(count), PollMilliseconds(waitMillis));
+        bool interrupted = ready < 0 && errno == EINTR;
         ++DoorSleeps;
         if (!watchLine) continue;
+        // A signal (SIGHUP marks the line hung up): the caller looks again.
+        if (interrupted) return;
         for (int i = 0; ready > 0 && i < lineCount; ++i) {
             // The kernel's word that the caller has gone: the pause ends now.
             if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {
