@@ -5,7 +5,7 @@
 // to the BBS. Its processor time (user + system) and its context switches
 // (voluntary + involuntary) are the door's own rusage, read with
 // getrusage(RUSAGE_CHILDREN) around the call; the median of several calls is
-// printed (the number of calls may be given first, 5 unless given).
+// printed (the number of calls may be given first, 7 unless given).
 //
 // The first byte: from exec (the child reads the clock just before its
 // execve) to the first byte arriving on the line (a pseudo-terminal as the
@@ -116,7 +116,7 @@ double FirstByte(const std::string& dir, const std::vector<std::string>& args, d
 }  // namespace
 
 int main(int argc, char** argv) {
-    int calls = argc > 1 ? std::atoi(argv[1]) : 5;
+    int calls = argc > 1 ? std::atoi(argv[1]) : 7;
     int starts = argc > 2 ? std::atoi(argv[2]) : 40;
     CallFixture dir;
     dir.WriteConfig();

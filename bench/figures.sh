@@ -9,7 +9,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/build.sh" >/dev/null
 echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-"$top/build/call_cost_bench" 5 40
+"$top/build/call_cost_bench" 7 40
 "$top/build/idle_cpu_bench" 60
 "$top/build/flood_cpu_bench" 10 1000000
 "$top/build/list_scale_bench" 1000000
