@@ -6,7 +6,8 @@
 // sends at a steady rate (1 MB/s unless the second argument gives another
 // number of bytes a second) for the number of seconds given first (10 unless
 // given); the door's user and system time come from /proc. After each flood
-// the prompt must still answer.
+// the prompt must still answer. Beside each flood, cat reads the same bytes
+// from a pseudo-terminal of its own in the same seconds, for reference.
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/reference_cat.h"
 #include "tests/support/call_fixture.h"
 #include "tests/support/process_usage.h"
 
@@ -34,26 +36,35 @@ long ResidentKilobytes(pid_t pid) {
 }
 
 /// Sends pattern over and over at bytesPerSecond for seconds, in slices of
-/// 10 ms; prints the door's share of one core against what was sent.
+/// 10 ms, to the door and to cat alike; prints the door's share of one core
+/// against what was sent, and cat's.
 void Flood(const DoorProcess& door, const char* where, const std::string& pattern, int seconds,
            long bytesPerSecond) {
     std::string slice;
     while (slice.size() + pattern.size() <= size_t(bytesPerSecond / 100)) slice += pattern;
+    ReferenceCat cat;
+    bool withCat = StartReferenceCat(cat);
+    if (withCat) std::this_thread::sleep_for(std::chrono::milliseconds(200));  // cat is in its read
     long sent = 0;
     double before = ProcessCpuSeconds(door.Pid);
+    double catBefore = withCat ? ProcessCpuSeconds(cat.Pid) : 0;
     long memoryBefore = ResidentKilobytes(door.Pid);
     auto start = Clock::now();
     for (auto next = start; next < start + std::chrono::seconds(seconds); next += std::chrono::milliseconds(10)) {
         std::this_thread::sleep_until(next);
         SendToLine(door, slice);
+        if (withCat) WriteMaster(cat.Line, slice, 1000);
         sent += long(slice.size());
     }
     double wall = std::chrono::duration<double>(Clock::now() - start).count();
     double cpu = ProcessCpuSeconds(door.Pid) - before;
+    double catCpu = withCat ? ProcessCpuSeconds(cat.Pid) - catBefore : 0;
+    StopReferenceCat(cat);
     std::printf("flood at %s %.1f s, %.1f MB sent (%.2f MB/s), %.3f s of CPU used by the door "
-                "(%.1f%% of one core), resident memory %ld kB before, %ld kB after\n",
+                "(%.1f%% of one core; goal 3%%), resident memory %ld kB before, %ld kB after; "
+                "cat reading the same flood %.3f s (%.1f%%)\n",
                 where, wall, double(sent) / 1e6, double(sent) / 1e6 / wall, cpu, 100.0 * cpu / wall,
-                memoryBefore, ResidentKilobytes(door.Pid));
+                memoryBefore, ResidentKilobytes(door.Pid), catCpu, 100.0 * catCpu / wall);
 }
 
 }  // namespace
@@ -89,7 +100,8 @@ int main(int argc, char** argv) {
     }
     SendToLine(door, "e");
     int code = WaitDoorExit(door, 30000);
-    std::printf("the door answered both prompts after the floods and ended with exit code %d\n", code);
+    std::printf("the door answered both prompts after the floods (every key of the floods taken before "
+                "them) and ended with exit code %d\n", code);
     if (code != 0) return 1;
 
     // The same menu on a raw telnet connection, flooded with commands.

@@ -286,6 +286,12 @@ void PushLocalKey(const PcKey& key) {
     if (WaitingKeys.size() < KeyBufferLimit) WaitingKeys.push_back(key);
 }
 
+int LocalKeySettleMilliseconds() {
+    if (PendingBytes.empty()) return -1;
+    int64_t left = KeySettleMilliseconds - (MonotonicMilliseconds() - LastArrivalMs);
+    return left > 0 ? int(left) : 0;
+}
+
 void DiscardLocalKeys() {
     PendingBytes.clear();
     WaitingKeys.clear();

@@ -80,5 +80,10 @@ void PushLocalKey(const PcKey& key);
 /// socket sets it when it listens. nullptr: the terminal's keys alone.
 void SetOtherKeySource(void (*fetch)());
 
+/// -1 when no part of a key waits for its rest, else the milliseconds until
+/// what has come is taken as it stands (0 when that is due now): a wait for
+/// keys must wake by then.
+int LocalKeySettleMilliseconds();
+
 /// Forgets every key and byte read from the keyboard and not yet taken.
 void DiscardLocalKeys();

@@ -237,12 +237,17 @@ void ScrollWindowUp(TextScreen& screen, int top0, int left0, int bottom0, int ri
     if (top0 > bottom0 || left0 > right0) return;
     int height = bottom0 - top0 + 1;
     if (lines <= 0 || lines > height) lines = height;
+    // Row by row: the rows below move up a whole span at a time, the rows
+    // left at the bottom are blanked (a call's closing scrolls the screen
+    // some eighty times).
+    size_t width = size_t(right0 - left0 + 1);
     for (int row = top0; row <= bottom0; ++row) {
-        for (int column = left0; column <= right0; ++column) {
-            int source = row + lines;
-            screen.Cells[row][column] =
-                source <= bottom0 ? screen.Cells[source][column] : ScreenCell{' ', attribute};
-        }
+        int source = row + lines;
+        ScreenCell* to = &screen.Cells[row][left0];
+        if (source <= bottom0)
+            std::copy(&screen.Cells[source][left0], &screen.Cells[source][left0] + width, to);
+        else
+            std::fill(to, to + width, ScreenCell{' ', attribute});
     }
 }
 

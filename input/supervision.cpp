@@ -99,22 +99,59 @@ void EndForTimeLimit() {
     LeaveDoor(CallEnd::TimeLimit);
 }
 
+namespace {
+
+/// The unwrapped tick at which the door second `ahead` seconds after the
+/// second `now` of today begins; past midnight (the short last second of the
+/// day), midnight itself, where the waiting loop looks again. Never later
+/// than `ahead` whole seconds from the present tick, should the day have
+/// turned since `now` was read.
+int64_t TickOfDoorSecondAhead(int32_t now, int64_t ahead) {
+    int64_t tick = UnwrappedTicks();
+    int64_t ofDay = (int64_t(now) + ahead) * 18;
+    if (ofDay > TicksPerDay) ofDay = TicksPerDay;
+    int64_t due = tick - tick % TicksPerDay + ofDay;
+    int64_t latest = tick + ahead * 18;
+    return due < latest ? due : latest;
+}
+
+/// How far ahead, in door seconds from now, the next thing is that a prompt
+/// idle since mark must do by itself: the inactivity warning and hang-up, the
+/// time-left warning and the end of the time; each second while a monitor
+/// shows the call's seconds. 0 when nothing is due.
+int64_t SecondsToNextDeadline(int32_t now, int32_t mark, bool warned) {
+    int64_t idle = ElapsedDoorSeconds(now, mark);
+    int64_t remaining = int64_t(Door.Clock.Allowance) - ElapsedDoorSeconds(now, Door.Clock.StartMark);
+    int64_t soonest = 0;
+    auto consider = [&soonest](int64_t ahead) {
+        if (ahead > 0 && (soonest == 0 || ahead < soonest)) soonest = ahead;
+    };
+    if (!warned) consider(int64_t(Door.InactivityLimit) - 30 + 1 - idle);
+    consider(int64_t(Door.InactivityLimit) + 1 - idle);
+    int16_t threshold = Door.Settings[13];
+    if (!Door.Clock.WarnedFlag && threshold > 0) consider(remaining - threshold + 1);
+    consider(remaining);
+    if (MonitorsAttached()) consider(1);
+    return soonest;
+}
+
+}  // namespace
+
 void AwaitInput() {
     bool warned = false;
     int keyFlag = 0;
     int32_t mark = DoorSeconds();
     bool first = true;  // the mark was read just now: the same second serves
-    while (keyFlag == 0) {
+    for (;;) {
         int32_t now = first ? mark : DoorSeconds();
         first = false;
         CheckTimeLeftAt(now);
         keyFlag = KeyWaiting();
-        if (keyFlag == 0) ReleaseTimeSlice();
         if (Door.Settings[15] == 1) {
             // A chat or a shell has just ended: the caller's idle time starts afresh.
             Door.Settings[15] = 0;
-            keyFlag = 0;
             mark = DoorSeconds();
+            first = true;
             continue;
         }
         int32_t idle = ElapsedDoorSeconds(now, mark);
@@ -131,8 +168,18 @@ void AwaitInput() {
             HangUp();
             LeaveDoor(CallEnd::Inactivity);
         }
+        if (keyFlag != 0) return;
+        // Nothing waits: sleep until a key, a hang-up or the next deadline.
+        if (Door.MultitaskerKind == 0) continue;
+        int64_t ahead = SecondsToNextDeadline(now, mark, warned);
+        int64_t millis = ahead > 0 ? MillisecondsUntilTick(TickOfDoorSecondAhead(now, ahead)) : -1;
+        int look = CarrierLookMilliseconds();
+        if (look >= 0 && (millis < 0 || look < millis)) millis = look;
+        WaitForActivity(millis > 0x7fffffff ? 0x7fffffff : int(millis));
     }
 }
+
+int CarrierLookMilliseconds() { return Door.Settings[7] == 1 ? SerialHangupLookMilliseconds() : -1; }
 
 void PollSysop() {
     int lost = Door.Settings[7] == 1 ? SerialCarrierLost() : 0;
@@ -188,10 +235,13 @@ void WaitTicks(int16_t count) {
 
 void WaitUntilTickWatchingCarrier(int64_t tick) {
     for (;;) {
-        if (Door.Settings[7] == 1 && SerialCarrierLost()) CarrierLostExit();
-        int64_t now = UnwrappedTicks();
-        if (now >= tick) return;
-        SleepUntilTick(now + 1 < tick ? now + 1 : tick);
+        bool watch = Door.Settings[7] == 1;
+        if (watch && SerialCarrierLost()) CarrierLostExit();
+        if (UnwrappedTicks() >= tick) return;
+        // One sleep to the end of the pause, cut short by the kernel's report
+        // of a hang-up (or, on a line that cannot report one, by a look once
+        // a second).
+        SleepUntilTick(tick, watch);
     }
 }
 

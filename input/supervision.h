@@ -38,8 +38,14 @@ void CheckTimeLeft();
 /// "Exceeded  " on the status row, the time-limit lines, hang up, back to the BBS.
 [[noreturn]] void EndForTimeLimit();
 
-/// The idle loop: returns once a key waits; warns and hangs up an idle caller.
+/// The idle loop: returns once a key waits; warns and hangs up an idle
+/// caller. It sleeps until a key, the caller's hang-up or the next thing it
+/// must do by itself (a warning, a limit, a second shown on a monitor).
 void AwaitInput();
+
+/// How often a wait must look at the carrier itself: -1 when the kernel
+/// reports a hang-up or the carrier watch is off, else milliseconds.
+int CarrierLookMilliseconds();
 
 /// Samples the carrier, acts on a sysop Alt key, then on a lost carrier.
 void PollSysop();
@@ -53,10 +59,11 @@ void ReleaseTimeSlice();
 /// Waits until the tick count has changed |count| times.
 void WaitTicks(int16_t count);
 
-/// Sleeps until UnwrappedTicks() reaches tick, one tick at a time, and ends
-/// the call through CarrierLostExit as soon as the carrier is lost (with the
-/// carrier watch on), so that a caller who hangs up during a pause is let go
-/// within a tick. The sysop's keys wait for the next prompt.
+/// Sleeps until UnwrappedTicks() reaches tick, and ends the call through
+/// CarrierLostExit as soon as the carrier is lost (with the carrier watch
+/// on): the sleep is one poll that the kernel's report of a hang-up ends, so
+/// that a caller who hangs up during a pause is let go at once. The sysop's
+/// keys wait for the next prompt.
 void WaitUntilTickWatchingCarrier(int64_t tick);
 
 /// WaitTicks(count), watching the carrier as WaitUntilTickWatchingCarrier does.

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr size_t WrapWidth = 80;
-constexpr int OneTickMillis = 55;
 
 }  // namespace
 
@@ -93,7 +92,7 @@ void SysopChat() {
         }
         ChatTypeKey(lineBuffer, key);
         // An idle pass waits for the next key instead of spinning.
-        if (key.empty()) WaitForActivity(OneTickMillis);
+        if (key.empty()) WaitForActivity(CarrierLookMilliseconds());
     }
 
     SendLine(Door.Messages[6]);

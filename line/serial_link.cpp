@@ -837,6 +837,22 @@ int SerialReadChar() {
     return byte;
 }
 
+const unsigned char* SerialWaitingBlock(size_t& count) {
+    count = 0;
+    if (!Line.Open) return Line.Buffer;
+    if (Line.Count == 0) FillBuffer();
+    // The buffer is filled only when empty, from its start: what waits is
+    // one run from Head on, never wrapped.
+    count = size_t(Line.Count);
+    return Line.Buffer + Line.Head;
+}
+
+void SerialTakeBytes(size_t count) {
+    if (count > size_t(Line.Count)) count = size_t(Line.Count);
+    Line.Head = (Line.Head + int(count)) % SerialReceiveBufferSize;
+    Line.Count -= int(count);
+}
+
 namespace {
 
 /// Sends bytes as they stand (see SerialSendString).
@@ -916,3 +932,28 @@ void SerialSetDtr(bool on) {
 }
 
 int SerialDescriptor() { return Line.Open ? Line.In.Fd : -1; }
+
+int SerialPollDescriptor() { return Line.Open && !HungUp ? Line.In.Fd : -1; }
+
+int SerialHangupPollFds(pollfd* fds, int room) {
+    if (!Line.Open || HungUp || room < 1) return 0;
+    int count = 0;
+    fds[count++] = pollfd{Line.In.Fd, POLLRDHUP, 0};
+    if (!Line.OutSharesIn && room > 1) fds[count++] = pollfd{Line.Out.Fd, 0, 0};
+    return count;
+}
+
+int SerialHangupLookMilliseconds() {
+    // A pseudo-terminal, a socket and a pipe show the far end's hang-up to
+    // poll at once. A terminal with modem lines runs with CLOCAL off, so the
+    // tty driver hangs the line up when DCD drops, which poll shows as well;
+    // but a driver that is never told of a change of the modem lines cannot,
+    // so its DCD is read once a second. Anything else (a character device
+    // that is no terminal) has no way to tell: looked at once a second too.
+    if (!Line.Open || HungUp) return -1;
+    for (const LineSide* side : {&Line.In, &Line.Out}) {
+        if (side->Kind == SideKind::Other) return 1000;
+        if (side->Kind == SideKind::Terminal && side->ModemLines) return 1000;
+    }
+    return -1;
+}

@@ -27,6 +27,9 @@
 // SerialRestoreFromSignal may be called from a signal handler.
 #pragma once
 
+#include <poll.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -123,6 +126,14 @@ int SerialDataWaiting();
 /// SerialDataWaiting when the buffer is empty).
 int SerialReadChar();
 
+/// The received bytes waiting, oldest first, as one block (one read as for
+/// SerialDataWaiting when the buffer is empty); count is 0 when none waits.
+/// The block stays valid until the next call into the line.
+const unsigned char* SerialWaitingBlock(size_t& count);
+
+/// Takes count bytes (at most as many as wait) off the front of the block.
+void SerialTakeBytes(size_t count);
+
 /// Sends the bytes of text in order, waiting at most one tick at a time while
 /// the line is full. Gives up the rest of the text when the line is gone
 /// (hang-up, end of file, a write error such as EIO or EPIPE), when the
@@ -158,3 +169,19 @@ void SerialSetDtr(bool on);
 
 /// The descriptor to poll for the caller's bytes; -1 when no line is open.
 int SerialDescriptor();
+
+/// The descriptor a wait polls for the caller's bytes: SerialDescriptor, but
+/// -1 once the line is known to be gone (a hung-up line is "ready" for ever).
+int SerialPollDescriptor();
+
+/// Adds to fds (at most room entries) what a wait polls so that the kernel
+/// wakes it when the caller hangs up, without waking it for the caller's
+/// bytes: the receiving side for POLLRDHUP (POLLHUP and POLLERR come
+/// unasked) and a separate sending side for errors. Gives how many it added;
+/// none when no line is open or it is known to be gone.
+int SerialHangupPollFds(pollfd* fds, int room);
+
+/// How often a wait must look at the line itself to notice a hang-up: -1
+/// when the kernel reports it (a pseudo-terminal or terminal without modem
+/// lines, a socket, a pipe), else 1000 ms (see serial_link.cpp).
+int SerialHangupLookMilliseconds();

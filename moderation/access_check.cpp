@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "input/key_input.h"
 #include "input/leaving.h"
@@ -22,19 +23,22 @@
 
 namespace {
 
+/// lines, each with its line end, as one text: sent at once, one write to
+/// the line for a whole screen instead of one a line.
+std::string LinesText(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
 void ShowIntroduction(const ModerationCall& call, const std::string& firstName) {
     const AnsiCodes& c = call.Codes;
     const std::string& moderator = call.Config.ModeratorName;
     ClearScreen();
-    SendNewLines(2);
-    SendLine(c.Green + "The purpose of this door is to provide the ability of a door");
-    SendLine("moderator (in this case it is " + moderator + ") to lock out ");
-    SendLine("individuals from using a particular door.");
-    SendLine(" ");
-    SendLine(c.Red + "Varnix: " + c.White + moderator);
-    SendLine(" ");
-    SendLine(c.Blue + firstName + ", please wait while I verify your access.");
-    SendLine(" ");
+    SendText(LinesText({"", "", c.Green + "The purpose of this door is to provide the ability of a door",
+                        "moderator (in this case it is " + moderator + ") to lock out ",
+                        "individuals from using a particular door.", " ", c.Red + "Varnix: " + c.White + moderator,
+                        " ", c.Blue + firstName + ", please wait while I verify your access.", " "}));
 }
 
 enum class Form { Deny, Allow };
@@ -45,13 +49,12 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
     MonitorReport().State = "admitted";
     LetCallerGoOn();
     LogActivity("caller " + call.UserName + " admitted by " + ListWords(form));
-    SendNewLines(2);
     if (form == Form::Deny) {
         SectionNumber = 699;
-        SendLine(call.Codes.Green + "You weren't on the list " + firstName + ", enjoy the game.");
+        SendText(LinesText({"", "", call.Codes.Green + "You weren't on the list " + firstName + ", enjoy the game."}));
         PauseSeconds(2);
     } else {
-        SendLine(call.Codes.Green + "You were on the list " + firstName + ", enjoy the game.");
+        SendText(LinesText({"", "", call.Codes.Green + "You were on the list " + firstName + ", enjoy the game."}));
     }
     ClosingSequence(call);
 }
@@ -154,8 +157,7 @@ std::string FirstWord(const std::string& name) {
 
 void ClosingSequence(ModerationCall& call) {
     SectionNumber = 700;
-    SendNewLines(53);
-    SendNewLines(30);
+    SendNewLines(53 + 30);
     if (call.RefusedFlag) StartExitProgram();
     ReturnToBbs();
 }

@@ -117,7 +117,8 @@ const char* NextNameRecord(NameRecordReader& reader) {
     if (reader.Next >= reader.BlockFirst + reader.BlockRecords) {
         long records = std::min(reader.Count - reader.Next + 1, BlockRecords);
         size_t want = size_t(records) * NameRecordLength;
-        reader.Block.resize(NameBlockBytes);
+        // Only what is read is filled: a short list touches no more memory than it needs.
+        if (reader.Block.size() < want) reader.Block.resize(want);
         size_t got = ReadFileBytes(reader.List->File, RecordStart(reader.Next), reader.Block.data(), want);
         std::fill(reader.Block.begin() + long(got), reader.Block.begin() + long(want), ' ');
         reader.BlockFirst = reader.Next;

@@ -446,6 +446,25 @@ int MonitorPollFds(pollfd* fds, int room) {
     return count;
 }
 
+int MonitorWakeMilliseconds() {
+    if (!Server.Open || Server.Owner != getpid()) return -1;
+    int64_t soonest = -1, now = NowMs();
+    for (const MonitorClient& client : Server.Clients) {
+        if (client.Mode != 0 || client.Gone) continue;
+        int64_t left = client.AcceptedMs + HelloTimeoutMs + 1 - now;
+        if (left < 0) left = 0;
+        if (soonest < 0 || left < soonest) soonest = left;
+    }
+    return int(soonest);
+}
+
+bool MonitorsAttached() {
+    if (!Server.Open || Server.Owner != getpid()) return false;
+    for (const MonitorClient& client : Server.Clients)
+        if (client.Mode == AttachHello && !client.Gone) return true;
+    return false;
+}
+
 void CloseMonitor() {
     if (!Server.Open) return;
     if (Server.Owner == getpid()) {

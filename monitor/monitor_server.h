@@ -60,6 +60,15 @@ void ServeMonitors(bool drawNow);
 /// that can move on) to fds, at most room entries; gives how many it added.
 int MonitorPollFds(pollfd* fds, int room);
 
+/// -1 when no monitor needs the door awake at a time of its own, else the
+/// milliseconds until the first one that has not said hello is due to be
+/// dropped.
+int MonitorWakeMilliseconds();
+
+/// Whether a monitor is attached: it shows the call's seconds (the time
+/// left, the idle time), so a wait for keys wakes each second to report them.
+bool MonitorsAttached();
+
 /// Sends the last screen as far as the sockets take it at once, closes every
 /// monitor and the socket and removes the socket's file. Safe to call twice.
 void CloseMonitor();

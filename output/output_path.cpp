@@ -31,12 +31,25 @@ void SendText(const std::string& text) {
 
 void SendLine(const std::string& text) { SendText(text + LineEnding); }
 
+namespace {
+
+/// text count times over, as one send: the same bytes as count sends of
+/// it, in one write to the line instead of count.
+std::string Repeated(const std::string& text, int count) {
+    std::string all;
+    if (count > 0) all.reserve(text.size() * size_t(count));
+    for (int i = 1; i <= count; ++i) all += text;
+    return all;
+}
+
+}  // namespace
+
 void SendNewLines(int count) {
-    for (int i = 1; i <= count; ++i) SendText(LineEnding);
+    if (count > 0) SendText(Repeated(LineEnding, count));
 }
 
 void EraseChars(int count) {
-    for (int i = 1; i <= count; ++i) SendText(EraseOne);
+    if (count > 0) SendText(Repeated(EraseOne, count));
 }
 
 void BeepCaller() { SerialSendString(Bell); }

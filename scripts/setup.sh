@@ -34,6 +34,9 @@ install_missing() {
 }
 
 install_missing "${packages[@]}"
+# The door links libtelnet and the zlib it uses into itself for a quicker
+# start (see CMakeLists.txt); libtelnet-dev brings the one archive, this the other.
+install_missing zlib1g-dev
 # libFuzzer and the sanitizer runtimes come with the clang of the same major
 # version (libclang-rt-14-dev for clang 14).
 clang_major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -1)

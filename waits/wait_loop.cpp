@@ -2,8 +2,10 @@
 // bounded by the caller's deadline.
 #include "waits/wait_loop.h"
 
+#include <errno.h>
 #include <poll.h>
 
+#include "console/keyboard.h"
 #include "console/sysop_terminal.h"
 #include "line/serial_link.h"
 #include "monitor/monitor_server.h"
@@ -12,25 +14,70 @@
 
 namespace {
 
-/// Room for the line, the keyboard, the monitor socket and its monitors.
-constexpr int WaitFdLimit = 2 + 1 + MonitorClientLimit;
+/// Room for the line's two sides, the keyboard, the monitor socket and its
+/// monitors.
+constexpr int WaitFdLimit = 2 + 1 + 1 + MonitorClientLimit;
+
+/// The shorter of two waits in milliseconds, a negative one being none.
+int64_t Shorter(int64_t a, int64_t b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return a < b ? a : b;
+}
+
+/// A wait in milliseconds as poll takes it: -1 for none, at most INT_MAX.
+int PollMilliseconds(int64_t millis) {
+    if (millis < 0) return -1;
+    return millis > 0x7fffffff ? 0x7fffffff : int(millis);
+}
+
+/// The one sleep of every wait. It is a function of its own, out of line,
+/// so that a build with fortified functions (_FORTIFY_SOURCE, as Debian
+/// builds its packages) calls poll(2) itself rather than its checking
+/// wrapper __poll_chk: the array's size is not known here, and a library
+/// that stands in for poll (libfaketime in the tests, which makes the long
+/// pauses pass quickly) sees every wait.
+[[gnu::noinline]] int SleepInPoll(pollfd* fds, nfds_t count, int milliseconds) {
+    return poll(fds, count, milliseconds);
+}
 
 }  // namespace
 
-void SleepUntilTick(int64_t tick) {
+int64_t MillisecondsUntilTick(int64_t tick) {
+    int64_t now = ElapsedDayNanos();
+    // First nanosecond at which the tick count reaches `tick`.
+    __int128 due = (__int128(tick) * NanosPerDay + TicksPerDay - 1) / TicksPerDay;
+    if (now >= due) return 0;
+    return int64_t((due - now + 999999) / 1000000);
+}
+
+void SleepUntilTick(int64_t tick, bool watchLine) {
     DrawSysopScreen();  // what the door has shown stays in view through the pause
     for (;;) {
         // The monitors are served through the pause; keys they send wait.
         ServeMonitors(true);
-        int64_t now = ElapsedDayNanos();
-        // First nanosecond at which the tick count reaches `tick`.
-        __int128 due = (__int128(tick) * NanosPerDay + TicksPerDay - 1) / TicksPerDay;
-        if (now >= due) return;
-        int64_t waitMillis = int64_t((due - now + 999999) / 1000000);
-        if (waitMillis > 1000) waitMillis = 1000;
+        int64_t waitMillis = MillisecondsUntilTick(tick);
+        if (waitMillis <= 0) return;
         pollfd fds[WaitFdLimit];
-        poll(fds, nfds_t(MonitorPollFds(fds, WaitFdLimit)), int(waitMillis));
+        int lineCount = watchLine ? SerialHangupPollFds(fds, 2) : 0;
+        if (watchLine) waitMillis = Shorter(waitMillis, SerialHangupLookMilliseconds());
+        waitMillis = Shorter(waitMillis, MonitorWakeMilliseconds());
+        int count = lineCount + MonitorPollFds(fds + lineCount, WaitFdLimit - lineCount);
+        int ready = SleepInPoll(fds, nfds_t(count), PollMilliseconds(waitMillis));
+        bool interrupted = ready < 0 && errno == EINTR;
         ++DoorSleeps;
+        if (!watchLine) continue;
+        // A signal (SIGHUP marks the line hung up): the caller looks again.
+        if (interrupted) return;
+        for (int i = 0; ready > 0 && i < lineCount; ++i) {
+            // The kernel's word that the caller has gone: the pause ends now.
+            if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {
+                SerialNoteHangup();
+                return;
+            }
+        }
+        // A line that cannot report a hang-up is looked at by the caller.
+        if (SerialHangupLookMilliseconds() >= 0) return;
     }
 }
 
@@ -38,26 +85,22 @@ void WaitForActivity(int maxMilliseconds) {
     ++DoorSleeps;
     DrawSysopScreen();
     ServeMonitors(true);
+    // Keys that monitors sent have just come in: they are the activity.
+    if (LocalKeyQueued()) return;
     pollfd fds[WaitFdLimit];
     nfds_t count = 0;
-    for (int fd : {SerialDescriptor(), SysopKeyboardFd()}) {
+    for (int fd : {SerialPollDescriptor(), SysopKeyboardFd()}) {
         if (fd < 0) continue;
         fds[count].fd = fd;
         fds[count].events = POLLIN;
         fds[count].revents = 0;
         ++count;
     }
-    nfds_t ownCount = count;
     count += nfds_t(MonitorPollFds(fds + count, WaitFdLimit - int(count)));
-    if (poll(fds, count, maxMilliseconds) <= 0) return;
-    for (nfds_t i = 0; i < ownCount; ++i) {
-        // A hung-up line or keyboard stays "ready" for ever; sleep out the
-        // wait instead, the carrier check acts on the line. (A monitor that
-        // has hung up is dropped at the next serve.)
-        if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            poll(nullptr, 0, maxMilliseconds);
-            return;
-        }
-    }
+    int64_t waitMillis = Shorter(maxMilliseconds, LocalKeySettleMilliseconds());
+    waitMillis = Shorter(waitMillis, MonitorWakeMilliseconds());
+    // A hang-up of the line or the keyboard wakes the poll too; the reads
+    // that follow find the end and the carrier check acts on it, after which
+    // a line that is gone is no longer polled.
+    SleepInPoll(fds, count, PollMilliseconds(waitMillis));
 }
-

@@ -8,6 +8,11 @@
 #include <string>
 
 double ProcessCpuSeconds(pid_t pid) {
+    // The scheduler's own count of the time the process has run, in
+    // nanoseconds (what utime + stime add up to, without their 10 ms steps).
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    unsigned long long ranNanos = 0;
+    if (schedstat >> ranNanos) return double(ranNanos) / 1e9;
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));

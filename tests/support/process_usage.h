@@ -3,5 +3,6 @@
 
 #include <sys/types.h>
 
-/// utime + stime of a process, in seconds.
+/// The processor time a process has used (utime + stime), in seconds, to
+/// the nanosecond where the kernel keeps scheduler statistics.
 double ProcessCpuSeconds(pid_t pid);

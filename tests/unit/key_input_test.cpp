@@ -70,3 +70,23 @@ TEST_F(KeyInput, WaitKeyGivesOneKeyWithoutEcho) {
     EXPECT_EQ(WaitKey(), "r");
     EXPECT_EQ(Received(), "");
 }
+
+// Keys typed ahead arrive as one block: each prompt takes what is its own
+// and leaves the rest, in order, for the next one.
+TEST_F(KeyInput, APromptTakesItsKeysFromABlockAndLeavesTheRestWaiting) {
+    Type("xxzy" "ab\x7f" "cd\rN" "ext\r");
+    std::string keys = "yn", answer;
+    HotKeyPrompt("? ", keys, answer, 0);
+    EXPECT_EQ(answer, "Y");
+    std::string line;
+    int16_t limit = 3;
+    InputLine("Name: ", "", line, limit);
+    EXPECT_EQ(line, "acd");
+    keys = "n";
+    HotKeyPrompt("", keys, answer, 0);
+    EXPECT_EQ(answer, "N");
+    limit = 10;
+    InputLine("", "", line, limit);
+    EXPECT_EQ(line, "ext");
+    EXPECT_EQ(Received(), "? Name: ab" + Erase + "cd" + LineEnd + "ext" + LineEnd);
+}

@@ -1,9 +1,14 @@
 // The call clock's arithmetic and the time check's exact bytes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "input/leaving.h"
 #include "input/supervision.h"
 #include "door/door_layer.h"
+#include "input/key_input.h"
+#include "os/clock.h"
 #include "tests/support/door_layer_line.h"
 
 namespace {
@@ -93,4 +98,23 @@ TEST_F(Supervision, TheAllowanceComesFromTheMinutesLeftText) {
         EXPECT_EQ(Door.Clock.Allowance, c.Allowance) << c.Text;
         EXPECT_NEAR(RemainingSeconds(), c.Allowance - 1, 1);
     }
+}
+
+// The waits sleep until something happens: a quiet pause of a second and a
+// half is one sleep (not one a tick), and so is a quiet second at a prompt
+// with no warning or limit due; a key typed then wakes the prompt.
+TEST_F(Supervision, QuietWaitsSleepOnceInsteadOfOnceATick) {
+    uint64_t before = DoorSleeps;
+    PauseWatchingCarrier(27);  // 1.5 s
+    EXPECT_LE(DoorSleeps - before, 2u) << "the pause woke " << DoorSleeps - before << " times";
+
+    std::thread typist([this] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        Type("k");
+    });
+    before = DoorSleeps;
+    AwaitInput();
+    typist.join();
+    EXPECT_LE(DoorSleeps - before, 3u) << "the prompt woke " << DoorSleeps - before << " times";
+    EXPECT_EQ(KeyWaiting(), 1);
 }

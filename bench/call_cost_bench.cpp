@@ -1,0 +1,163 @@
+// What one ordinary call costs the door, and how soon it speaks.
+//
+// The call: a caller whom the deny list admits, on a pseudo-terminal line,
+// in real time: 4 s of "please wait" and 2 s of "enjoy the game", then back
+// to the BBS. Its processor time (user + system) and its context switches
+// (voluntary + involuntary) are the door's own rusage, read with
+// getrusage(RUSAGE_CHILDREN) around the call; the median of several calls is
+// printed (the number of calls may be given first, 7 unless given).
+//
+// The first byte: from exec (the child reads the clock just before its
+// execve) to the first byte arriving on the line (a pseudo-terminal as the
+// door's standard input and output), the door against
+// the C program build/first_byte_writer, which writes one byte and ends. The
+// two are run in turn, many times each (the second argument, 40 unless
+// given), and the medians printed with their ratio.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/call_fixture.h"
+#include "tests/support/pty_pair.h"
+
+namespace {
+
+double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double NowSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+struct CallCost {
+    double CpuSeconds = 0;
+    long Switches = 0;
+    bool Admitted = false;
+};
+
+CallCost OrdinaryCall(const CallFixture& dir) {
+    DoorRunOptions options = dir.CallOptions();
+    options.FakeTime = "";  // real time: the pauses are slept as in a real call
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    DoorProcess door = StartDoor(options);
+    int code = WaitDoorExit(door, 30000);
+    getrusage(RUSAGE_CHILDREN, &after);
+    CallCost cost;
+    cost.CpuSeconds = Seconds(after.ru_utime) + Seconds(after.ru_stime) - Seconds(before.ru_utime) -
+                      Seconds(before.ru_stime);
+    cost.Switches = (after.ru_nvcsw + after.ru_nivcsw) - (before.ru_nvcsw + before.ru_nivcsw);
+    cost.Admitted = code == 0 && LineOutput(door).find("enjoy the game") != std::string::npos;
+    return cost;
+}
+
+/// Seconds from exec to the first byte on the line of program, run in dir
+/// with the line as its standard input and output; negative when none came.
+/// With cpuMs the program is left to end by itself and its processor time
+/// (user + system, in ms) is put there; otherwise it is killed.
+double FirstByte(const std::string& dir, const std::vector<std::string>& args, double* cpuMs = nullptr) {
+    PtyPair line;
+    if (!OpenPtyPair(line)) return -1;
+    std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/tmp", "TERM=xterm-256color",
+                                    "TZ=UTC", "VARNIX_COM1=stdio"};
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    // The child's clock reading just before execve, where the parent sees it.
+    void* shared = mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return -1;
+    volatile double* execAt = static_cast<volatile double*>(shared);
+    *execAt = 0;
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int fd = open(line.SlavePath.c_str(), O_RDWR);
+        if (fd < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        dup2(fd, 0);
+        dup2(fd, 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        *execAt = NowSeconds();
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    pollfd ready{line.Master, POLLIN, 0};
+    double took = -1;
+    if (poll(&ready, 1, 10000) == 1 && (ready.revents & POLLIN)) took = NowSeconds() - *execAt;
+    if (cpuMs == nullptr) kill(pid, SIGKILL);
+    rusage usage{};
+    int status = 0;
+    wait4(pid, &status, 0, &usage);
+    if (cpuMs != nullptr) *cpuMs = (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) * 1000;
+    munmap(shared, sizeof(double));
+    return took;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int calls = argc > 1 ? std::atoi(argv[1]) : 7;
+    int starts = argc > 2 ? std::atoi(argv[2]) : 40;
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"John Smith"});
+    dir.WriteDorinfo("MARY", "MAJOR");
+
+    const std::string door = VARNIX_BINARY;
+    const std::string writer = std::string(VARNIX_BINARY).substr(0, std::string(VARNIX_BINARY).rfind('/')) +
+                               "/first_byte_writer";
+    std::vector<double> cpu, switches, writerCpu;
+    for (int i = 0; i < calls; ++i) {
+        CallCost cost = OrdinaryCall(dir);
+        if (!cost.Admitted) {
+            std::fprintf(stderr, "the call did not admit the caller\n");
+            return 1;
+        }
+        cpu.push_back(cost.CpuSeconds * 1000);
+        switches.push_back(double(cost.Switches));
+        double ms = 0;
+        if (FirstByte(dir.Path, {writer}, &ms) >= 0) writerCpu.push_back(ms);
+    }
+    std::printf("ordinary call (6 s of pauses, admitted, pseudo-terminal line), median of %d: "
+                "%.2f ms of CPU (goal 3 ms; fastest %.2f ms), %.0f context switches (goal 25); "
+                "the C one-byte writer's whole run %.2f ms of CPU\n",
+                calls, Median(cpu), *std::min_element(cpu.begin(), cpu.end()), Median(switches),
+                Median(writerCpu));
+
+    std::vector<double> doorTimes, writerTimes;
+    for (int i = 0; i < starts; ++i) {
+        double w = FirstByte(dir.Path, {writer});
+        double d = FirstByte(dir.Path, {door, "VARNIX1.CFG", "/DORINFO1.DEF"});
+        if (w < 0 || d < 0) {
+            std::fprintf(stderr, "no first byte came on the line\n");
+            return 1;
+        }
+        writerTimes.push_back(w * 1e6);
+        doorTimes.push_back(d * 1e6);
+    }
+    double doorMedian = Median(doorTimes), writerMedian = Median(writerTimes);
+    std::printf("exec to the first byte on the line, median of %d: door %.0f us, C one-byte writer %.0f us: "
+                "x%.2f (goal x1.5)\n",
+                starts, doorMedian, writerMedian, doorMedian / writerMedian);
+    return 0;
+}

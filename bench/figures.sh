@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds Varnix and prints, in one run, every figure the benchmarks measure,
+# each beside its reference: the ordinary call's processor time and context
+# switches and exec to the first byte (call_cost, beside a C program writing
+# one byte), the idle wait at a prompt (idle_cpu, beside cat waiting), the
+# key floods (flood_cpu, beside cat reading the same bytes) and the list at
+# 1,000,000 names (list_scale, beside cat and cp). Takes about four minutes.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/build.sh" >/dev/null
+echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+"$top/build/call_cost_bench" 7 40
+"$top/build/idle_cpu_bench" 60
+"$top/build/flood_cpu_bench" 10 1000000
+"$top/build/list_scale_bench" 1000000
