@@ -1,9 +1,9 @@
 // Text and file helpers: see text_helpers.h.
 #include "door/text_helpers.h"
 
-#include <charconv>
+#include <cerrno>
 #include <cfloat>
-#include <system_error>
+#include <cstdlib>
 
 #include "os/dos_file.h"
 #include "door/door_layer.h"
@@ -88,8 +88,11 @@ double DecimalValue(const std::string& text) {
     while (i < text.size() && text[i] == ' ') ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    // The longest prefix that is a number, copied in the form from_chars
-    // reads (no sign, "e" for the exponent); from_chars ignores the locale.
+    // The longest prefix that is a number, copied in the form strtod reads
+    // (no sign, "e" for the exponent). The door never sets a locale, so
+    // strtod reads the C locale's decimal point; it rounds correctly, and
+    // unlike from_chars for doubles it brings in no maths library, one
+    // shared library less to load at every call's start.
     std::string whole, fraction;
     while (i < text.size() && IsDigit(text[i])) whole += text[i++];
     if (i < text.size() && text[i] == '.') {
@@ -111,9 +114,9 @@ double DecimalValue(const std::string& text) {
         if (exponentNegative) exponent = -exponent;
         if (exponentDigits) number += "e" + std::to_string(exponent);  // "1E" alone is the number 1
     }
-    double value = 0.0;
-    auto result = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (result.ec == std::errc::result_out_of_range) {
+    errno = 0;
+    double value = std::strtod(number.c_str(), nullptr);
+    if (errno == ERANGE) {
         // Too large or too small for a double: which one follows from the
         // place of the first significant digit.
         std::string digits = whole + fraction;

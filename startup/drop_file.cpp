@@ -2,7 +2,6 @@
 // lines it takes; lines not named are read and ignored, but must be there.
 #include "startup/drop_file.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "os/door_error.h"
@@ -79,9 +78,21 @@ std::string NodeDigits(const std::string& line, size_t from = 0) {
 /// value that is not negative.
 std::string SignedText(int32_t value) { return value < 0 ? NumberText(value) : " " + NumberText(value); }
 
+/// x rounded to the nearest whole number, halves to the even neighbour (as
+/// nearbyint in the default rounding mode, without the maths library):
+/// adding and taking away 2^52 leaves no fraction bits, and the addition
+/// rounds as the processor does by default.
+double NearestEven(double x) {
+    constexpr double TwoTo52 = 4503599627370496.0;
+    if (!(x < TwoTo52 && x > -TwoTo52)) return x;  // whole already, or NaN
+    volatile double shifted = x >= 0 ? x + TwoTo52 : x - TwoTo52;
+    double rounded = x >= 0 ? shifted - TwoTo52 : shifted + TwoTo52;
+    return rounded == 0 ? 0.0 * x : rounded;  // -0.4 gives -0, as nearbyint does
+}
+
 /// CHAIN.TXT's seconds left («    2700.00») as minutes in the print form.
 std::string MinutesFromSeconds(const std::string& line) {
-    double seconds = std::nearbyint(DecimalValue(line));  // halves go to the even neighbour
+    double seconds = NearestEven(DecimalValue(line));  // halves go to the even neighbour
     if (seconds > double(INT32_MAX)) seconds = double(INT32_MAX);
     if (seconds < double(INT32_MIN)) seconds = double(INT32_MIN);
     return SignedText(int32_t(seconds) / 60);  // the remainder dropped, towards zero
