@@ -19,8 +19,12 @@ int32_t TickCount() { return int32_t(Ticks % TicksPerDay); }
 
 double TimerSeconds() { return TickCount() / TicksPerSecond; }
 
-void SleepUntilTick(int64_t tick) {
+void SleepUntilTick(int64_t tick, bool) {
     if (tick > Ticks) Ticks = tick;
+}
+
+int64_t MillisecondsUntilTick(int64_t tick) {
+    return tick > Ticks ? int64_t((tick - Ticks) * 1000 / TicksPerSecond) + 1 : 0;
 }
 
 void WaitForActivity(int maxMilliseconds) { Ticks += maxMilliseconds > 0 ? 1 : 0; }
