@@ -1,7 +1,6 @@
 #include "moderation/access_check.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <cstdlib>
 #include <initializer_list>

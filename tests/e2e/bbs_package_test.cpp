@@ -331,6 +331,31 @@ TEST(BbsPackage, ADropFileIsKnownByItsNameInADirectoryOfAnyName) {
     }
 }
 
+/// A caller on the door's own terminal, with the drop file dropName (the
+/// moderator is Jane Doe, the list in mode holds listed): refused (and the
+/// exit program run) or admitted as refused says, never the moderator.
+void ExpectListedByEitherName(const std::string& dropName, const std::string& dropBytes, const std::string& mode,
+                              const std::vector<std::string>& listed, bool refused) {
+    CallFixture dir;
+    dir.WriteConfig("Jane Doe", mode);
+    dir.WriteList(listed);
+    dir.WriteExitProgram();
+    dir.Write(dropName, dropBytes);
+    DoorRunOptions options = dir.CallOptions();
+    options.Args = {"VARNIX1.CFG", "/" + dropName};
+    options.LineOnStdio = true;
+    options.NameTheLine = false;
+    DoorProcess door = StartDoor(options);
+    if (refused) {
+        ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n")) << LineOutput(door);
+        SendToLine(door, "k");
+    }
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(dir.Exists("EXIT.RAN"), refused);
+    EXPECT_EQ(LineOutput(door).find(", enjoy the game.") != std::string::npos, !refused);
+    EXPECT_EQ(LineOutput(door).find("Your selection: "), std::string::npos);
+}
+
 TEST(BbsPackage, AnAliasInDoorSysOrChainTxtIsRefusedByADenyListButNeverAWayIn) {
     const std::string chainHead = "1\n", chainTail =
         "\n\n33\nM\n0.00\n12/21/26\n80\n25\n255\n0\n0\n1\n1\n    2700.00\n/g\n/d\nx.log\n38400\n1\n"
@@ -361,24 +386,8 @@ TEST(BbsPackage, AnAliasInDoorSysOrChainTxtIsRefusedByADenyListButNeverAWayIn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
-        CallFixture dir;
-        dir.WriteConfig("Jane Doe", c.Mode);
-        dir.WriteList(c.Listed);
-        dir.WriteExitProgram();
-        dir.Write(c.DropName, c.DropBytes);
-        DoorRunOptions options = dir.CallOptions();
-        options.Args = {"VARNIX1.CFG", "/" + c.DropName};
-        options.LineOnStdio = true;
-        options.NameTheLine = false;
-        DoorProcess door = StartDoor(options);
-        if (c.Refused) {
-            ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n")) << LineOutput(door);
-            SendToLine(door, "k");
-        }
-        EXPECT_EQ(WaitDoorExit(door), 0);
-        EXPECT_EQ(dir.Exists("EXIT.RAN"), c.Refused);
-        EXPECT_EQ(LineOutput(door).find(", enjoy the game.") != std::string::npos, !c.Refused);
-        EXPECT_EQ(LineOutput(door).find("Your selection: "), std::string::npos);
+        ExpectListedByEitherName(c.DropName, c.DropBytes, c.Mode, c.Listed, c.Refused);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
@@ -397,23 +406,8 @@ TEST(BbsPackage, ADoor32HandleIsRefusedByADenyListButNeverAWayIn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
-        CallFixture dir;
-        dir.WriteConfig("Jane Doe", c.Mode);
-        dir.WriteList(c.Listed);
-        dir.WriteExitProgram();
-        dir.Write("DOOR32.SYS", Door32("0", "0", c.Name, c.Alias));
-        DoorRunOptions options = dir.CallOptions();
-        options.Args = {"VARNIX1.CFG", "/DOOR32.SYS"};
-        options.LineOnStdio = true;
-        options.NameTheLine = false;
-        DoorProcess door = StartDoor(options);
-        if (c.Refused) {
-            ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n")) << LineOutput(door);
-            SendToLine(door, "k");
-        }
-        EXPECT_EQ(WaitDoorExit(door), 0);
-        EXPECT_EQ(dir.Exists("EXIT.RAN"), c.Refused);
-        EXPECT_EQ(LineOutput(door).find(", enjoy the game.") != std::string::npos, !c.Refused);
+        ExpectListedByEitherName("DOOR32.SYS", Door32("0", "0", c.Name, c.Alias), c.Mode, c.Listed, c.Refused);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
