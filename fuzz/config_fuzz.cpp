@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int mode = ListMode(config);
         FUZZ_EXPECT(mode == 0 || mode == DenyList || mode == AllowList, "a list mode out of range");
     } catch (const DoorError& error) {
-        FUZZ_EXPECT(error.Number == DoorErrorNumber::InputPastEnd, "a configuration file that is there failed other than by 62");
+        FUZZ_EXPECT(error.Number == DoorErrorNumber::InputPastEnd,
+                    "a configuration file that is there failed other than by 62");
     }
     return 0;
 }

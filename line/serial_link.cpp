@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <string.h>
 #include <sys/ioctl.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -261,7 +260,8 @@ int OpenInherited(const std::string& setting, int handshakeKind, int port) {
                            : S_ISCHR(info.st_mode) && !isatty(int(fd)) ? "device that is no terminal"
                                                                           : nullptr;
         if (what != nullptr)
-            return Fail(BadFileNumber, "descriptor " + digits + " for " + ComName(port) + " is a " + what + ", not a line");
+            return Fail(BadFileNumber,
+                        "descriptor " + digits + " for " + ComName(port) + " is a " + what + ", not a line");
     }
     int result = AdoptDescriptor(int(fd), Line.In, "descriptor " + digits, port);
     ShareInForOut();
@@ -305,7 +305,8 @@ int OpenConnection(const std::string& name, int port) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         if (path.empty() || path.size() >= sizeof address.sun_path)
-            return Fail(path.empty() ? FileNotFound : BadFileName, what + ": " + (path.empty() ? "no path" : "path too long"));
+            return Fail(path.empty() ? FileNotFound : BadFileName,
+                        what + ": " + (path.empty() ? "no path" : "path too long"));
         path.copy(address.sun_path, path.size());
         fd = ConnectTo(reinterpret_cast<sockaddr*>(&address), socklen_t(sizeof address));
     } else {
@@ -583,7 +584,8 @@ int SerialOpen(int port, int handshakeKind) {
     if (port == 0) return 0;
 
     std::string name = SerialLineName(port);
-    if (name.empty()) return Fail(FileNotFound, "no line for " + ComName(port) + ": " + SettingName(port) + " is not set");
+    if (name.empty())
+        return Fail(FileNotFound, "no line for " + ComName(port) + ": " + SettingName(port) + " is not set");
     bool telnet = name.size() > TelnetSuffix.size() &&
                   name.compare(name.size() - TelnetSuffix.size(), TelnetSuffix.size(), TelnetSuffix) == 0;
     if (telnet) name.erase(name.size() - TelnetSuffix.size());

@@ -30,7 +30,6 @@
 #include <poll.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 /// Bytes the door holds for itself between the kernel and SerialReadChar.

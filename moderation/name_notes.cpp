@@ -201,8 +201,8 @@ void ReadNameNotes(NameNotes& notes, const std::string& listFileName) {
         NameNote note;
         std::string why;
         if (!ParseNoteLine(line, note, why))
-            RaiseDoorError(DoorErrorNumber::DamagedNotes, "cannot read " + notes.Path + ": line " + std::to_string(lineNumber) +
-                                             " is no note: " + why);
+            RaiseDoorError(DoorErrorNumber::DamagedNotes,
+                           "cannot read " + notes.Path + ": line " + std::to_string(lineNumber) + " is no note: " + why);
         notes.Entries.push_back(note);
     }
 }

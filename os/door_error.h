@@ -1,9 +1,9 @@
 // The one exception type of the door and its error numbers. A run-time
 // failure carries the number under which the error log, the caller's
 // "Error N in line M" and the activity log report it; the numbers are the
-// classic DOS/BASIC run-time error numbers and are named here, and only
-// here. DoorError is thrown by the platform layer and by the door's own
-// checks, and caught in exactly one place once the error handler is armed.
+// DOS run-time error numbers and are named here, and only here. DoorError is
+// thrown by the platform layer and by the door's own checks, and caught in
+// exactly one place once the error handler is armed.
 //
 // The numbers are named ints, not an enum class: a number is data that
 // leaves the program as a decimal (log lines, screens, the activity log),

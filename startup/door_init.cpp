@@ -58,7 +58,8 @@ void InitDoor(const DoorMessages& messages, const DoorSettings& settings, int ha
     // A port that does not read as a number was once port 0, a local call
     // with the door's terminal as the sysop's, whoever was on it.
     if (!PortTextNamesAPort(Door.Messages[33]))
-        LineOpenFailed(DoorErrorNumber::BadFileNumber, "the drop file names no port: \"" + Door.Messages[33].substr(0, 24) + "\"");
+        LineOpenFailed(DoorErrorNumber::BadFileNumber,
+                       "the drop file names no port: \"" + Door.Messages[33].substr(0, 24) + "\"");
     Door.LocalMode = Door.PortNumber == 0;
     int opened = SerialOpen(Door.PortNumber, handshakeKind);
     if (opened != 0 && !Door.LocalMode) LineOpenFailed(opened, SerialLastError());
@@ -66,7 +67,8 @@ void InitDoor(const DoorMessages& messages, const DoorSettings& settings, int ha
     bool sysopHasTerminal = SysopKeyboardFd() >= 0 || SysopScreenDrawn();
     bool lineIsSysops = SerialLineIsSameAs(STDIN_FILENO) || SerialLineIsSameAs(STDOUT_FILENO);
     if (!Door.LocalMode && sysopHasTerminal && lineIsSysops)
-        LineOpenFailed(DoorErrorNumber::BadFileNumber, "the line for COM" + NumberText(Door.PortNumber) + " is the sysop's own terminal");
+        LineOpenFailed(DoorErrorNumber::BadFileNumber,
+                       "the line for COM" + NumberText(Door.PortNumber) + " is the sysop's own terminal");
     SerialSetCarrierWatch(1);
     PollSysop();
     ClearScreen();
