@@ -174,8 +174,7 @@ DecodedKey AltKey(uint8_t byte) {
 
 // ---- The local keyboard buffer ----
 
-/// Keys the BIOS buffer would hold; more typed ahead are dropped, as the PC
-/// beeps and drops them.
+/// Keys the buffer holds; more typed ahead are dropped.
 constexpr size_t KeyBufferLimit = 64;
 
 std::string PendingBytes;        // read from the terminal, not yet whole keys

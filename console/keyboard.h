@@ -1,6 +1,6 @@
 // The sysop's keyboard: the bytes a terminal sends for keys turned into PC
-// keys, as the BIOS keyboard buffer would hold them, and the BIOS-style
-// primitives the door reads them with.
+// keys (an ASCII code and a scan code, as a PC keyboard gives them), held in
+// the door's own key buffer, and the calls the door reads them with.
 //
 // A PC key is an ASCII code, or an extended key: ASCII 0 and a scan code
 // (function and cursor keys, Alt combinations). A terminal sends Alt+key as
@@ -18,7 +18,7 @@
 struct PcKey {
     uint8_t Ascii = 0;
     uint8_t Scan = 0;
-    bool AltHeld = false;  ///< an Alt combination: the BIOS shift flags show Alt down
+    bool AltHeld = false;  ///< an Alt combination: Alt counts as held down for this key
 };
 
 enum class KeyDecode { Whole, Partial, NotKey };

@@ -19,8 +19,7 @@ constexpr int ParameterCountLimit = 16;
 
 int Clamp(int value, int low, int high) { return std::min(std::max(value, low), high); }
 
-/// LF: down one row, scrolling the whole screen at the bottom as the BIOS
-/// teletype does.
+/// LF: down one row, scrolling the whole screen up at the bottom row.
 void LineFeed(TextScreen& screen) {
     if (screen.CursorRow < LastRow0)
         ++screen.CursorRow;
@@ -177,7 +176,6 @@ void RunSequence(TextScreen& screen, uint8_t final) {
 }
 
 TextScreen TheLocalScreen;
-uint16_t TheVideoSegment = 0;
 
 }  // namespace
 
@@ -300,19 +298,8 @@ void ConsoleWrite(const std::string& text, int lastRow) {
 }
 
 void WriteScreenText(const std::string& text, int row, int column, int attribute) {
-    DetectVideo();
     StoreScreenText(TheLocalScreen, text, row, column, uint8_t(attribute & 0xFF));
 }
-
-void DetectVideo() {
-    if (TheVideoSegment != 0) return;
-    // The screen model is a colour text screen that never needs a retrace wait.
-    TheVideoSegment = 0xB800;
-}
-
-uint16_t VideoSegment() { return TheVideoSegment; }
-
-uint16_t RetracePort() { return 0; }
 
 uint8_t ReadVideoMemory(int offset) {
     if (offset < 0 || offset >= ScreenRows * ScreenColumns * 2) return 0;

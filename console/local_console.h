@@ -1,15 +1,15 @@
-// The PC's text screen, held in memory: 25 rows of 80 cells, each a CP437
-// character byte and an attribute byte (background * 16 + foreground), the
-// BIOS cursor, and the DOS console device with an ANSI console driver in
-// front of it. Video memory, the BIOS cursor and scroll services and the DOS
-// console output all act on this one model; the sysop's terminal only shows
+// The local screen, a model in memory of a PC text screen: 25 rows of 80
+// cells, each a CP437 character byte and an attribute byte (background * 16 +
+// foreground), a cursor, and a console writer with an ANSI interpreter in
+// front of it. Direct writes to the cells, the cursor and scroll calls and the
+// console writer all act on this one model; the sysop's terminal only shows
 // it (console/sysop_terminal.h).
 //
-// The console device is a byte-at-a-time state machine: CR, LF, BS, TAB and
-// BEL act as on DOS, ESC starts a sequence that the ANSI driver either
-// carries out (colours, cursor moves, erasing, save and restore) or swallows,
-// and every other byte is a character written with the current attribute.
-// Rows and columns are 0-based here, as the BIOS counts them, except where a
+// The console writer is a byte-at-a-time state machine: CR, LF, BS, TAB and
+// BEL act as on a DOS console, ESC starts a sequence that the ANSI
+// interpreter either carries out (colours, cursor moves, erasing, save and
+// restore) or swallows, and every other byte is a character written with the
+// current attribute. Rows and columns are 0-based here except where a
 // declaration says otherwise.
 #pragma once
 
@@ -48,10 +48,10 @@ struct TextScreen {
 
 // ---- The model, as pure procedures over a screen ----
 
-/// DOS console output of one byte through the ANSI console driver.
+/// Console output of one byte through the ANSI interpreter.
 void ConsoleDeviceWrite(TextScreen& screen, uint8_t byte);
 
-/// BIOS scroll-up of the rectangle (0-based, inclusive, clamped to the
+/// Scrolls up the rectangle (0-based, inclusive, clamped to the
 /// screen) by lines, filling the new lines with attribute; lines 0, or more
 /// than the rectangle holds, blanks it.
 void ScrollWindowUp(TextScreen& screen, int top0, int left0, int bottom0, int right0, int lines,
@@ -72,7 +72,7 @@ void StoreScreenText(TextScreen& screen, const std::string& text, int row, int c
 /// The 80 characters of a row (0-based) as they stand.
 std::string ScreenRowText(const TextScreen& screen, int row0);
 
-// ---- The one local screen of the run and the DOS and BIOS services on it ----
+// ---- The one local screen of the run and the calls that act on it ----
 
 /// The local screen; it starts blank in 07h with the cursor home.
 TextScreen& LocalScreen();
@@ -80,30 +80,21 @@ TextScreen& LocalScreen();
 /// The door's console writer on the local screen (see ConsoleWriteOn).
 void ConsoleWrite(const std::string& text, int lastRow);
 
-/// Writes text straight into video memory from row, column (from 1) with the
+/// Writes text straight into the screen's cells from row, column (from 1) with the
 /// attribute's low byte, without clipping and without moving the cursor.
 void WriteScreenText(const std::string& text, int row, int column, int attribute);
-
-/// Finds the video adapter once: always a colour adapter with no retrace wait.
-void DetectVideo();
-
-/// 0 before DetectVideo has run, then B800h.
-uint16_t VideoSegment();
-
-/// The retrace port writes wait on: 0, no adapter here needs the wait.
-uint16_t RetracePort();
 
 /// The byte at offset 0..3999 of video memory (character, attribute,
 /// character, ... row by row); 0 outside it.
 uint8_t ReadVideoMemory(int offset);
 
-/// BIOS set cursor position, 0-based, clamped to the screen.
+/// Moves the cursor, 0-based, clamped to the screen.
 void SetLocalCursor(int row0, int column0);
-/// BIOS read cursor position, 0-based.
+/// Where the cursor stands, 0-based.
 int LocalCursorRow();
 int LocalCursorColumn();
 
-/// BIOS scroll-up on the local screen (see ScrollWindowUp).
+/// ScrollWindowUp on the local screen.
 void ScrollLocalWindowUp(int top0, int left0, int bottom0, int right0, int lines,
                          uint8_t attribute);
 

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         ConfigPathFromCommandLine(commandLine);
     } catch (const DoorError& error) {
-        FUZZ_EXPECT(error.Number == 5, "a configuration path failed other than by error 5");
+        FUZZ_EXPECT(error.Number == DoorErrorNumber::BadArgument, "a configuration path failed other than by error 5");
     }
 
     try {
@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int mode = ListMode(config);
         FUZZ_EXPECT(mode == 0 || mode == DenyList || mode == AllowList, "a list mode out of range");
     } catch (const DoorError& error) {
-        FUZZ_EXPECT(error.Number == 62, "a configuration file that is there failed other than by 62");
+        FUZZ_EXPECT(error.Number == DoorErrorNumber::InputPastEnd,
+                    "a configuration file that is there failed other than by 62");
     }
     return 0;
 }

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         ReadNameNotes(notes, "NAMES.LST");
     } catch (const DoorError& error) {
-        FUZZ_EXPECT(error.Number == DamagedNotes, "a notes file failed other than by error 91");
+        FUZZ_EXPECT(error.Number == DoorErrorNumber::DamagedNotes, "a notes file failed other than by error 91");
         return 0;
     }
     for (const NameNote& note : notes.Entries) {

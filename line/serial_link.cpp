@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <string.h>
 #include <sys/ioctl.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -35,8 +34,11 @@
 #include <cstdlib>
 
 #include "os/clock.h"
+#include "os/door_error.h"
 #include "os/look_gate.h"
 #include "line/telnet_stream.h"
+
+using namespace DoorErrorNumber;
 
 namespace {
 
@@ -100,44 +102,14 @@ std::string NameSource(int port) { return NamedLine.empty() ? "VARNIX_COM" + std
 bool UsesXonXoff(int kind) { return kind != 0 && kind != 2; }
 bool UsesRtsCts(int kind) { return kind != 0 && kind != 1; }
 
-struct SpeedEntry {
-    int32_t BitsPerSecond;
-    speed_t Code;
-};
-
-const SpeedEntry Speeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
-};
-
-const tcflag_t CharacterSizes[] = {CS5, CS6, CS7, CS8};
-
-bool SpeedCode(int32_t bitsPerSecond, speed_t& code) {
-    for (const SpeedEntry& entry : Speeds) {
-        if (entry.BitsPerSecond == bitsPerSecond) {
-            code = entry.Code;
-            return true;
-        }
-    }
-    return false;
-}
-
-/// The line's format as SerialOpen was asked for it; Change is false for
-/// speed 0, which keeps what the BBS set.
-struct LineFormat {
-    bool Change = false;
-    speed_t Speed = B0;
-    int DataBits = 0;
-    int Parity = 0;
-    int HandshakeKind = 0;
-};
-
 int Fail(int number, const std::string& text) {
     LastError = text;
     return number;
 }
+
+/// The error number and the reason in words for a failed call on the line.
+int DeviceError(int err) { return DoorErrorFromErrno(err, ErrnoContext::Device); }
+std::string Reason(int err) { return ErrnoText(err, ReasonCase::AsSystemWrites); }
 
 std::string ComName(int port) { return "COM" + std::to_string(port); }
 std::string SettingName(int port) { return "VARNIX_COM" + std::to_string(port); }
@@ -146,29 +118,6 @@ std::string SettingName(int port) { return "VARNIX_COM" + std::to_string(port); 
 const char* SettingOf(int port) {
     const char* value = std::getenv(SettingName(port).c_str());
     return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
-int DosErrorOfDevice(int err) {
-    switch (err) {
-        case ENOENT:
-        case ENXIO:
-        case ENODEV: return 53;
-        case ENOTDIR: return 76;
-        case EACCES: return 75;
-        case EPERM:
-        case EBUSY:
-        case EROFS: return 70;
-        case EMFILE:
-        case ENFILE: return 67;
-        case ENAMETOOLONG: return 64;
-        case ECONNREFUSED:
-        case ECONNRESET:
-        case ETIMEDOUT:
-        case EHOSTUNREACH:
-        case ENETUNREACH:
-        case EADDRNOTAVAIL: return 53;  // nobody there: as a device that is missing
-        default: return 57;
-    }
 }
 
 int OpenRetrying(const char* path, int flags) {
@@ -188,45 +137,33 @@ SideKind KindOf(int fd, const struct stat& info) {
 
 /// Raw both ways: every byte value passes untouched, nothing is echoed,
 /// no signal keys; the modem's carrier counts (CLOCAL off) and the last close
-/// hangs up (HUPCL).
-void MakeRaw(termios& settings, const LineFormat& format) {
+/// hangs up (HUPCL). The speed and data format stay as the BBS set them.
+void MakeRaw(termios& settings, int handshakeKind) {
     settings.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC |
                                   IXON | IXOFF | IXANY | IMAXBEL);
     settings.c_oflag &= ~tcflag_t(OPOST);
     settings.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
     settings.c_cflag &= ~tcflag_t(CLOCAL | CRTSCTS);
     settings.c_cflag |= CREAD | HUPCL;
-    if (UsesXonXoff(format.HandshakeKind)) settings.c_iflag |= IXON | IXOFF;
-    if (UsesRtsCts(format.HandshakeKind)) settings.c_cflag |= CRTSCTS;
+    if (UsesXonXoff(handshakeKind)) settings.c_iflag |= IXON | IXOFF;
+    if (UsesRtsCts(handshakeKind)) settings.c_cflag |= CRTSCTS;
     settings.c_cc[VSTART] = 0x11;
     settings.c_cc[VSTOP] = 0x13;
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
-    if (!format.Change) return;
-    cfsetispeed(&settings, format.Speed);
-    cfsetospeed(&settings, format.Speed);
-    if (format.DataBits != 0) {
-        settings.c_cflag &= ~tcflag_t(CSIZE);
-        settings.c_cflag |= CharacterSizes[format.DataBits - 5];
-    }
-    settings.c_cflag &= ~tcflag_t(PARENB | PARODD);
-    if (format.Parity == 1) settings.c_cflag |= PARENB | PARODD;
-    if (format.Parity == 2) settings.c_cflag |= PARENB;
 }
 
 /// Puts a terminal side into the line's raw mode, keeping its settings for close.
-int SetUpTerminal(LineSide& side, const LineFormat& format, const std::string& what, int port) {
+int SetUpTerminal(LineSide& side, int handshakeKind, const std::string& what, int port) {
     if (tcgetattr(side.Fd, &side.Saved) != 0) {
         int err = errno;
-        return Fail(DosErrorOfDevice(err),
-                    "cannot set up " + what + " for " + ComName(port) + ": " + strerror(err));
+        return Fail(DeviceError(err), "cannot set up " + what + " for " + ComName(port) + ": " + Reason(err));
     }
     termios settings = side.Saved;
-    MakeRaw(settings, format);
+    MakeRaw(settings, handshakeKind);
     if (tcsetattr(side.Fd, TCSANOW, &settings) != 0) {
         int err = errno;
-        return Fail(DosErrorOfDevice(err),
-                    "cannot set up " + what + " for " + ComName(port) + ": " + strerror(err));
+        return Fail(DeviceError(err), "cannot set up " + what + " for " + ComName(port) + ": " + Reason(err));
     }
     side.TermiosSaved = true;
     side.OpenSpeed = cfgetospeed(&settings);
@@ -246,7 +183,7 @@ int SetUpTerminal(LineSide& side, const LineFormat& format, const std::string& w
 int AdoptDescriptor(int fd, LineSide& side, const std::string& what, int port) {
     struct stat info{};
     int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fstat(fd, &info) != 0) return Fail(52, what + " for " + ComName(port) + " is not open");
+    if (flags < 0 || fstat(fd, &info) != 0) return Fail(BadFileNumber, what + " for " + ComName(port) + " is not open");
     side.Kind = KindOf(fd, info);
     if (side.Kind == SideKind::Socket) {
         side.Fd = fd;
@@ -289,12 +226,11 @@ void ShareInForOut() {
     Line.OutSharesIn = true;
 }
 
-int OpenDevicePath(const std::string& path, const LineFormat& format, int port) {
+int OpenDevicePath(const std::string& path, int handshakeKind, int port) {
     int fd = OpenRetrying(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
-        return Fail(DosErrorOfDevice(err),
-                    "cannot open " + path + " for " + ComName(port) + ": " + strerror(err));
+        return Fail(DeviceError(err), "cannot open " + path + " for " + ComName(port) + ": " + Reason(err));
     }
     struct stat info{};
     fstat(fd, &info);
@@ -303,18 +239,18 @@ int OpenDevicePath(const std::string& path, const LineFormat& format, int port) 
     Line.In.Kind = KindOf(fd, info);
     ShareInForOut();
     if (Line.In.Kind != SideKind::Terminal) return 0;
-    int result = SetUpTerminal(Line.In, format, path, port);
+    int result = SetUpTerminal(Line.In, handshakeKind, path, port);
     ShareInForOut();
     return result;
 }
 
-int OpenInherited(const std::string& setting, const LineFormat& format, int port) {
+int OpenInherited(const std::string& setting, int handshakeKind, int port) {
     const std::string digits = setting.substr(3);
     char* end = nullptr;
     errno = 0;
     long fd = digits.empty() || digits[0] < '0' || digits[0] > '9' ? -1 : std::strtol(digits.c_str(), &end, 10);
     if (fd < 0 || errno != 0 || *end != '\0' || fd > INT_MAX)
-        return Fail(52, NameSource(port) + " names no descriptor: " + setting);
+        return Fail(BadFileNumber, NameSource(port) + " names no descriptor: " + setting);
     struct stat info{};
     // A file, a directory or a device that is no terminal (/dev/null) has
     // nobody at its other end.
@@ -324,12 +260,13 @@ int OpenInherited(const std::string& setting, const LineFormat& format, int port
                            : S_ISCHR(info.st_mode) && !isatty(int(fd)) ? "device that is no terminal"
                                                                           : nullptr;
         if (what != nullptr)
-            return Fail(52, "descriptor " + digits + " for " + ComName(port) + " is a " + what + ", not a line");
+            return Fail(BadFileNumber,
+                        "descriptor " + digits + " for " + ComName(port) + " is a " + what + ", not a line");
     }
     int result = AdoptDescriptor(int(fd), Line.In, "descriptor " + digits, port);
     ShareInForOut();
     if (result != 0 || Line.In.Kind != SideKind::Terminal) return result;
-    result = SetUpTerminal(Line.In, format, setting, port);
+    result = SetUpTerminal(Line.In, handshakeKind, setting, port);
     ShareInForOut();
     return result;
 }
@@ -368,14 +305,15 @@ int OpenConnection(const std::string& name, int port) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         if (path.empty() || path.size() >= sizeof address.sun_path)
-            return Fail(path.empty() ? 53 : 64, what + ": " + (path.empty() ? "no path" : "path too long"));
+            return Fail(path.empty() ? FileNotFound : BadFileName,
+                        what + ": " + (path.empty() ? "no path" : "path too long"));
         path.copy(address.sun_path, path.size());
         fd = ConnectTo(reinterpret_cast<sockaddr*>(&address), socklen_t(sizeof address));
     } else {
         std::string target = name.substr(4);
         size_t colon = target.rfind(':');
         if (colon == std::string::npos || colon == 0 || colon + 1 == target.size())
-            return Fail(52, NameSource(port) + " names no host and port: " + name);
+            return Fail(BadFileNumber, NameSource(port) + " names no host and port: " + name);
         std::string host = target.substr(0, colon), service = target.substr(colon + 1);
         if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
         addrinfo hints{};
@@ -383,7 +321,7 @@ int OpenConnection(const std::string& name, int port) {
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* found = nullptr;
         int lookup = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-        if (lookup != 0) return Fail(53, what + ": " + gai_strerror(lookup));
+        if (lookup != 0) return Fail(FileNotFound, what + ": " + gai_strerror(lookup));
         errno = ECONNREFUSED;
         for (addrinfo* entry = found; entry != nullptr && fd < 0; entry = entry->ai_next)
             fd = ConnectTo(entry->ai_addr, entry->ai_addrlen);
@@ -393,7 +331,7 @@ int OpenConnection(const std::string& name, int port) {
     }
     if (fd < 0) {
         int err = errno;
-        return Fail(DosErrorOfDevice(err), what + ": " + strerror(err));
+        return Fail(DeviceError(err), what + ": " + Reason(err));
     }
     Line.In.Fd = fd;
     Line.In.Owned = true;
@@ -493,19 +431,19 @@ std::string NotALine(int fd, bool wasOpen) {
     return std::string(which) + " is " + name + " (" + what + ")";
 }
 
-int OpenStandardIo(const LineFormat& format, int port) {
+int OpenStandardIo(int handshakeKind, int port) {
     // Standard input and output that lead to nobody would keep the door
     // waiting for a caller who is not there until the inactivity limit.
     for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
         std::string why = NotALine(fd, fd == STDIN_FILENO ? StandardInputWasOpen : StandardOutputWasOpen);
         if (!why.empty())
-            return Fail(52, "the line for " + ComName(port) + " is standard input and output, and " + why);
+            return Fail(BadFileNumber, "the line for " + ComName(port) + " is standard input and output, and " + why);
     }
     bool oneLine = SameFile(STDIN_FILENO, STDOUT_FILENO);
     int result = AdoptDescriptor(STDIN_FILENO, Line.In, "standard input", port);
     if (result != 0) return result;
     if (Line.In.Kind == SideKind::Terminal) {
-        result = SetUpTerminal(Line.In, format, "standard input", port);
+        result = SetUpTerminal(Line.In, handshakeKind, "standard input", port);
         if (result != 0) return result;
     }
     // One terminal on both: the door's own descriptor for it goes both ways,
@@ -516,7 +454,7 @@ int OpenStandardIo(const LineFormat& format, int port) {
     }
     result = AdoptDescriptor(STDOUT_FILENO, Line.Out, "standard output", port);
     if (result != 0 || Line.Out.Kind != SideKind::Terminal) return result;
-    return SetUpTerminal(Line.Out, format, "standard output", port);
+    return SetUpTerminal(Line.Out, handshakeKind, "standard output", port);
 }
 
 int64_t MonotonicMilliseconds() {
@@ -639,37 +577,24 @@ void DrainOutput() {
 
 }  // namespace
 
-int SerialOpen(int port, int /*irq*/, int dataBits, int parity, int32_t speed, int handshakeKind) {
+int SerialOpen(int port, int handshakeKind) {
     SerialClose();
     LastError.clear();
     HungUp = 0;
     if (port == 0) return 0;
 
-    LineFormat format;
-    format.HandshakeKind = handshakeKind;
-    if (speed != 0) {
-        format.Change = true;
-        format.DataBits = dataBits;
-        format.Parity = parity;
-        if (!SpeedCode(speed, format.Speed))
-            return Fail(5, ComName(port) + " cannot run at " + std::to_string(speed) + " bit/s");
-        if (dataBits != 0 && (dataBits < 5 || dataBits > 8))
-            return Fail(5, ComName(port) + " cannot carry " + std::to_string(dataBits) + " data bits");
-        if (parity < 0 || parity > 2)
-            return Fail(5, ComName(port) + " has no parity " + std::to_string(parity));
-    }
-
     std::string name = SerialLineName(port);
-    if (name.empty()) return Fail(53, "no line for " + ComName(port) + ": " + SettingName(port) + " is not set");
+    if (name.empty())
+        return Fail(FileNotFound, "no line for " + ComName(port) + ": " + SettingName(port) + " is not set");
     bool telnet = name.size() > TelnetSuffix.size() &&
                   name.compare(name.size() - TelnetSuffix.size(), TelnetSuffix.size(), TelnetSuffix) == 0;
     if (telnet) name.erase(name.size() - TelnetSuffix.size());
 
     bool connection = name.rfind("tcp:", 0) == 0 || name.rfind("unix:", 0) == 0;
-    int result = name == "stdio"           ? OpenStandardIo(format, port)
-                 : name.rfind("fd:", 0) == 0 ? OpenInherited(name, format, port)
+    int result = name == "stdio"           ? OpenStandardIo(handshakeKind, port)
+                 : name.rfind("fd:", 0) == 0 ? OpenInherited(name, handshakeKind, port)
                  : connection                ? OpenConnection(name, port)
-                                             : OpenDevicePath(name, format, port);
+                                             : OpenDevicePath(name, handshakeKind, port);
     if (result != 0) {
         ReleaseLine();
         return result;

@@ -30,25 +30,21 @@
 #include <poll.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 /// Bytes the door holds for itself between the kernel and SerialReadChar.
 constexpr int SerialReceiveBufferSize = 4096;
 
-/// Opens the line of port (see above) and gives 0, or gives a DOS error
-/// number (52 a setting that names no usable descriptor, or one that is a
-/// regular file or a directory; 53 no such device, nobody accepting the
-/// connection,
-/// 70 or 75 no access, 57 any other failure, 5 a speed or format the line
-/// cannot take) and keeps a description for SerialLastError. Port 0 opens
-/// nothing and gives 0. irq is not used on Linux. speed 0 keeps the speed
-/// and data format the BBS left on the line; with a speed in bit/s, dataBits
-/// 5 to 8 (0 keeps them) and parity 0 none, 1 odd, 2 even are set as well.
+/// Opens the line of port (see above) and gives 0, or gives a door error
+/// number (os/door_error.h: 52 a setting that names no usable descriptor, or
+/// one that is a regular file or a directory; 53 no such device, nobody
+/// accepting the connection; 70 or 75 no access; 57 any other failure) and
+/// keeps a description for SerialLastError. Port 0 opens nothing and gives 0.
+/// The speed and data format the BBS left on the line stay in force.
 /// handshakeKind 0 none, 1 XON/XOFF, 2 RTS/CTS, any other value both. DTR and
 /// RTS are raised where the line has modem lines. A line already open is
 /// closed first.
-int SerialOpen(int port, int irq, int dataBits, int parity, int32_t speed, int handshakeKind);
+int SerialOpen(int port, int handshakeKind);
 
 /// What the last failed SerialOpen could not do, for example
 /// "cannot open /dev/ttyS0 for COM1: No such file or directory"; empty after

@@ -119,7 +119,7 @@ bool HandleIsListed(const ModerationCall& call) {
         RefuseCaller(call, firstName, Form::Allow);
     default:
         SectionNumber = 600;
-        RaiseDoorError(90, "list mode is neither 1 nor 2");
+        RaiseDoorError(DoorErrorNumber::BadListMode, "list mode is neither 1 nor 2");
     }
 }
 

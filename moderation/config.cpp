@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int BadArgument = 5;
 constexpr size_t ConfigLines = 4;
 
 /// What an editor or a copy may leave around a line: blanks, TABs, CR, LF.
@@ -32,7 +31,7 @@ std::string ConfigPathFromCommandLine(const std::string& commandLine) {
     size_t p = SlashPosition(commandLine);
     // The byte just before the "/" is the blank between the two items and is
     // dropped whatever it is; with the "/" first there is nothing to drop.
-    if (p < 2) RaiseDoorError(BadArgument, "no configuration path before the \"/\"");
+    if (p < 2) RaiseDoorError(DoorErrorNumber::BadArgument, "no configuration path before the \"/\"");
     std::string path = commandLine.substr(0, p - 2);
     return ProperCase(path);
 }

@@ -30,7 +30,7 @@ std::string ChoiceLabel(const ModeratorConfig& config, int choice) {
     case 2:
         return choice == 1 ? AllowLabel : DenyLabel;
     default:
-        RaiseDoorError(90, "list mode is neither 1 nor 2");
+        RaiseDoorError(DoorErrorNumber::BadListMode, "list mode is neither 1 nor 2");
     }
 }
 

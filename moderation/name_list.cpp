@@ -79,9 +79,10 @@ void OpenNameList(NameList& list, const std::string& listFileName, ListAccess ac
     } catch (const DoorError& error) {
         // A list that is not there is an empty one; a symbolic link that
         // leads nowhere (a share that is not mounted) is not.
-        if (error.Number != 53) throw;
+        if (error.Number != DoorErrorNumber::FileNotFound) throw;
         if (DosPathIsLink(listFileName))
-            RaiseDoorError(53, "cannot open " + listFileName + ": a symbolic link to a file that does not exist");
+            RaiseDoorError(DoorErrorNumber::FileNotFound,
+                           "cannot open " + listFileName + ": a symbolic link to a file that does not exist");
     }
 }
 
@@ -256,7 +257,8 @@ void LockNameList(NameListLock& lock, const std::string& listFileName) {
         int64_t now = UnwrappedTicks();
         if (now >= giveUp) {
             CloseRecordFile(lock.File);
-            RaiseDoorError(SharingViolation, "cannot change " + listFileName + ": another node is changing it");
+            RaiseDoorError(DoorErrorNumber::SharingViolation,
+                           "cannot change " + listFileName + ": another node is changing it");
         }
         PauseWatchingCarrier(1);  // a caller who hangs up meanwhile ends the call
     }

@@ -52,9 +52,6 @@ extern const char* const LockFileSuffix;
 /// How long a change waits for another node's lock before it gives up.
 constexpr int ListLockWaitSeconds = 30;
 
-/// The DOS error of a change that gave up waiting: a sharing violation.
-constexpr int SharingViolation = 32;
-
 /// An open list file.
 struct NameList {
     DosFile File;          ///< not open while a missing list is read as empty

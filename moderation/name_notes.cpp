@@ -182,7 +182,7 @@ void ReadNameNotes(NameNotes& notes, const std::string& listFileName) {
     try {
         OpenLinuxRecordFile(file, notes.Path, RecordOpen::ReadOnly);
     } catch (const DoorError& error) {
-        if (error.Number == 53) return;  // no notes
+        if (error.Number == DoorErrorNumber::FileNotFound) return;  // no notes
         throw;
     }
     notes.Present = true;
@@ -201,8 +201,8 @@ void ReadNameNotes(NameNotes& notes, const std::string& listFileName) {
         NameNote note;
         std::string why;
         if (!ParseNoteLine(line, note, why))
-            RaiseDoorError(DamagedNotes, "cannot read " + notes.Path + ": line " + std::to_string(lineNumber) +
-                                             " is no note: " + why);
+            RaiseDoorError(DoorErrorNumber::DamagedNotes,
+                           "cannot read " + notes.Path + ": line " + std::to_string(lineNumber) + " is no note: " + why);
         notes.Entries.push_back(note);
     }
 }

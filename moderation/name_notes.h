@@ -39,9 +39,6 @@
 
 #include "moderation/name_list.h"
 
-/// The DOS error of a notes file that holds a line which is not a note.
-constexpr int DamagedNotes = 91;
-
 /// What the notes file's name is: the list's file name with this after it.
 extern const char* const NotesFileSuffix;
 

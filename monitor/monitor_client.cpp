@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "monitor/monitor_protocol.h"
+#include "os/door_error.h"
 #include "console/sysop_terminal.h"
 
 namespace {
@@ -59,7 +60,7 @@ std::string OpenMonitorConnection(MonitorConnection& connection, const std::stri
     if (fd < 0) {
         if (errno == ECONNREFUSED) return "nobody listens on " + path + " (the call has ended)";
         if (errno == EAGAIN) return path + ": busy, takes no monitor in (try again)";
-        return path + ": " + std::strerror(errno);
+        return path + ": " + ErrnoText(errno, ReasonCase::AsSystemWrites);
     }
     // Root watches every call on the machine; anyone else only a door that
     // runs as that user or as root, never a socket another user put there.
@@ -113,7 +114,7 @@ std::vector<std::string> MonitorSocketsIn(const std::string& directory, std::str
     failure.clear();
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) {
-        failure = directory + ": " + std::strerror(errno);
+        failure = directory + ": " + ErrnoText(errno, ReasonCase::AsSystemWrites);
         return paths;
     }
     while (dirent* entry = readdir(dir)) {

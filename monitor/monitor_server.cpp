@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "os/clock.h"
+#include "os/door_error.h"
 #include "os/look_gate.h"
 #include "console/keyboard.h"
 #include "console/local_console.h"
@@ -293,7 +294,7 @@ Listen ListenOn(const std::string& path, std::string& why) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            why = std::string("no socket: ") + std::strerror(errno);
+            why = std::string("no socket: ") + ErrnoText(errno, ReasonCase::AsSystemWrites);
             return Listen::Failed;
         }
         if (BindPrivately(fd, path)) {
@@ -301,7 +302,7 @@ Listen ListenOn(const std::string& path, std::string& why) {
             // path afterwards, which another name could have been put at.
             struct stat st {};
             if (listen(fd, MonitorClientLimit) != 0 || lstat(path.c_str(), &st) != 0) {
-                why = path + ": " + std::strerror(errno);
+                why = path + ": " + ErrnoText(errno, ReasonCase::AsSystemWrites);
                 close(fd);
                 unlink(path.c_str());
                 return Listen::Failed;
@@ -316,7 +317,7 @@ Listen ListenOn(const std::string& path, std::string& why) {
         close(fd);
         struct stat st {};
         if (bindError != EADDRINUSE) {
-            why = path + ": " + std::strerror(bindError);
+            why = path + ": " + ErrnoText(bindError, ReasonCase::AsSystemWrites);
             return Listen::Failed;
         }
         if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
@@ -331,7 +332,7 @@ Listen ListenOn(const std::string& path, std::string& why) {
         }
         if (errno != ECONNREFUSED) {
             why = path + (errno == EAGAIN ? std::string(": a socket there takes no connection in")
-                                          : ": " + std::string(std::strerror(errno)));
+                                          : ": " + ErrnoText(errno, ReasonCase::AsSystemWrites));
             return Listen::Taken;
         }
         unlink(path.c_str());  // left by a door that was killed: nobody listens
@@ -386,7 +387,7 @@ std::string OpenMonitorSocket(const std::string& nodeText, int port, const std::
     std::string why;
     struct stat st {};
     if (stat(directory.c_str(), &st) != 0 && (errno != ENOENT || mkdir(directory.c_str(), 0700) != 0)) {
-        why = directory + ": " + std::strerror(errno);
+        why = directory + ": " + ErrnoText(errno, ReasonCase::AsSystemWrites);
     } else if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         why = directory + ": not a directory";
     } else if (!(why = UnsafeDirectoryReason(directory, st)).empty()) {

@@ -1,4 +1,4 @@
-// The PC timer on Linux. The BIOS tick count (18.2065 ticks a second,
+// The door's clock. The tick count (18.2065 ticks a second, as a PC's timer,
 // 1,573,040 a day, restarting at local midnight) is computed as the local time
 // of day when the door started plus the monotonic time since, so setting the
 // system clock while a call runs changes nothing; the count still wraps at the

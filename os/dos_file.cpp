@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,15 +17,9 @@
 
 #include "os/door_error.h"
 
-namespace {
+using namespace DoorErrorNumber;
 
-// DOS error numbers used here by name.
-constexpr int BadFileMode = 54;
-constexpr int BadRecordNumber = 63;
-constexpr int BadFileName = 64;
-constexpr int PathAccessError = 75;
-constexpr int PathNotFound = 76;
-constexpr int FileNotFound = 53;
+namespace {
 
 /// Symbolic links followed in a row before the chain counts as a loop.
 constexpr int MostLinksFollowed = 40;
@@ -49,7 +42,7 @@ bool SameDosName(const std::string& a, const std::string& b) {
 /// The failure of a step on a file: what is the step and the file ("cannot
 /// open C:\BBS\NAMES.LST"), the system's reason follows it.
 [[noreturn]] void RaiseErrno(int err, const std::string& what) {
-    RaiseDoorError(DosErrorFromErrno(err), what + ": " + ErrnoText(err));
+    RaiseDoorError(DoorErrorFromErrno(err, ErrnoContext::File), what + ": " + ErrnoText(err));
 }
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
@@ -225,25 +218,6 @@ void SyncDirectoryOf(const std::string& linuxPath) {
 
 }  // namespace
 
-int DosErrorFromErrno(int err) {
-    switch (err) {
-        case ENOENT: return 53;
-        case ENOTDIR: return 76;
-        case EACCES:
-        case EPERM: return 75;
-        case EROFS: return 70;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG: return 61;
-        case EMFILE:
-        case ENFILE: return 67;
-        case EIO: return 57;
-        case EXDEV: return 74;
-        case ENAMETOOLONG: return 64;
-        default: return 75;
-    }
-}
-
 int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std::string& dosPath) {
     // Looked at first, so that a device (a modem line, say) is never opened
     // by name; a symlink itself is left to the open, which refuses it when
@@ -277,13 +251,6 @@ int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std
         RaiseErrno(err, "cannot open " + dosPath);
     }
     return fd;
-}
-
-std::string ErrnoText(int err) {
-    char buffer[128];
-    std::string text = strerror_r(err, buffer, sizeof buffer);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
-    return text;
 }
 
 std::string ResolveDosPath(const std::string& dosPath) { return Resolve(dosPath, false); }
@@ -352,7 +319,7 @@ std::vector<std::string> ReadTextLinesUpTo(const std::string& dosPath, size_t co
 std::vector<std::string> ReadTextLines(const std::string& dosPath, size_t count) {
     std::vector<std::string> lines = ReadTextLinesUpTo(dosPath, count);
     if (lines.size() < count)
-        RaiseDoorError(62, "input past end: " + dosPath + " has " + std::to_string(lines.size()) + " lines");
+        RaiseDoorError(InputPastEnd, "input past end: " + dosPath + " has " + std::to_string(lines.size()) + " lines");
     return lines;
 }
 

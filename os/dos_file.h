@@ -15,8 +15,8 @@
 //  - Without a drive letter a path that starts with a separator starts at the
 //    Linux root, any other path in the current directory.
 //
-// Failures are thrown as DoorError with the DOS error number of the error
-// log's table (DosErrorFromErrno). Interrupted system calls (EINTR) are
+// Failures are thrown as DoorError with the error number of the errno table
+// (DoorErrorFromErrno, ErrnoContext::File). Interrupted system calls (EINTR) are
 // retried here and nowhere else.
 //
 // Text files: CR LF ends a line; a LF alone and a missing end on the last line
@@ -39,11 +39,7 @@
 #include <string>
 #include <vector>
 
-/// The DOS error number for an errno value: ENOENT 53, ENOTDIR 76, EACCES and
-/// EPERM 75, EROFS 70, ENOSPC, EDQUOT and EFBIG (the file may grow no
-/// further) 61, EMFILE and ENFILE 67, EIO 57, EXDEV 74, ENAMETOOLONG 64;
-/// anything else 75.
-int DosErrorFromErrno(int err);
+#include "os/door_error.h"
 
 /// Opens linuxPath with flags (close-on-exec added) as a regular file: a
 /// FIFO, socket, device or directory there is DoorError 75 ("not a regular
@@ -55,9 +51,6 @@ int DosErrorFromErrno(int err);
 /// unless flags hold O_NOFOLLOW; then it is 75 ("a symbolic link, not
 /// followed"). The descriptor comes back in blocking mode.
 int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std::string& dosPath);
-
-/// The system's reason for err in lower-case words: "no such file or directory".
-std::string ErrnoText(int err);
 
 /// The Linux path of an existing file or directory named by dosPath. Throws
 /// DoorError 53 when the last component is missing, 76 when a directory of

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "os/door_error.h"
 #include "os/dos_file.h"
 
 namespace {
@@ -154,8 +155,7 @@ void PauseTenMilliseconds() {
 
 int RunError(int err) {
     LastFailure = ErrnoText(err);
-    if (err == EACCES || err == ENOEXEC || err == EPERM || err == EISDIR) return 70;
-    return DosErrorFromErrno(err);
+    return DoorErrorFromErrno(err, ErrnoContext::Program);
 }
 
 /// Whether the door's process group is the foreground group of the
@@ -180,7 +180,7 @@ int CheckProgramRunnable(const std::string& linuxPath) {
     if (stat(linuxPath.c_str(), &st) != 0) return RunError(errno);
     if (!S_ISREG(st.st_mode)) {
         LastFailure = "not a regular file";
-        return 70;
+        return DoorErrorNumber::PermissionDenied;
     }
     if (access(linuxPath.c_str(), X_OK) != 0) return RunError(errno);
     return 0;

@@ -5,11 +5,11 @@
 #include <string>
 
 /// Replaces the running door with the program at linuxPath, started with no
-/// arguments. Returns only when it could not be started, with the DOS error
+/// arguments. Returns only when it could not be started, with the door error
 /// number (53 not found, 70 not runnable: a DOS program, say).
 int StartProgramInPlace(const std::string& linuxPath);
 
-/// The DOS error number that starting linuxPath would meet, checked without
+/// The door error number that starting linuxPath would meet, checked without
 /// starting it or opening it: 0 when it is a regular file this process may
 /// execute; 70 for a directory, FIFO, socket or device, or no execute right.
 int CheckProgramRunnable(const std::string& linuxPath);

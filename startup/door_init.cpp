@@ -15,6 +15,7 @@
 #include "door/door_layer.h"
 #include "startup/door_init.h"
 #include "door/text_helpers.h"
+#include "os/door_error.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ bool PortTextNamesAPort(const std::string& portText) {
     return end > start && end - start <= 5 && std::stol(portText.substr(start, end - start)) <= INT16_MAX;
 }
 
-void InitDoor(const DoorMessages& messages, const DoorSettings& settings, int handshakeKind,
-              int interruptLine) {
+void InitDoor(const DoorMessages& messages, const DoorSettings& settings, int handshakeKind) {
     for (int i = 1; i < DoorMessageCount; ++i) Door.Messages[i] = messages[i];
     for (int i = 1; i < DoorSettingCount; ++i) Door.Settings[i] = settings[i];
     Door.MultitaskerKind = DetectMultitasker();
@@ -58,15 +58,17 @@ void InitDoor(const DoorMessages& messages, const DoorSettings& settings, int ha
     // A port that does not read as a number was once port 0, a local call
     // with the door's terminal as the sysop's, whoever was on it.
     if (!PortTextNamesAPort(Door.Messages[33]))
-        LineOpenFailed(52, "the drop file names no port: \"" + Door.Messages[33].substr(0, 24) + "\"");
+        LineOpenFailed(DoorErrorNumber::BadFileNumber,
+                       "the drop file names no port: \"" + Door.Messages[33].substr(0, 24) + "\"");
     Door.LocalMode = Door.PortNumber == 0;
-    int opened = SerialOpen(Door.PortNumber, interruptLine, 0, 0, 0, handshakeKind);
+    int opened = SerialOpen(Door.PortNumber, handshakeKind);
     if (opened != 0 && !Door.LocalMode) LineOpenFailed(opened, SerialLastError());
     // The caller's terminal is never the sysop's keyboard or screen.
     bool sysopHasTerminal = SysopKeyboardFd() >= 0 || SysopScreenDrawn();
     bool lineIsSysops = SerialLineIsSameAs(STDIN_FILENO) || SerialLineIsSameAs(STDOUT_FILENO);
     if (!Door.LocalMode && sysopHasTerminal && lineIsSysops)
-        LineOpenFailed(52, "the line for COM" + NumberText(Door.PortNumber) + " is the sysop's own terminal");
+        LineOpenFailed(DoorErrorNumber::BadFileNumber,
+                       "the line for COM" + NumberText(Door.PortNumber) + " is the sysop's own terminal");
     SerialSetCarrierWatch(1);
     PollSysop();
     ClearScreen();

@@ -15,5 +15,4 @@ bool PortTextNamesAPort(const std::string& portText);
 /// port, a line that cannot be opened, and a line that turns out to be the
 /// sysop's own terminal end the call with the line-open report (error 52 or
 /// the open's own, a Varnix.ERR line, status 2).
-void InitDoor(const DoorMessages& messages, const DoorSettings& settings, int handshakeKind,
-              int interruptLine);
+void InitDoor(const DoorMessages& messages, const DoorSettings& settings, int handshakeKind);

@@ -100,7 +100,7 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnSta
     MonitorReport().State = "starting";
     ModerationCall call;
     try {
-        InitDoor(messages, settings, 2, 0);
+        InitDoor(messages, settings, 2);
         // From here on every failure is reported and logged by the handler.
         try {
             SectionNumber = 0;
@@ -114,9 +114,9 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnSta
         } catch (const DoorError& error) {
             HandleDoorError(error.Number, error.Detail);
         } catch (const std::bad_alloc&) {
-            HandleDoorError(7, "out of memory");
+            HandleDoorError(DoorErrorNumber::OutOfMemory, "out of memory");
         } catch (const std::exception& error) {
-            HandleDoorError(5, error.what());  // a bad argument somewhere
+            HandleDoorError(DoorErrorNumber::BadArgument, error.what());  // a bad argument somewhere
         }
     } catch (const DoorExit& exit) {
         CloseSysopTerminal();

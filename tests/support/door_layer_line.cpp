@@ -32,7 +32,7 @@ void DoorLayerLine::StartDoorLayer(const CallerRecord& caller) {
     DoorMessages messages{};
     DoorSettings settings{};
     BuildDoorTables(record, codes, messages, settings);
-    InitDoor(messages, settings, 2, 0);
+    InitDoor(messages, settings, 2);
     Received();  // the opening clear screen
 }
 

@@ -22,13 +22,33 @@ namespace fs = std::filesystem;
 
 class DosFileTest : public CurrentDirTest {};
 
-TEST(DosErrorFromErrno, MapsEachErrnoToItsDosNumber) {
-    const std::pair<int, int> cases[] = {
-        {ENOENT, 53}, {ENOTDIR, 76}, {EACCES, 75}, {EPERM, 75}, {EROFS, 70},  {ENOSPC, 61}, {EDQUOT, 61},
-        {EMFILE, 67}, {ENFILE, 67},  {EIO, 57},    {EXDEV, 74}, {ENAMETOOLONG, 64}, {EBUSY, 75}, {EINVAL, 75},
-        {EFBIG, 61},
+struct ErrnoCase {
+    int Err;
+    int File, Device, Program;  ///< the number in each ErrnoContext
+};
+
+TEST(DoorErrorFromErrno, MapsEachErrnoToItsNumberInEachContext) {
+    const ErrnoCase cases[] = {
+        {ENOENT, 53, 53, 53},       {ENOTDIR, 76, 76, 76},      {EACCES, 75, 75, 70},      {EPERM, 75, 75, 70},
+        {EROFS, 70, 70, 70},        {ENOSPC, 61, 61, 61},       {EDQUOT, 61, 61, 61},      {EFBIG, 61, 61, 61},
+        {EMFILE, 67, 67, 67},       {ENFILE, 67, 67, 67},       {EIO, 57, 57, 57},         {EXDEV, 74, 74, 74},
+        {ENAMETOOLONG, 64, 64, 64}, {EBUSY, 75, 70, 75},        {EINVAL, 75, 57, 75},      {EISDIR, 75, 57, 70},
+        {ENOEXEC, 75, 57, 70},      {ENXIO, 75, 53, 75},        {ENODEV, 75, 53, 75},      {ECONNREFUSED, 75, 53, 75},
+        {ECONNRESET, 75, 53, 75},   {ETIMEDOUT, 75, 53, 75},    {EHOSTUNREACH, 75, 53, 75}, {ENETUNREACH, 75, 53, 75},
+        {EADDRNOTAVAIL, 75, 53, 75},
     };
-    for (const auto& [err, number] : cases) EXPECT_EQ(DosErrorFromErrno(err), number) << "errno " << err;
+    for (const ErrnoCase& c : cases) {
+        SCOPED_TRACE("errno " + std::to_string(c.Err));
+        EXPECT_EQ(c.File, DoorErrorFromErrno(c.Err, ErrnoContext::File));
+        EXPECT_EQ(c.Device, DoorErrorFromErrno(c.Err, ErrnoContext::Device));
+        EXPECT_EQ(c.Program, DoorErrorFromErrno(c.Err, ErrnoContext::Program));
+    }
+}
+
+TEST(ErrnoText, GivesTheSystemsReasonLowerCaseOrAsTheSystemWritesIt) {
+    EXPECT_EQ("no such file or directory", ErrnoText(ENOENT));
+    EXPECT_EQ("No such file or directory", ErrnoText(ENOENT, ReasonCase::AsSystemWrites));
+    EXPECT_EQ("permission denied", ErrnoText(EACCES, ReasonCase::Lower));
 }
 
 TEST_F(DosFileTest, ResolvesEachComponentWithoutRegardToLetterCase) {

@@ -201,7 +201,7 @@ TEST(ConnectBackLine, TcpAndUnixLinesCarryTheCallAndCloseWithIt) {
         SCOPED_TRACE(line);
         ClearSettings();
         setenv("VARNIX_COM1", line.c_str(), 1);
-        ASSERT_EQ(0, SerialOpen(1, 0, 0, 0, 0, 2)) << SerialLastError();
+        ASSERT_EQ(0, SerialOpen(1, 2)) << SerialLastError();
         SerialSetCarrierWatch(1);
         int caller = accept(listener, nullptr, nullptr);
         ASSERT_GE(caller, 0);
@@ -217,7 +217,7 @@ TEST(ConnectBackLine, TcpAndUnixLinesCarryTheCallAndCloseWithIt) {
     close(tcp);  // now nobody listens on the port
     ClearSettings();
     setenv("VARNIX_COM1", lines[0].first.c_str(), 1);
-    EXPECT_EQ(53, SerialOpen(1, 0, 0, 0, 0, 2));
+    EXPECT_EQ(53, SerialOpen(1, 2));
     EXPECT_EQ("cannot connect to " + lines[0].first + " for COM1: Connection refused", SerialLastError());
     close(unixListener);
     ClearSettings();
@@ -230,7 +230,7 @@ protected:
         ClearSettings();
         ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Ends));
         setenv("VARNIX_COM1", ("fd:" + std::to_string(Ends[1]) + ",telnet").c_str(), 1);
-        ASSERT_EQ(0, SerialOpen(1, 0, 0, 0, 0, 2)) << SerialLastError();
+        ASSERT_EQ(0, SerialOpen(1, 2)) << SerialLastError();
         SerialSetCarrierWatch(1);
     }
     void TearDown() override {
@@ -268,7 +268,7 @@ TEST(BlockReads, OneReadTakesWhatTheKernelHoldsIntoTheDoorsBuffer) {
     int ends[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends));
     setenv("VARNIX_COM1", ("fd:" + std::to_string(ends[1])).c_str(), 1);
-    ASSERT_EQ(0, SerialOpen(1, 0, 0, 0, 0, 2)) << SerialLastError();
+    ASSERT_EQ(0, SerialOpen(1, 2)) << SerialLastError();
     std::string flood(SerialReceiveBufferSize + 1000, '\0');
     for (size_t i = 0; i < flood.size(); ++i) flood[i] = char('a' + i % 26);
     ASSERT_EQ(ssize_t(flood.size()), write(ends[0], flood.data(), flood.size()));

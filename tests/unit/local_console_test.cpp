@@ -1,5 +1,5 @@
 // The local screen model: the console writer's text window, the ANSI console
-// driver, video memory and the BIOS services, checked as whole rows, whole
+// interpreter, direct writes, the cursor and scrolling, checked as whole rows, whole
 // attribute rows and cursor positions.
 #include <gtest/gtest.h>
 
@@ -276,7 +276,7 @@ TEST(ConsoleDevice, SequenceSplitAcrossWritesStillWorks) {
     EXPECT_EQ(int(screen.Cells[0][0].Attribute), 0x0C);
 }
 
-// ---- Video memory and the BIOS services ----
+// ---- Direct writes, the cursor and scrolling ----
 
 class VideoMemory : public testing::Test {
 protected:
@@ -292,8 +292,6 @@ protected:
 TEST_F(VideoMemory, EmptyTextChangesNothing) {
     WriteScreenText("", 3, 5, 0x4E);
     EXPECT_EQ(std::memcmp(&before.Cells, &LocalScreen().Cells, sizeof before.Cells), 0);
-    EXPECT_EQ(VideoSegment(), 0xB800);
-    EXPECT_EQ(RetracePort(), 0);
 }
 
 TEST_F(VideoMemory, EightyCharactersAtRow25FillExactlyThatRow) {

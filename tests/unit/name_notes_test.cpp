@@ -151,7 +151,7 @@ TEST(NameNotes, TheFileIsWrittenWholeAndReadBackAndADamagedOneIsAnError) {
         ReadNameNotes(back, list);
         ADD_FAILURE() << "a damaged notes file was read";
     } catch (const DoorError& error) {
-        EXPECT_EQ(error.Number, DamagedNotes);
+        EXPECT_EQ(error.Number, DoorErrorNumber::DamagedNotes);
         EXPECT_NE(error.Detail.find("NAMES.LST.notes: line 5 "), std::string::npos) << error.Detail;
     }
     back.Entries.clear();

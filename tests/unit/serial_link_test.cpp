@@ -131,7 +131,7 @@ protected:
         ClearLineSettings();
     }
     void OpenLine(int handshakeKind = 2) {
-        ASSERT_EQ(0, SerialOpen(1, 0, 0, 0, 0, handshakeKind)) << SerialLastError();
+        ASSERT_EQ(0, SerialOpen(1, handshakeKind)) << SerialLastError();
         ASSERT_GE(SerialDescriptor(), 0);
     }
     termios LineTermios() {
@@ -195,61 +195,28 @@ TEST_F(SerialLinkTest, HandshakeKindChoosesXonXoffRtsCtsOrBoth) {
     }
 }
 
-struct SpeedCase {
-    int32_t Speed;
-    int DataBits;
-    int Parity;
-    speed_t Expect;
-};
-
 // A pseudo-terminal carries 8 data bits without parity whatever it is asked
 // (the kernel refuses other formats on it), so only the speed shows here.
-TEST_F(SerialLinkTest, SpeedZeroKeepsTheSpeedTheBbsSetAndASpeedReplacesIt) {
-    const SpeedCase cases[] = {
-        {0, 0, 0, B9600},       {0, 7, 2, B9600},      {19200, 8, 0, B19200},
-        {2400, 0, 0, B2400},    {115200, 8, 0, B115200},
-    };
-    for (const SpeedCase& c : cases) {
-        SCOPED_TRACE("speed " + std::to_string(c.Speed));
+TEST_F(SerialLinkTest, TheOpenKeepsTheSpeedAndFormatTheBbsSet) {
+    for (speed_t bbsSpeed : {B2400, B9600, B19200, B115200}) {
+        SCOPED_TRACE("speed code " + std::to_string(bbsSpeed));
         termios bbs = LineTermios();
-        cfsetispeed(&bbs, B9600);
-        cfsetospeed(&bbs, B9600);
+        cfsetispeed(&bbs, bbsSpeed);
+        cfsetospeed(&bbs, bbsSpeed);
         ASSERT_EQ(0, tcsetattr(Pty.Master, TCSANOW, &bbs));
 
-        ASSERT_EQ(0, SerialOpen(1, 0, c.DataBits, c.Parity, c.Speed, 0)) << SerialLastError();
+        ASSERT_EQ(0, SerialOpen(1, 0)) << SerialLastError();
         termios settings = LineTermios();
-        EXPECT_EQ((std::vector<speed_t>{c.Expect, c.Expect}),
+        EXPECT_EQ((std::vector<speed_t>{bbsSpeed, bbsSpeed}),
                   (std::vector<speed_t>{cfgetispeed(&settings), cfgetospeed(&settings)}));
         EXPECT_EQ(tcflag_t(CS8), settings.c_cflag & (CSIZE | PARENB));
         SerialClose();
     }
 }
 
-struct RejectedFormat {
-    int32_t Speed;
-    int DataBits;
-    int Parity;
-    std::string Error;
-};
-
-TEST_F(SerialLinkTest, AFormatTheLineCannotTakeIsRefusedBeforeTheLineIsTouched) {
-    const RejectedFormat cases[] = {
-        {12345, 8, 0, "COM1 cannot run at 12345 bit/s"},
-        {9600, 9, 0, "COM1 cannot carry 9 data bits"},
-        {9600, 8, 3, "COM1 has no parity 3"},
-    };
-    const std::string before = AllOf(LineTermios());
-    for (const RejectedFormat& c : cases) {
-        EXPECT_EQ(5, SerialOpen(1, 0, c.DataBits, c.Parity, c.Speed, 0));
-        EXPECT_EQ(c.Error, SerialLastError());
-        EXPECT_EQ(-1, SerialDescriptor());
-        EXPECT_EQ(before, AllOf(LineTermios()));
-    }
-}
-
 TEST_F(SerialLinkTest, PortZeroOpensNothingAndEverythingIsInert) {
     const std::vector<std::string> before = OpenDescriptors();
-    EXPECT_EQ(0, SerialOpen(0, 0, 0, 0, 0, 2));
+    EXPECT_EQ(0, SerialOpen(0, 2));
     EXPECT_EQ(before, OpenDescriptors());
     EXPECT_EQ(-1, SerialDescriptor());
     SerialSetCarrierWatch(1);
@@ -307,7 +274,7 @@ TEST_F(SerialLinkTest, ALineThatCannotBeOpenedGivesItsErrorAndWhy) {
         ClearLineSettings();
         std::string name = "VARNIX_COM" + std::to_string(c.Port);
         if (!c.Setting.empty()) setenv(name.c_str(), expand(c.Setting).c_str(), 1);
-        EXPECT_EQ(c.Number, SerialOpen(c.Port, 0, 0, 0, 0, 2));
+        EXPECT_EQ(c.Number, SerialOpen(c.Port, 2));
         EXPECT_EQ(expand(c.Error), SerialLastError());
         EXPECT_EQ(-1, SerialDescriptor());
         EXPECT_EQ(0, SerialCarrierLost());
@@ -322,7 +289,7 @@ TEST_F(SerialLinkTest, ADeviceWithoutAccessGivesAnAccessError) {
     dir.Write("ttyLocked", "");
     chmod((dir / "ttyLocked").c_str(), 0);
     setenv("VARNIX_COM1", (dir / "ttyLocked").c_str(), 1);
-    EXPECT_EQ(75, SerialOpen(1, 0, 0, 0, 0, 2));
+    EXPECT_EQ(75, SerialOpen(1, 2));
     EXPECT_EQ("cannot open " + (dir / "ttyLocked") + " for COM1: Permission denied", SerialLastError());
 }
 
@@ -371,7 +338,7 @@ TEST_F(SerialLinkTest, LineNamesFollowTheSettingsAndTheUsualPorts) {
 TEST_F(SerialLinkTest, PortTenIsWhatItsOwnSettingNames) {
     setenv("VARNIX_COM1", "/nonexistent/ttyS0", 1);
     setenv("VARNIX_COM10", Pty.SlavePath.c_str(), 1);
-    ASSERT_EQ(0, SerialOpen(10, 0, 0, 0, 0, 2)) << SerialLastError();
+    ASSERT_EQ(0, SerialOpen(10, 2)) << SerialLastError();
     SerialSendString("port ten");
     EXPECT_EQ("port ten", ReadMaster(Pty, 8));
 }
@@ -497,7 +464,7 @@ protected:
         ClearLineSettings();
         ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Ends));
         setenv("VARNIX_COM1", ("fd:" + std::to_string(Ends[1])).c_str(), 1);
-        ASSERT_EQ(0, SerialOpen(1, 0, 0, 0, 0, 2)) << SerialLastError();
+        ASSERT_EQ(0, SerialOpen(1, 2)) << SerialLastError();
         SerialSetCarrierWatch(1);
     }
     void TearDown() override {
@@ -600,7 +567,7 @@ TEST(ConnectionLineTest, TheHandOverKeepsAConnectionTheDoorMadeOpenAcrossExecAnd
         ASSERT_EQ(0, listen(listener, 1));
         ClearLineSettings();
         setenv("VARNIX_COM1", ("unix:" + path + suffix).c_str(), 1);
-        ASSERT_EQ(0, SerialOpen(1, 0, 0, 0, 0, 2)) << SerialLastError();
+        ASSERT_EQ(0, SerialOpen(1, 2)) << SerialLastError();
         int caller = accept(listener, nullptr, nullptr);
         ASSERT_GE(caller, 0);
         int door = SerialDescriptor();
@@ -636,7 +603,7 @@ TEST(StandardIoLineTest, ATerminalOnStandardIoIsTheLineAndGetsItsSettingsBack) {
     pid_t child = StartStdioChild(slave, slave, {pty.Master}, [&] {
         termios before{}, after{};
         tcgetattr(STDIN_FILENO, &before);
-        if (SerialOpen(1, 0, 0, 0, 0, 2) != 0) return 10;
+        if (SerialOpen(1, 2) != 0) return 10;
         SerialSendString("ready");
         std::string received = ReceiveFromLine(all.size());
         SerialSendString(received);
@@ -659,7 +626,7 @@ TEST(StandardIoLineTest, PipesOnStandardIoCarryBytesAndAClosedReaderLosesTheLine
     ASSERT_EQ(0, pipe2(fromDoor, O_CLOEXEC));
     const std::string all = AllByteValues();
     pid_t child = StartStdioChild(toDoor[0], fromDoor[1], {toDoor[1], fromDoor[0]}, [&] {
-        if (SerialOpen(1, 0, 0, 0, 0, 2) != 0) return 10;
+        if (SerialOpen(1, 2) != 0) return 10;
         SerialSendString(ReceiveFromLine(all.size()));
         if (ReceiveFromLine(1) != "!") return 11;
         SerialSendString("nobody reads this");  // EPIPE, and no SIGPIPE
@@ -689,7 +656,7 @@ TEST(StandardIoLineTest, TheEndOfStandardInputIsAHangup) {
     ASSERT_EQ(0, pipe2(toDoor, O_CLOEXEC));
     ASSERT_EQ(0, pipe2(fromDoor, O_CLOEXEC));
     pid_t child = StartStdioChild(toDoor[0], fromDoor[1], {toDoor[1], fromDoor[0]}, [&] {
-        if (SerialOpen(1, 0, 0, 0, 0, 2) != 0) return 10;
+        if (SerialOpen(1, 2) != 0) return 10;
         if (SerialCarrierLost() != 0) return 11;
         SerialSendString("open");
         if (CarrierLostWithin(10000) != 1) return 12;
@@ -735,7 +702,7 @@ TEST(StalledLineTest, ACallerWhoStopsReadingLosesTheLineAfterAMinuteWithoutProgr
     PtyPair pty;  // its master is never read: the line fills and stays full
     ASSERT_TRUE(OpenPtyPair(pty));
     setenv("VARNIX_COM1", pty.SlavePath.c_str(), 1);
-    ASSERT_EQ(0, SerialOpen(1, 0, 0, 0, 0, 2)) << SerialLastError();
+    ASSERT_EQ(0, SerialOpen(1, 2)) << SerialLastError();
     SerialSetCarrierWatch(1);
     int64_t start = MonotonicSeconds();
     SerialSendString(Pattern(1 << 20));

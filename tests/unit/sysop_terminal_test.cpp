@@ -302,7 +302,7 @@ TEST_F(SysopTerminalOnPty, HangupOfAnOpenLineIsTheCallersAndExitRestores) {
     ASSERT_TRUE(OpenPtyPair(line));
     int status = InChild([&] {
         setenv("VARNIX_COM1", line.SlavePath.c_str(), 1);
-        if (SerialOpen(1, 0, 0, 0, 0, 0) != 0 || SerialCarrierLost() != 0) _exit(2);
+        if (SerialOpen(1, 0) != 0 || SerialCarrierLost() != 0) _exit(2);
         OpenSysopTerminalOn(slave, slave);
         raise(SIGHUP);
         // Still running: the line counts as hung up, and exit gives the
