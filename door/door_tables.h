@@ -49,10 +49,10 @@ struct DoorTexts {
     std::string InactivityWarning;  ///< line: the warning 30 seconds before the hang-up
     std::string InactivityHangUp;   ///< line: the hang-up for inactivity
     // The end of the call.
-    std::string HangingUpNotice;   ///< notice: " Hanging Up..."
-    std::string NoCarrierNotice;   ///< notice: "No Carrier, Communication Lost."
-    std::string ReturningNotice;   ///< notice: "  Returning to BBS..."
-    std::string TimeExceededNotice;  ///< "Exceeded  " at the right of the status row
+    std::string HangingUpNotice;     ///< notice: " Hanging Up..."
+    std::string NoCarrierNotice;     ///< notice: "No Carrier, Communication Lost."
+    std::string ReturningNotice;     ///< notice: "  Returning to BBS..."
+    std::string TimeExceededNotice;  ///< notice: "Exceeded  ", at the right of the status row
     std::string TimeLimitExceeded;   ///< line: "**** Time Limit Exceeded. Call Back Tomorrow ****"
     std::string TimeWarning;         ///< line: "**** Warning: Less than 2 minutes remaining this call."
     // The sysop's shell.
@@ -64,20 +64,26 @@ struct DoorTexts {
 /// How the door layer behaves. The defaults are the door's own; start-up
 /// passes them unchanged, tests change a few (a short hang-up, no warning).
 struct DoorSettings {
-    int16_t HangUpDtrTicks = 55;      ///< how long DTR stays low to hang up, in ticks of 1/18 s
-    int16_t NoCarrierPauseTicks = 18;  ///< the pause after the no-carrier notice, in ticks
+    /// How long DTR stays low to hang up, in clock ticks (18.2 a second).
+    int16_t HangUpDtrTicks = 55;
+    /// The pause after the no-carrier notice, in clock ticks.
+    int16_t NoCarrierPauseTicks = 18;
     /// Seconds without a key from the caller before the door hangs up; the
     /// warning comes 30 seconds earlier.
     int16_t InactivityLimitSeconds = 120;
     /// The caller is warned once when fewer seconds than this are left; 0 or
     /// less: never.
     int16_t TimeWarningSeconds = 120;
-    int16_t LocalWindowLastRow = 24;    ///< the last row, from 1, of the sysop's text window; the status row is below it
-    int16_t StatusRowAttribute = 27;    ///< the status row's colours as a text-cell attribute: light cyan on blue
-    int16_t ShellCursorRow = 1;         ///< the row, from 1, of the sysop's cursor when the shell starts
-    bool WatchCarrier = true;           ///< a lost carrier ends the call
-    bool SysopMayReturnCaller = true;   ///< Alt+R and Alt+X send the caller back to the BBS
-    bool SysopTimeKeys = true;          ///< Alt+- and Alt+= take and give a minute while the clock runs
+    /// The last row, from 1, of the sysop's text window; the status row is
+    /// the one below it.
+    int16_t LocalWindowLastRow = 24;
+    /// The status row's colours as a text-cell attribute: light cyan on blue.
+    int16_t StatusRowAttribute = 27;
+    /// The row, from 1, of the sysop's cursor when the shell starts.
+    int16_t ShellCursorRow = 1;
+    bool WatchCarrier = true;          ///< a lost carrier ends the call
+    bool SysopMayReturnCaller = true;  ///< Alt+R and Alt+X send the caller back to the BBS
+    bool SysopTimeKeys = true;         ///< Alt+- and Alt+= take and give a minute while the clock runs
 };
 
 /// Fills every code when AnsiFlag >= "1" byte for byte; leaves them empty otherwise.
