@@ -1,5 +1,5 @@
 // The door's entry and its one pass through the stages of a call: the drop
-// file, the tables, the door layer, then moderation or the usage text.
+// file, the door's texts, the door layer, then moderation or the usage text.
 #include <csignal>
 #include <exception>
 #include <cstdio>
