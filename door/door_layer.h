@@ -1,6 +1,7 @@
-// The door layer's own state: its copies of the two tables and what InitDoor
-// derives from them. One record for the whole run, shared by output/ and
-// input/; start-up fills it once and moderation never touches it.
+// The door layer's own state: its texts and settings, what InitDoor derives
+// from the caller record, and what changes while the call runs. One record
+// for the whole run, shared by output/ and input/; start-up fills it once
+// and moderation never touches it.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +13,23 @@ struct CallClock {
     int32_t Allowance = 0;
     int32_t StartMark = 0;
     bool WarnedFlag = false;
+    /// False while the sysop chats: the caller is not charged, and the
+    /// sysop's time keys do nothing.
+    bool Running = true;
+    int16_t PausedMinutes = 0;  ///< the minutes left when the clock was paused, given back when it runs again
 };
 
 struct DoorLayer {
-    DoorMessages Messages{};
-    DoorSettings Settings{};
-    int MultitaskerKind = 0;
-    int16_t InactivityLimit = 120;
-    int16_t PortNumber = 0;
-    int16_t AnsiMode = 0;
+    DoorTexts Text;
+    DoorSettings Setting;
+    int16_t PortNumber = 0;  ///< the caller record's port: 0 for a local call
+    int16_t AnsiMode = 0;    ///< the caller record's ANSI flag as a number
     bool LocalMode = true;
     bool InShell = false;
+    bool InChat = false;
+    /// Set when a chat or a shell ends: the prompt waiting for the caller
+    /// then counts the caller's idle time afresh.
+    bool RestartIdleTime = false;
     CallClock Clock;
 };
 

@@ -1,6 +1,4 @@
-// The caller's colour codes and the door layer's two tables, filled once at
-// start-up in the order below. Indices that no part of the door uses stay
-// empty (messages) or 0 (settings).
+// The caller's colour codes and the door layer's texts, built once at start-up.
 #include "door/door_tables.h"
 
 #include "door/text_helpers.h"
@@ -31,45 +29,27 @@ void FillAnsiCodes(const CallerRecord& caller, AnsiCodes& codes) {
 
 std::string InputFieldColourOf(const AnsiCodes& codes) { return codes.BlueBack + codes.White; }
 
-void BuildDoorTables(CallerRecord& caller, const AnsiCodes& c, DoorMessages& messages, DoorSettings& settings) {
+DoorTexts BuildDoorTexts(CallerRecord& caller, const AnsiCodes& c) {
     ProperCase(caller.UserName);
     ProperCase(caller.Handle);
 
-    messages = DoorMessages{};
-    messages[1] = c.Reset + FormFeed + CrLf + CrLf + c.Bold + c.Green + "Sysop Chat Mode Entered...";
-    messages[2] = c.Yellow + "\xfe ESC to End Chat Mode" + CrLf;
-    messages[3] = CrLf + c.Green + "Hello " + caller.UserName + ", this is the Sysop." + CrLf;
-    messages[4] = c.Cyan;
-    messages[5] = c.Magenta;
-    messages[6] = c.Green + CrLf + CrLf + "Sysop Chat Mode Ended." + CrLf;
-    messages[7] = c.Red + CrLf + CrLf + "**** Warning - User inactivity timeout in 30 seconds.";
-    messages[8] = c.Red + CrLf + "**** User inactivity timeout, Hanging Up..." + c.Reset;
-    messages[14] = " Hanging Up...";
-    messages[15] = "No Carrier, Communication Lost.";
-    messages[17] = "  Returning to BBS...";
-    messages[18] = "Exceeded  ";
-    messages[19] = c.Red + CrLf + CrLf + "**** Time Limit Exceeded. Call Back Tomorrow ****" + CrLf + CrLf;
-    messages[26] = CrLf + c.Red + "The Sysop has shelled to DOS...";
-    messages[27] = c.Reset + "Sysop DOS Shell Function:" + CrLf + CrLf + "Type EXIT to return to door";
-    messages[28] = c.Bold + c.Green + CrLf + "The Sysop has Returned from DOS, Thanks for Waiting!";
-    messages[29] = c.Red + CrLf + "**** Warning: Less than 2 minutes remaining this call." + CrLf;
-    messages[33] = caller.PortText;
-    messages[34] = caller.AnsiFlag;
-    messages[35] = caller.TimeLeftText;
-
-    settings = DoorSettings{};
-    settings[1] = 55;    // ticks of DTR low when hanging up
-    settings[3] = 120;   // inactivity limit, seconds
-    settings[4] = 18;    // ticks of pause after the no-carrier notice
-    settings[6] = 24;    // last row of the local text window
-    settings[7] = 1;     // carrier watched
-    settings[8] = 27;    // status row attribute: light cyan on blue
-    settings[9] = 1;     // call clock running
-    settings[10] = 0;    // minutes kept while the clock is paused
-    settings[11] = 1;    // cursor row before the sysop's shell
-    settings[12] = 1;    // Alt+R and Alt+X act
-    settings[13] = 120;  // seconds left under which the caller is warned
-    settings[14] = 1;    // the sysop's time keys act
-    settings[15] = 0;    // set when chat or shell ends
-    settings[16] = 0;    // 1 while the sysop chats
+    DoorTexts t;
+    t.ChatEntered = c.Reset + FormFeed + CrLf + CrLf + c.Bold + c.Green + "Sysop Chat Mode Entered...";
+    t.ChatEscHint = c.Yellow + "\xfe ESC to End Chat Mode" + CrLf;
+    t.ChatGreeting = CrLf + c.Green + "Hello " + caller.UserName + ", this is the Sysop." + CrLf;
+    t.SysopColour = c.Cyan;
+    t.CallerColour = c.Magenta;
+    t.ChatEnded = c.Green + CrLf + CrLf + "Sysop Chat Mode Ended." + CrLf;
+    t.InactivityWarning = c.Red + CrLf + CrLf + "**** Warning - User inactivity timeout in 30 seconds.";
+    t.InactivityHangUp = c.Red + CrLf + "**** User inactivity timeout, Hanging Up..." + c.Reset;
+    t.HangingUpNotice = " Hanging Up...";
+    t.NoCarrierNotice = "No Carrier, Communication Lost.";
+    t.ReturningNotice = "  Returning to BBS...";
+    t.TimeExceededNotice = "Exceeded  ";
+    t.TimeLimitExceeded = c.Red + CrLf + CrLf + "**** Time Limit Exceeded. Call Back Tomorrow ****" + CrLf + CrLf;
+    t.TimeWarning = c.Red + CrLf + "**** Warning: Less than 2 minutes remaining this call." + CrLf;
+    t.ShellEntered = CrLf + c.Red + "The Sysop has shelled to DOS...";
+    t.ShellBanner = c.Reset + "Sysop DOS Shell Function:" + CrLf + CrLf + "Type EXIT to return to door";
+    t.ShellReturned = c.Bold + c.Green + CrLf + "The Sysop has Returned from DOS, Thanks for Waiting!";
+    return t;
 }

@@ -36,9 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result == DropFileResult::Read) {
         AnsiCodes codes;
         FillAnsiCodes(caller, codes);
-        DoorMessages messages{};
-        DoorSettings settings{};
-        BuildDoorTables(caller, codes, messages, settings);
+        BuildDoorTexts(caller, codes);
     }
     return 0;
 }

@@ -32,11 +32,11 @@ void LeaveDoor(CallEnd how) {
     // the door winds down must not turn it into another outcome.
     EndSignalsWithStatus(ExitStatusOf(how));
     MonitorReport().State = "returning to the BBS";
-    ShowStatusMessage(Door.Messages[17]);
+    ShowStatusMessage(Door.Text.ReturningNotice);
     if (Door.AnsiMode > 0) {
         const std::string reset = "\x1b[0m\r\n";
         SerialSendString(reset);
-        ConsoleWrite(reset, Door.Settings[6]);
+        ConsoleWrite(reset, Door.Setting.LocalWindowLastRow);
     }
     if (!Door.LocalMode) SerialClose();
     throw DoorExit{how};
@@ -46,17 +46,17 @@ void ReturnToBbs() { LeaveDoor(CallEnd::Returned); }
 
 void HangUp() {
     MonitorReport().State = "hanging up";
-    ShowStatusMessage(Door.Messages[14]);
+    ShowStatusMessage(Door.Text.HangingUpNotice);
     if (Door.LocalMode) return;
     SerialSetDtr(false);
-    WaitTicks(Door.Settings[1]);
+    WaitTicks(Door.Setting.HangUpDtrTicks);
     SerialSetDtr(true);
 }
 
 void CarrierLostExit() {
     MonitorReport().State = "carrier lost";
-    ShowStatusMessage(Door.Messages[15]);
-    WaitTicks(Door.Settings[4]);
+    ShowStatusMessage(Door.Text.NoCarrierNotice);
+    WaitTicks(Door.Setting.NoCarrierPauseTicks);
     LeaveDoor(CallEnd::CarrierLost);
 }
 
@@ -65,26 +65,26 @@ void SysopShell() {
     const char* shell = std::getenv("VARNIX_SHELL");
     if (shell == nullptr || *shell == '\0' || !SysopScreenDrawn()) return;
 
-    bool chatRunning = Door.Settings[16] != 0;
+    bool chatRunning = Door.InChat;
     static ScreenImage image;  // one screen's worth; too large for the stack of a poll
     image = ScreenImage{};
     if (!chatRunning) SaveScreen(image);
     Door.InShell = true;
     std::string stateBefore = MonitorReport().State;
     MonitorReport().State = "shell";
-    SendLine("\r\n" + Door.Messages[26]);
+    SendLine("\r\n" + Door.Text.ShellEntered);
     ClearLocalScreen();
-    ConsoleWrite("\r\n" + Door.Messages[27], Door.Settings[6]);
-    SetLocalCursor(Door.Settings[11] - 1, 0);
+    ConsoleWrite("\r\n" + Door.Text.ShellBanner, Door.Setting.LocalWindowLastRow);
+    SetLocalCursor(Door.Setting.ShellCursorRow - 1, 0);
 
     SuspendSysopTerminal();
     RunCommandInterpreter(shell);  // whatever it ends with, the call goes on
     ResumeSysopTerminal();
 
-    Door.Settings[15] = 1;
+    Door.RestartIdleTime = true;
     ClearLocalScreen();
     CheckTimeLeft();
-    SendLine("\r\n" + Door.Messages[28] + "\r\n");
+    SendLine("\r\n" + Door.Text.ShellReturned + "\r\n");
     Door.InShell = false;
     MonitorReport().State = stateBefore;
     if (!chatRunning) RestoreScreen(image);

@@ -35,10 +35,10 @@ int ExitStatusOf(CallEnd how);
 /// LeaveDoor(CallEnd::Returned).
 [[noreturn]] void ReturnToBbs();
 
-/// The status notice, then DTR dropped for DoorSettings index 1 ticks and raised again.
+/// The status notice, then DTR dropped for Door.Setting.HangUpDtrTicks and raised again.
 void HangUp();
 
-/// The no-carrier notice, a pause of DoorSettings index 4 ticks, back to the
+/// The no-carrier notice, a pause of Door.Setting.NoCarrierPauseTicks, back to the
 /// BBS as CallEnd::CarrierLost.
 [[noreturn]] void CarrierLostExit();
 

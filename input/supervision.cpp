@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int OneTickMillis = 55;
-
 // ReadLocalKey values of the sysop's keys.
 constexpr int AltR = -19, AltX = -45, AltH = -35, AltJ = -36, AltC = -46;
 constexpr int AltMinus = -130, AltEquals = -131;
@@ -47,20 +45,20 @@ void CheckTimeLeftAt(int32_t now) {
     int32_t remaining = Door.Clock.Allowance - ElapsedDoorSeconds(now, Door.Clock.StartMark);
     // While the clock is paused the monitors see what the caller will have
     // when it runs again.
-    MonitorReport().SecondsLeft = Door.Settings[9] != 0 ? remaining : Door.Settings[10] * 60 - 1;
+    MonitorReport().SecondsLeft = Door.Clock.Running ? remaining : Door.Clock.PausedMinutes * 60 - 1;
     if (remaining <= 0) EndForTimeLimit();
-    int16_t threshold = Door.Settings[13];
+    int16_t threshold = Door.Setting.TimeWarningSeconds;
     if (threshold > remaining && !Door.Clock.WarnedFlag && threshold > 0) {
         BeepCaller();
-        SendTextDirect("\r\n" + Door.Messages[29] + "\r\n");
+        SendTextDirect("\r\n" + Door.Text.TimeWarning + "\r\n");
         Door.Clock.WarnedFlag = true;
     }
 }
 
 }  // namespace
 
-void StartCallClock() {
-    int64_t allowance = int64_t(TextToLong(Door.Messages[35])) * 60;
+void StartCallClock(const std::string& minutesLeftText) {
+    int64_t allowance = int64_t(TextToLong(minutesLeftText)) * 60;
     if (allowance > INT32_MAX) allowance = INT32_MAX;
     if (allowance < INT32_MIN) allowance = INT32_MIN;
     Door.Clock.Allowance = int32_t(allowance);
@@ -80,21 +78,22 @@ void PauseCallClock() {
     int32_t minutes = MinutesLeft();
     if (minutes > INT16_MAX) minutes = INT16_MAX;
     if (minutes < INT16_MIN) minutes = INT16_MIN;
-    Door.Settings[10] = int16_t(minutes);
-    Door.Settings[9] = 0;
+    Door.Clock.PausedMinutes = int16_t(minutes);
+    Door.Clock.Running = false;
 }
 
 void ResumeCallClock() {
-    SetMinutesLeft(Door.Settings[10]);
-    Door.Settings[9] = 1;
+    SetMinutesLeft(Door.Clock.PausedMinutes);
+    Door.Clock.Running = true;
 }
 
 void CheckTimeLeft() { CheckTimeLeftAt(DoorSeconds()); }
 
 void EndForTimeLimit() {
-    WriteScreenText(Door.Messages[18], Door.Settings[6] + 1, 70, Door.Settings[8]);
+    WriteScreenText(Door.Text.TimeExceededNotice, Door.Setting.LocalWindowLastRow + 1, 70,
+                    Door.Setting.StatusRowAttribute);
     BeepCaller();
-    SendTextDirect(Door.Messages[19]);
+    SendTextDirect(Door.Text.TimeLimitExceeded);
     HangUp();
     LeaveDoor(CallEnd::TimeLimit);
 }
@@ -126,9 +125,9 @@ int64_t SecondsToNextDeadline(int32_t now, int32_t mark, bool warned) {
     auto consider = [&soonest](int64_t ahead) {
         if (ahead > 0 && (soonest == 0 || ahead < soonest)) soonest = ahead;
     };
-    if (!warned) consider(int64_t(Door.InactivityLimit) - 30 + 1 - idle);
-    consider(int64_t(Door.InactivityLimit) + 1 - idle);
-    int16_t threshold = Door.Settings[13];
+    if (!warned) consider(int64_t(Door.Setting.InactivityLimitSeconds) - 30 + 1 - idle);
+    consider(int64_t(Door.Setting.InactivityLimitSeconds) + 1 - idle);
+    int16_t threshold = Door.Setting.TimeWarningSeconds;
     if (!Door.Clock.WarnedFlag && threshold > 0) consider(remaining - threshold + 1);
     consider(remaining);
     if (MonitorsAttached()) consider(1);
@@ -147,30 +146,29 @@ void AwaitInput() {
         first = false;
         CheckTimeLeftAt(now);
         keyFlag = KeyWaiting();
-        if (Door.Settings[15] == 1) {
+        if (Door.RestartIdleTime) {
             // A chat or a shell has just ended: the caller's idle time starts afresh.
-            Door.Settings[15] = 0;
+            Door.RestartIdleTime = false;
             mark = DoorSeconds();
             first = true;
             continue;
         }
         int32_t idle = ElapsedDoorSeconds(now, mark);
         MonitorReport().IdleSeconds = keyFlag == 0 ? idle : 0;
-        if (idle > Door.InactivityLimit - 30 && !warned) {
+        if (idle > Door.Setting.InactivityLimitSeconds - 30 && !warned) {
             BeepCaller();
             BeepCaller();
-            SendLine(Door.Messages[7]);
+            SendLine(Door.Text.InactivityWarning);
             warned = true;
         }
-        if (idle > Door.InactivityLimit) {
-            SendLine(Door.Messages[8]);
+        if (idle > Door.Setting.InactivityLimitSeconds) {
+            SendLine(Door.Text.InactivityHangUp);
             PauseWatchingCarrier(54);
             HangUp();
             LeaveDoor(CallEnd::Inactivity);
         }
         if (keyFlag != 0) return;
         // Nothing waits: sleep until a key, a hang-up or the next deadline.
-        if (Door.MultitaskerKind == 0) continue;
         int64_t ahead = SecondsToNextDeadline(now, mark, warned);
         int64_t millis = ahead > 0 ? MillisecondsUntilTick(TickOfDoorSecondAhead(now, ahead)) : -1;
         int look = CarrierLookMilliseconds();
@@ -179,19 +177,19 @@ void AwaitInput() {
     }
 }
 
-int CarrierLookMilliseconds() { return Door.Settings[7] == 1 ? SerialHangupLookMilliseconds() : -1; }
+int CarrierLookMilliseconds() { return Door.Setting.WatchCarrier ? SerialHangupLookMilliseconds() : -1; }
 
 void PollSysop() {
-    int lost = Door.Settings[7] == 1 ? SerialCarrierLost() : 0;
+    int lost = Door.Setting.WatchCarrier ? SerialCarrierLost() : 0;
     // Every Alt key at the front is the sysop's, also when several wait: a
     // second one left there would be taken next as a key typed for the caller.
     while (AltKeyUp() == 0 && !Door.InShell) {
         int key = ReadLocalKey();
-        bool timeKeys = Door.Settings[14] == 1 && Door.Settings[9] != 0;
+        bool timeKeys = Door.Setting.SysopTimeKeys && Door.Clock.Running;
         switch (key) {
         case AltR:
         case AltX:
-            if (Door.Settings[12] == 1) ReturnToBbs();
+            if (Door.Setting.SysopMayReturnCaller) ReturnToBbs();
             break;
         case AltH:
             HangUp();
@@ -200,7 +198,7 @@ void PollSysop() {
             SysopShell();
             break;
         case AltC:
-            if (Door.Settings[16] == 0) SysopChat();
+            if (!Door.InChat) SysopChat();
             break;
         case AltMinus:
             // A minute less: the same as moving the start mark back by 60.
@@ -222,12 +220,6 @@ void PollSysop() {
     if (lost) CarrierLostExit();
 }
 
-int DetectMultitasker() { return 4; }
-
-void ReleaseTimeSlice() {
-    if (Door.MultitaskerKind != 0) WaitForActivity(OneTickMillis);
-}
-
 void WaitTicks(int16_t count) {
     int64_t start = UnwrappedTicks();
     SleepUntilTick(start + std::abs(int(count)));
@@ -235,7 +227,7 @@ void WaitTicks(int16_t count) {
 
 void WaitUntilTickWatchingCarrier(int64_t tick) {
     for (;;) {
-        bool watch = Door.Settings[7] == 1;
+        bool watch = Door.Setting.WatchCarrier;
         if (watch && SerialCarrierLost()) CarrierLostExit();
         if (UnwrappedTicks() >= tick) return;
         // One sleep to the end of the pause, cut short by the kernel's report

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int32_t DoorSecondsPerDay = 87391;
 
@@ -18,8 +19,9 @@ int32_t ElapsedDoorSeconds(int32_t now, int32_t mark);
 /// The caller's time left in door seconds.
 int32_t RemainingSeconds();
 
-/// Allowance from DoorMessages index 35 (minutes), start mark one second ago.
-void StartCallClock();
+/// Allowance from the caller record's minutes left (read by TextToLong),
+/// start mark one second ago, no warning given yet.
+void StartCallClock(const std::string& minutesLeftText);
 
 /// Remaining seconds / 60 + 1.
 int32_t MinutesLeft();
@@ -49,12 +51,6 @@ int CarrierLookMilliseconds();
 
 /// Samples the carrier, acts on a sysop Alt key, then on a lost carrier.
 void PollSysop();
-
-/// On Linux every host accepts giving up the processor: kind 4.
-int DetectMultitasker();
-
-/// Sleeps until the line or the keyboard has input, at most one tick.
-void ReleaseTimeSlice();
 
 /// Waits until the tick count has changed |count| times.
 void WaitTicks(int16_t count);

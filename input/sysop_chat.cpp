@@ -56,12 +56,12 @@ void SysopChat() {
     MonitorReport().State = "chat";
     MonitorReport().IdleSeconds = 0;  // no inactivity limit while the sysop talks
     PauseCallClock();
-    Door.Settings[16] = 1;
+    Door.InChat = true;
     int colourSide = 0;
     std::string lineBuffer;
-    SendLine(Door.Messages[1]);
-    ConsoleWrite(Door.Messages[2], Door.Settings[6]);
-    SendLine(Door.Messages[3]);
+    SendLine(Door.Text.ChatEntered);
+    ConsoleWrite(Door.Text.ChatEscHint, Door.Setting.LocalWindowLastRow);
+    SendLine(Door.Text.ChatGreeting);
     SerialFlushInput();
 
     for (;;) {
@@ -75,13 +75,13 @@ void SysopChat() {
         if (!local.empty()) {
             key = local;  // a remote byte of the same pass is dropped
             if (colourSide != 1) {
-                SendText(Door.Messages[4]);
+                SendText(Door.Text.SysopColour);
                 colourSide = 1;
             }
         } else if (!remote.empty()) {
             key = remote;
             if (colourSide != 2) {
-                SendText(Door.Messages[5]);
+                SendText(Door.Text.CallerColour);
                 colourSide = 2;
             }
         }
@@ -95,9 +95,9 @@ void SysopChat() {
         if (key.empty()) WaitForActivity(CarrierLookMilliseconds());
     }
 
-    SendLine(Door.Messages[6]);
-    Door.Settings[15] = 1;
-    Door.Settings[16] = 0;
+    SendLine(Door.Text.ChatEnded);
+    Door.RestartIdleTime = true;
+    Door.InChat = false;
     ResumeCallClock();
     MonitorReport().State = stateBefore;
     RestoreScreen(image);

@@ -21,7 +21,7 @@ const std::string EraseOne = "\x08\x20\x08\x20\x08\x20\x08";
 
 void SendTextDirect(const std::string& text) {
     SerialSendString(text);
-    ConsoleWrite(text, Door.Settings[6]);
+    ConsoleWrite(text, Door.Setting.LocalWindowLastRow);
 }
 
 void SendText(const std::string& text) {

@@ -36,8 +36,8 @@ void MoveCursor(int row, int column) {
 void SaveScreen(ScreenImage& image) {
     if (Door.AnsiMode == 0) return;
     SendText("\x1b[s");
-    // The door runs on a colour text screen (segment B800h); its cells are read
-    // row by row, character then attribute.
+    // The sysop's screen copy is read cell by cell, row by row, character
+    // then attribute.
     for (int row = 1; row <= 24; ++row) {
         for (int column = 1; column <= 80; ++column) {
             int offset = (row - 1) * 160 + (column - 1) * 2;
@@ -46,7 +46,7 @@ void SaveScreen(ScreenImage& image) {
         }
     }
     MoveCursor(1, 1);
-    ConsoleWrite(" ", Door.Settings[6]);
+    ConsoleWrite(" ", Door.Setting.LocalWindowLastRow);
     image.Cells[0][0][1] = ReadVideoMemory(1);
     SendText("\x1b[u");
 }

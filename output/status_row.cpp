@@ -4,7 +4,7 @@
 #include "door/door_layer.h"
 
 void ShowStatusMessage(const std::string& text) {
-    int attribute = Door.Settings[8];
+    int attribute = Door.Setting.StatusRowAttribute;
     WriteScreenText(std::string(80, ' '), 25, 1, attribute);
     std::string shown = text.substr(0, 80);
     int column = (80 - int(shown.size())) / 2;

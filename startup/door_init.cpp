@@ -26,7 +26,7 @@ namespace {
     SerialClose();
     std::string report = "Varnix cannot open the caller's line: " + why;
     ConsoleWrite("\r\n" + report + "\r\nError " + NumberText(errorNumber) + " in line 0\r\n",
-                 Door.Settings[6]);
+                 Door.Setting.LocalWindowLastRow);
     try {
         AppendErrorLog(errorNumber, 0);
     } catch (...) {
@@ -47,19 +47,18 @@ bool PortTextNamesAPort(const std::string& portText) {
     return end > start && end - start <= 5 && std::stol(portText.substr(start, end - start)) <= INT16_MAX;
 }
 
-void InitDoor(const DoorMessages& messages, const DoorSettings& settings, int handshakeKind) {
-    for (int i = 1; i < DoorMessageCount; ++i) Door.Messages[i] = messages[i];
-    for (int i = 1; i < DoorSettingCount; ++i) Door.Settings[i] = settings[i];
-    Door.MultitaskerKind = DetectMultitasker();
-    Door.InactivityLimit = Door.Settings[3];
-    Door.PortNumber = int16_t(TextToLong(Door.Messages[33]) & 0xFFFF);
-    StartCallClock();
-    Door.AnsiMode = int16_t(TextToLong(Door.Messages[34]) & 0xFFFF);
+void InitDoor(const CallerRecord& caller, const DoorTexts& texts, const DoorSettings& settings,
+              int handshakeKind) {
+    Door.Text = texts;
+    Door.Setting = settings;
+    Door.PortNumber = int16_t(TextToLong(caller.PortText) & 0xFFFF);
+    StartCallClock(caller.TimeLeftText);
+    Door.AnsiMode = int16_t(TextToLong(caller.AnsiFlag) & 0xFFFF);
     // A port that does not read as a number was once port 0, a local call
     // with the door's terminal as the sysop's, whoever was on it.
-    if (!PortTextNamesAPort(Door.Messages[33]))
+    if (!PortTextNamesAPort(caller.PortText))
         LineOpenFailed(DoorErrorNumber::BadFileNumber,
-                       "the drop file names no port: \"" + Door.Messages[33].substr(0, 24) + "\"");
+                       "the drop file names no port: \"" + caller.PortText.substr(0, 24) + "\"");
     Door.LocalMode = Door.PortNumber == 0;
     int opened = SerialOpen(Door.PortNumber, handshakeKind);
     if (opened != 0 && !Door.LocalMode) LineOpenFailed(opened, SerialLastError());

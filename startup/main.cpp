@@ -1,5 +1,5 @@
 // The door's entry and its one pass through the stages of a call: the drop
-// file, the tables, the door layer, then moderation or the usage text.
+// file, the door's texts, the door layer, then moderation or the usage text.
 #include <csignal>
 #include <exception>
 #include <cstdio>
@@ -87,9 +87,7 @@ void ReportBeforeLine(const std::vector<std::string>& lines, bool toStandardErro
 int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnStandardIo) {
     AnsiCodes codes;
     FillAnsiCodes(caller, codes);
-    DoorMessages messages{};
-    DoorSettings settings{};
-    BuildDoorTables(caller, codes, messages, settings);
+    DoorTexts texts = BuildDoorTexts(caller, codes);
     SetLocalCursorVisible(true);
     // A monitor that attaches sees the call from its first screen on.
     // A monitor directory that cannot be used leaves the call without one;
@@ -100,7 +98,7 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnSta
     MonitorReport().State = "starting";
     ModerationCall call;
     try {
-        InitDoor(messages, settings, 2);
+        InitDoor(caller, texts, DoorSettings{}, 2);
         // From here on every failure is reported and logged by the handler.
         try {
             SectionNumber = 0;

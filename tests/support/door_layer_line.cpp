@@ -29,10 +29,8 @@ void DoorLayerLine::StartDoorLayer(const CallerRecord& caller) {
     CallerRecord record = caller;
     AnsiCodes codes;
     FillAnsiCodes(record, codes);
-    DoorMessages messages{};
-    DoorSettings settings{};
-    BuildDoorTables(record, codes, messages, settings);
-    InitDoor(messages, settings, 2);
+    DoorTexts texts = BuildDoorTexts(record, codes);
+    InitDoor(record, texts, DoorSettings{}, 2);
     Received();  // the opening clear screen
 }
 

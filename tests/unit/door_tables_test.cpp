@@ -1,4 +1,4 @@
-// The colour codes and the door layer's two tables as start-up builds them.
+// The colour codes, the door layer's texts as start-up builds them, and its settings' defaults.
 #include "door/door_tables.h"
 
 #include <gtest/gtest.h>
@@ -37,66 +37,93 @@ TEST(InputFieldColourOf, IsBlueBackThenWhite) {
     EXPECT_EQ(InputFieldColourOf(AnsiCodes{}), "");
 }
 
-struct Tables {
+/// Every text by name, so that a difference says which one; the count
+/// makes a new text join the list.
+std::vector<std::pair<const char*, std::string>> TextsByName(const DoorTexts& t) {
+    static_assert(sizeof(DoorTexts) == 17 * sizeof(std::string), "a text missing from the list below");
+    return {{"ChatEntered", t.ChatEntered},
+            {"ChatEscHint", t.ChatEscHint},
+            {"ChatGreeting", t.ChatGreeting},
+            {"SysopColour", t.SysopColour},
+            {"CallerColour", t.CallerColour},
+            {"ChatEnded", t.ChatEnded},
+            {"InactivityWarning", t.InactivityWarning},
+            {"InactivityHangUp", t.InactivityHangUp},
+            {"HangingUpNotice", t.HangingUpNotice},
+            {"NoCarrierNotice", t.NoCarrierNotice},
+            {"ReturningNotice", t.ReturningNotice},
+            {"TimeExceededNotice", t.TimeExceededNotice},
+            {"TimeLimitExceeded", t.TimeLimitExceeded},
+            {"TimeWarning", t.TimeWarning},
+            {"ShellEntered", t.ShellEntered},
+            {"ShellBanner", t.ShellBanner},
+            {"ShellReturned", t.ShellReturned}};
+}
+
+struct Built {
     CallerRecord Caller;
-    DoorMessages Messages{};
-    DoorSettings Settings{};
+    DoorTexts Texts;
 };
 
-Tables Built(const std::string& name, const std::string& ansiFlag) {
-    Tables t;
-    t.Caller.UserName = name;
-    t.Caller.PortText = "1";
-    t.Caller.AnsiFlag = ansiFlag;
-    t.Caller.TimeLeftText = " 45";
+Built BuiltFor(const std::string& name, const std::string& ansiFlag) {
+    Built b;
+    b.Caller.UserName = name;
+    b.Caller.PortText = "1";
+    b.Caller.AnsiFlag = ansiFlag;
+    b.Caller.TimeLeftText = " 45";
     AnsiCodes codes;
-    FillAnsiCodes(t.Caller, codes);
-    t.Messages[0] = "stale";
-    BuildDoorTables(t.Caller, codes, t.Messages, t.Settings);
-    return t;
+    FillAnsiCodes(b.Caller, codes);
+    b.Texts = BuildDoorTexts(b.Caller, codes);
+    return b;
 }
 
-TEST(BuildDoorTables, FillsEveryMessageWithItsColoursForAnAnsiCaller) {
-    Tables t = Built("JOHN O'BRIEN-SMITH", "1");
-    EXPECT_EQ(t.Caller.UserName, "John O'Brien-Smith");
-    DoorMessages expected{};
-    expected[1] = "\x1b[0m\x0c\r\n\r\n\x1b[1m\x1b[32mSysop Chat Mode Entered...";
-    expected[2] = "\x1b[33m\xfe ESC to End Chat Mode\r\n";
-    expected[3] = "\r\n\x1b[32mHello John O'Brien-Smith, this is the Sysop.\r\n";
-    expected[4] = "\x1b[36m";
-    expected[5] = "\x1b[35m";
-    expected[6] = "\x1b[32m\r\n\r\nSysop Chat Mode Ended.\r\n";
-    expected[7] = "\x1b[31m\r\n\r\n**** Warning - User inactivity timeout in 30 seconds.";
-    expected[8] = "\x1b[31m\r\n**** User inactivity timeout, Hanging Up...\x1b[0m";
-    expected[14] = " Hanging Up...";
-    expected[15] = "No Carrier, Communication Lost.";
-    expected[17] = "  Returning to BBS...";
-    expected[18] = "Exceeded  ";
-    expected[19] = "\x1b[31m\r\n\r\n**** Time Limit Exceeded. Call Back Tomorrow ****\r\n\r\n";
-    expected[26] = "\r\n\x1b[31mThe Sysop has shelled to DOS...";
-    expected[27] = "\x1b[0mSysop DOS Shell Function:\r\n\r\nType EXIT to return to door";
-    expected[28] = "\x1b[1m\x1b[32m\r\nThe Sysop has Returned from DOS, Thanks for Waiting!";
-    expected[29] = "\x1b[31m\r\n**** Warning: Less than 2 minutes remaining this call.\r\n";
-    expected[33] = "1";
-    expected[34] = "1";
-    expected[35] = " 45";
-    for (int i = 0; i < DoorMessageCount; ++i) EXPECT_EQ(t.Messages[i], expected[i]) << "message " << i;
+TEST(BuildDoorTexts, FillsEveryTextWithItsColoursForAnAnsiCaller) {
+    Built b = BuiltFor("JOHN O'BRIEN-SMITH", "1");
+    EXPECT_EQ(b.Caller.UserName, "John O'Brien-Smith");
+    DoorTexts expected;
+    expected.ChatEntered = "\x1b[0m\x0c\r\n\r\n\x1b[1m\x1b[32mSysop Chat Mode Entered...";
+    expected.ChatEscHint = "\x1b[33m\xfe ESC to End Chat Mode\r\n";
+    expected.ChatGreeting = "\r\n\x1b[32mHello John O'Brien-Smith, this is the Sysop.\r\n";
+    expected.SysopColour = "\x1b[36m";
+    expected.CallerColour = "\x1b[35m";
+    expected.ChatEnded = "\x1b[32m\r\n\r\nSysop Chat Mode Ended.\r\n";
+    expected.InactivityWarning = "\x1b[31m\r\n\r\n**** Warning - User inactivity timeout in 30 seconds.";
+    expected.InactivityHangUp = "\x1b[31m\r\n**** User inactivity timeout, Hanging Up...\x1b[0m";
+    expected.HangingUpNotice = " Hanging Up...";
+    expected.NoCarrierNotice = "No Carrier, Communication Lost.";
+    expected.ReturningNotice = "  Returning to BBS...";
+    expected.TimeExceededNotice = "Exceeded  ";
+    expected.TimeLimitExceeded = "\x1b[31m\r\n\r\n**** Time Limit Exceeded. Call Back Tomorrow ****\r\n\r\n";
+    expected.TimeWarning = "\x1b[31m\r\n**** Warning: Less than 2 minutes remaining this call.\r\n";
+    expected.ShellEntered = "\r\n\x1b[31mThe Sysop has shelled to DOS...";
+    expected.ShellBanner = "\x1b[0mSysop DOS Shell Function:\r\n\r\nType EXIT to return to door";
+    expected.ShellReturned = "\x1b[1m\x1b[32m\r\nThe Sysop has Returned from DOS, Thanks for Waiting!";
+    auto built = TextsByName(b.Texts);
+    auto wanted = TextsByName(expected);
+    for (size_t i = 0; i < wanted.size(); ++i) EXPECT_EQ(built[i].second, wanted[i].second) << wanted[i].first;
 }
 
-TEST(BuildDoorTables, WithoutAnsiTheTextsComeOutPlain) {
-    Tables t = Built("jane doe", "0");
-    EXPECT_EQ(t.Messages[1], "\x0c\r\n\r\nSysop Chat Mode Entered...");
-    EXPECT_EQ(t.Messages[3], "\r\nHello Jane Doe, this is the Sysop.\r\n");
-    EXPECT_EQ(t.Messages[4], "");
-    EXPECT_EQ(t.Messages[5], "");
-    EXPECT_EQ(t.Messages[8], "\r\n**** User inactivity timeout, Hanging Up...");
-    EXPECT_EQ(t.Messages[34], "0");
+TEST(BuildDoorTexts, WithoutAnsiTheTextsComeOutPlain) {
+    Built b = BuiltFor("jane doe", "0");
+    EXPECT_EQ(b.Texts.ChatEntered, "\x0c\r\n\r\nSysop Chat Mode Entered...");
+    EXPECT_EQ(b.Texts.ChatGreeting, "\r\nHello Jane Doe, this is the Sysop.\r\n");
+    EXPECT_EQ(b.Texts.SysopColour, "");
+    EXPECT_EQ(b.Texts.CallerColour, "");
+    EXPECT_EQ(b.Texts.InactivityHangUp, "\r\n**** User inactivity timeout, Hanging Up...");
 }
 
-TEST(BuildDoorTables, FillsTheSettings) {
-    Tables t = Built("Jane Doe", "1");
-    const DoorSettings expected = {0, 55, 0, 120, 18, 0, 24, 1, 27, 1, 0, 1, 1, 120, 1, 0, 0, 0, 0};
-    EXPECT_EQ(t.Settings, expected);
+TEST(DoorSettings, TheDefaults) {
+    const DoorSettings s;
+    EXPECT_EQ(s.HangUpDtrTicks, 55);
+    EXPECT_EQ(s.NoCarrierPauseTicks, 18);
+    EXPECT_EQ(s.InactivityLimitSeconds, 120);
+    EXPECT_EQ(s.TimeWarningSeconds, 120);
+    EXPECT_EQ(s.LocalWindowLastRow, 24);
+    EXPECT_EQ(s.StatusRowAttribute, 27);
+    EXPECT_EQ(s.ShellCursorRow, 1);
+    EXPECT_TRUE(s.WatchCarrier);
+    EXPECT_TRUE(s.SysopMayReturnCaller);
+    EXPECT_TRUE(s.SysopTimeKeys);
 }
 
 }  // namespace

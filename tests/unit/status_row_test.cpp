@@ -7,7 +7,7 @@
 #include "door/door_layer.h"
 
 TEST(StatusRow, NoticesArePlacedAndEachReplacesTheLast) {
-    Door.Settings[8] = 27;  // light cyan on blue
+    Door.Setting.StatusRowAttribute = 27;  // light cyan on blue
     struct Case {
         const char* Text;
         int FirstColumn;
@@ -30,7 +30,7 @@ TEST(StatusRow, NoticesArePlacedAndEachReplacesTheLast) {
 }
 
 TEST(StatusRow, ATextLongerThanTheRowIsCut) {
-    Door.Settings[8] = 27;
+    Door.Setting.StatusRowAttribute = 27;
     ShowStatusMessage(std::string(100, 'x'));
     EXPECT_EQ(ScreenRowText(LocalScreen(), 24), std::string(80, 'x'));
 }

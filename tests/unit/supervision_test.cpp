@@ -54,13 +54,13 @@ TEST_F(Supervision, TheWarningThresholdIsStrict) {
 }
 
 TEST_F(Supervision, AThresholdOfZeroSwitchesTheWarningOff) {
-    Door.Settings[13] = 0;
+    Door.Setting.TimeWarningSeconds = 0;
     ASSERT_TRUE(CheckWithRemaining(30));
     EXPECT_EQ(Received(), "");
 }
 
 TEST_F(Supervision, NoTimeLeftEndsTheCallWithItsExactBytes) {
-    Door.Settings[1] = 1;  // a short hang-up keeps the test quick
+    Door.Setting.HangUpDtrTicks = 1;  // a short hang-up keeps the test quick
     Door.Clock.WarnedFlag = true;
     EXPECT_THROW(CheckWithRemaining(0), DoorExit);
     EXPECT_EQ(Received(), "\x07\x1b[31m\r\n\r\n**** Time Limit Exceeded. Call Back Tomorrow ****\r\n\r\n"
@@ -79,11 +79,11 @@ TEST_F(Supervision, MinutesLeftAndTheChatPause) {
     Door.Clock.StartMark = DoorSeconds();
     Door.Clock.Allowance = 300;
     PauseCallClock();
-    EXPECT_EQ(Door.Settings[10], 6);
-    EXPECT_EQ(Door.Settings[9], 0);
+    EXPECT_EQ(Door.Clock.PausedMinutes, 6);
+    EXPECT_FALSE(Door.Clock.Running);
     Door.Clock.Allowance = -5000;  // whatever the chat took
     ResumeCallClock();
-    EXPECT_EQ(Door.Settings[9], 1);
+    EXPECT_TRUE(Door.Clock.Running);
     EXPECT_NEAR(RemainingSeconds(), 6 * 60 - 1, 1);
 }
 
@@ -93,8 +93,7 @@ TEST_F(Supervision, TheAllowanceComesFromTheMinutesLeftText) {
         int32_t Allowance;
     } cases[] = {{" 90", 5400}, {"60", 3600}, {"none", 0}, {"-2", -120}};
     for (const Case& c : cases) {
-        Door.Messages[35] = c.Text;
-        StartCallClock();
+        StartCallClock(c.Text);
         EXPECT_EQ(Door.Clock.Allowance, c.Allowance) << c.Text;
         EXPECT_NEAR(RemainingSeconds(), c.Allowance - 1, 1);
     }
