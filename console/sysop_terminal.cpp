@@ -1,3 +1,15 @@
+// The sysop's terminal (see sysop_terminal.h) and the door's ending signals.
+//
+// How a signal becomes the ending: the handler of SIGTERM, SIGINT, SIGQUIT
+// and SIGHUP (OnEndingSignal) does no work. It notes the signal and writes
+// one byte to the self-pipe (os/ending_signal.h), or, for a SIGHUP while the
+// caller's line is open and no shell has the terminal, marks the line hung
+// up. The door's waits poll that pipe beside what they wait on (the wait
+// loop, the line's wait for room, the shell's wait) and its long loops ask
+// for the note at short intervals; where it is found, EndIfSignalled runs
+// EndFromSignal there, outside any handler: the shell and its jobs ended,
+// the monitors closed, both terminals and the line given back, then the
+// status set by EndSignalsWithStatus or the signal's own default action.
 #include "console/sysop_terminal.h"
 
 #include <poll.h>
@@ -11,6 +23,7 @@
 #include <cstring>
 
 #include "console/cp437.h"
+#include "os/ending_signal.h"
 #include "os/process.h"
 #include "line/serial_link.h"
 
@@ -79,9 +92,11 @@ bool WriteAll(int fd, const char* data, size_t size) {
         }
         if (written < 0 && errno == EINTR) continue;
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{fd, POLLOUT, 0};
-            if (poll(&ready, 1, 2000) > 0 && !(ready.revents & (POLLERR | POLLHUP | POLLNVAL)))
-                continue;
+            // An ending signal wakes the wait and ends the door here.
+            pollfd ready[2] = {{fd, POLLOUT, 0}, {EndingSignalFd(), POLLIN, 0}};
+            int answer = poll(ready, 2, 2000);
+            EndIfSignalled();
+            if (answer > 0 && !(ready[0].revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
         }
         return false;
     }
@@ -151,33 +166,45 @@ void GiveBackFromSignal() {
     }
 }
 
+/// The ending signals' handler: the note and the pipe's byte, nothing more
+/// (os/ending_signal.h). A SIGHUP while the caller's line is open and no
+/// shell has the terminal is the caller hanging up instead: the carrier
+/// watch ends the call in order.
 void OnEndingSignal(int signalNumber) {
     int savedErrno = errno;
-    if (signalNumber == SIGHUP && SerialDescriptor() >= 0 && !ShellHasTerminal) {
-        // The caller's line hung up: the carrier watch ends the call in order.
+    if (signalNumber == SIGHUP && SerialDescriptor() >= 0 && !ShellHasTerminal)
         SerialNoteHangup();
-        errno = savedErrno;
-        return;
-    }
+    else
+        NoteEndingSignal(signalNumber);
+    errno = savedErrno;
+}
+
+/// The ending, run where the door found the note (EndIfSignalled): the
+/// shell ended first (it gives the terminal back to the door's group), the
+/// monitors closed in order, both terminals and the line given back, then
+/// the status set for the signals or the signal's default action.
+void EndFromSignal(int signalNumber) {
     // Setting a terminal's modes from outside its foreground group would stop
     // the door (SIGTTOU) instead of ending it.
     sigset_t block;
     sigemptyset(&block);
     sigaddset(&block, SIGTTOU);
     sigprocmask(SIG_BLOCK, &block, nullptr);
-    // The shell first: it gives the terminal back to the door's group.
     EndCommandInterpreterFromSignal();
+    if (CompanionOrderly) CompanionOrderly();
     GiveBackFromSignal();
     SerialRestoreFromSignal();
     if (SignalExitStatus >= 0) _exit(SignalExitStatus);
-    // The default action, now that the terminal is given back: the signal is
-    // blocked inside its handler and ends the door as soon as this returns.
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signalNumber, &action, nullptr);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &own, nullptr);
     raise(signalNumber);
-    errno = savedErrno;
+    _exit(128 + signalNumber);  // a default action that did not end the door
 }
 
 void OnWindowChange(int) { RepaintAsked = 1; }
@@ -239,6 +266,8 @@ void InstallRestoreOnce() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    OpenEndingSignalPipe();
+    SetEndingWork(EndFromSignal);
     Install(SIGTERM, OnEndingSignal, true);
     Install(SIGINT, OnEndingSignal, true);
     Install(SIGHUP, OnEndingSignal, true);
@@ -247,6 +276,7 @@ void InstallRestoreOnce() {
     Install(SIGCONT, OnContinue, false);
     Install(SIGTSTP, OnStop, true);
     std::atexit([] {
+        EndIfSignalled();  // a signal that came on the way out ends the door as its own
         if (Terminal.Owner == getpid()) CloseSysopTerminal();
     });
 }

@@ -15,7 +15,9 @@
 // door's own close, exit(), and SIGTERM, SIGINT, SIGQUIT and SIGHUP.
 // Those four also end a running shell with everything it started, give the
 // caller's line its settings back, then end the door with the status that
-// EndSignalsWithStatus set (as their default action would without it). A
+// EndSignalsWithStatus set (as their default action would without it),
+// where the door next waits: their handler only notes the signal
+// (os/ending_signal.h). A
 // SIGHUP while the caller's line is open and no shell runs counts as the
 // caller hanging up instead: the door then leaves through its carrier-loss
 // exit. SIGTSTP gives the terminal its modes back while the door is

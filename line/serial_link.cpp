@@ -35,6 +35,7 @@
 
 #include "os/clock.h"
 #include "os/door_error.h"
+#include "os/ending_signal.h"
 #include "os/look_gate.h"
 #include "line/telnet_stream.h"
 
@@ -278,14 +279,16 @@ int ConnectTo(const sockaddr* address, socklen_t length) {
     if (fd < 0) return -1;
     if (connect(fd, address, length) == 0) return fd;
     if (errno == EINPROGRESS || errno == EINTR) {
-        pollfd done{fd, POLLOUT, 0};
+        // An ending signal ends the door in the middle of the wait.
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {EndingSignalFd(), POLLIN, 0}};
         int ready;
         do {
-            ready = poll(&done, 1, ConnectMilliseconds);
+            ready = poll(fds, 2, ConnectMilliseconds);
+            EndIfSignalled();
         } while (ready < 0 && errno == EINTR);
         int err = ETIMEDOUT;
         socklen_t size = sizeof err;
-        if (ready > 0) getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size);
+        if (ready > 0 && fds[0].revents != 0) getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size);
         if (err == 0) return fd;
         errno = err;
     }
@@ -553,8 +556,10 @@ bool HangupReported() {
 /// Waits at most one tick for room on the line; false when the send must give
 /// up because the line is gone, the carrier is lost or the line has stalled.
 bool WaitForRoom(int64_t lastProgress) {
-    pollfd out{Line.Out.Fd, POLLOUT, 0};
-    if (poll(&out, 1, TickMilliseconds) > 0 && (out.revents & (POLLHUP | POLLERR | POLLNVAL))) HungUp = 1;
+    // The ending signals' pipe beside the line: a signal ends the door here.
+    pollfd fds[2] = {{Line.Out.Fd, POLLOUT, 0}, {EndingSignalFd(), POLLIN, 0}};
+    if (poll(fds, 2, TickMilliseconds) > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) HungUp = 1;
+    EndIfSignalled();
     if (HungUp) return false;
     if (Line.CarrierWatch && SerialCarrierLost()) return false;
     if (MonotonicMilliseconds() - lastProgress >= int64_t(StallSeconds) * 1000) {
@@ -571,7 +576,9 @@ void DrainOutput() {
         int queued = 0;
         if (HungUp || ioctl(Line.Out.Fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
         if (SerialCarrierLost()) return;
-        poll(nullptr, 0, TickMilliseconds);
+        pollfd ending{EndingSignalFd(), POLLIN, 0};
+        poll(&ending, 1, TickMilliseconds);
+        EndIfSignalled();
     }
 }
 

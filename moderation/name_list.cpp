@@ -7,6 +7,7 @@
 #include "input/supervision.h"
 #include "moderation/error_log.h"
 #include "os/clock.h"
+#include "os/ending_signal.h"
 #include "waits/wait_loop.h"
 #include "os/door_error.h"
 
@@ -20,6 +21,10 @@ constexpr long long SmallestList = 30;
 constexpr int RemovalPauseSeconds = 2;
 constexpr int LastRemovalStep = 10;
 constexpr long BlockRecords = long(NameBlockBytes / NameRecordLength);
+/// A removal's copy of the list goes this many records at a time, and asks
+/// between them whether an ending signal has come (os/ending_signal.h): a
+/// big list does not hold the door's ending up.
+constexpr long long CopyRunRecords = 4096;
 
 std::string AsNameRecord(const std::string& name) {
     std::string record = name.substr(0, NameRecordLength);
@@ -39,6 +44,24 @@ void WriteBlanks(const DosFile& file, long long from, long long to) {
     }
 }
 
+/// Copies length bytes of from, at fromOffset, to `to` at toOffset, in runs
+/// of CopyRunRecords records; an ending signal ends the door between two
+/// runs, the temporary file left as a failed removal leaves it. Gives the
+/// bytes copied.
+long long CopyInRuns(const DosFile& from, long long fromOffset, const DosFile& to, long long toOffset,
+                     long long length) {
+    const long long run = CopyRunRecords * NameRecordLength;
+    long long done = 0;
+    while (done < length) {
+        EndIfSignalled();
+        long long want = std::min(run, length - done);
+        long long got = CopyFileBytes(from, fromOffset + done, to, toOffset + done, want);
+        done += got;
+        if (got < want) break;  // the end of `from`
+    }
+    return done;
+}
+
 /// Step 5 of the removal: every record of the list but k, in order, to
 /// `to` from its start; the runs before and after k go unchanged, and a
 /// short last fragment is filled out with blanks. Gives the bytes written.
@@ -52,8 +75,8 @@ long long CopyRecordsBut(const NameList& list, long k, long count, long long len
     }
     long long written = 0;
     if (RecordFileIsOpen(list.File)) {
-        written = CopyFileBytes(list.File, 0, to, 0, skipFrom);
-        written += CopyFileBytes(list.File, skipTo, to, written, records - skipTo);
+        written = CopyInRuns(list.File, 0, to, 0, skipFrom);
+        written += CopyInRuns(list.File, skipTo, to, written, records - skipTo);
     }
     long long wanted = (long long)(skips ? count - 1 : count) * NameRecordLength;
     WriteBlanks(to, written, wanted);
@@ -116,6 +139,7 @@ void StartReadingNames(NameRecordReader& reader, const NameList& list) {
 const char* NextNameRecord(NameRecordReader& reader) {
     if (reader.Next > reader.Count) return nullptr;
     if (reader.Next >= reader.BlockFirst + reader.BlockRecords) {
+        EndIfSignalled();  // a long read of a big list ends with the door
         long records = std::min(reader.Count - reader.Next + 1, BlockRecords);
         size_t want = size_t(records) * NameRecordLength;
         // Only what is read is filled: a short list touches no more memory than it needs.
@@ -326,6 +350,7 @@ void RemoveRecordUpToStep(NameList& list, long k, int lastStep) {
     if (stopHere(5)) return;
     SectionNumber = 11900;  // 6
     if (RecordFileIsOpen(list.File)) KeepFileMode(temporary, list.File);
+    EndIfSignalled();
     SyncRecordFile(temporary);
     CloseRecordFile(temporary);
     CloseNameList(list);

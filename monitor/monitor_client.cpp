@@ -14,6 +14,7 @@
 #include "monitor/monitor_protocol.h"
 #include "os/door_error.h"
 #include "console/sysop_terminal.h"
+#include "os/ending_signal.h"
 
 namespace {
 
@@ -87,8 +88,10 @@ bool SendMonitorFrame(MonitorConnection& connection, char type, const std::strin
         }
         if (sent < 0 && errno == EINTR) continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{connection.Fd, POLLOUT, 0};
-            if (poll(&ready, 1, 1000) > 0) continue;
+            pollfd ready[2] = {{connection.Fd, POLLOUT, 0}, {EndingSignalFd(), POLLIN, 0}};
+            int answer = poll(ready, 2, 1000);
+            EndIfSignalled();
+            if (answer > 0) continue;
         }
         return false;
     }
@@ -96,11 +99,15 @@ bool SendMonitorFrame(MonitorConnection& connection, char type, const std::strin
 }
 
 void WaitForCall(MonitorConnection& connection, int maxMilliseconds) {
-    pollfd fds[2];
+    // An ending signal wakes the wait and ends the monitor here.
+    pollfd fds[3];
     nfds_t count = 0;
+    if (EndingSignalFd() >= 0) fds[count++] = pollfd{EndingSignalFd(), POLLIN, 0};
     if (connection.Fd >= 0 && !connection.Ended) fds[count++] = pollfd{connection.Fd, POLLIN, 0};
     if (SysopKeyboardFd() >= 0) fds[count++] = pollfd{SysopKeyboardFd(), POLLIN, 0};
+    EndIfSignalled();
     poll(fds, count, maxMilliseconds);
+    EndIfSignalled();
     Receive(connection);
 }
 

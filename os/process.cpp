@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -13,6 +14,7 @@
 
 #include "os/door_error.h"
 #include "os/dos_file.h"
+#include "os/ending_signal.h"
 
 namespace {
 
@@ -173,6 +175,27 @@ void GiveTerminalTo(int fd, pid_t group) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+/// Waits for child to end and gives what waitpid gave. An ending signal
+/// meanwhile ends the door there, the shell and its jobs with it: the wait
+/// polls the child's process descriptor beside the ending signals' pipe (a
+/// kernel without process descriptors has the child looked at ten times a
+/// second instead).
+pid_t WaitForChild(pid_t child, int& status) {
+    int childFd = int(syscall(SYS_pidfd_open, child, 0));
+    for (;;) {
+        EndIfSignalled();
+        int flags = childFd >= 0 || EndingSignalFd() >= 0 ? WNOHANG : 0;
+        pid_t got = waitpid(child, &status, flags);
+        if (got != 0 && !(got < 0 && errno == EINTR)) {
+            if (childFd >= 0) close(childFd);
+            return got;
+        }
+        if (got != 0) continue;
+        pollfd fds[2] = {{childFd, POLLIN, 0}, {EndingSignalFd(), POLLIN, 0}};
+        poll(fds, 2, childFd >= 0 ? -1 : 100);
+    }
+}
+
 }  // namespace
 
 int CheckProgramRunnable(const std::string& linuxPath) {
@@ -189,6 +212,7 @@ int CheckProgramRunnable(const std::string& linuxPath) {
 std::string LastStartFailure() { return LastFailure; }
 
 int StartProgramInPlace(const std::string& linuxPath) {
+    EndIfSignalled();  // a door that is being ended starts nothing in its place
     // The program starts with the signal actions a program expects, not the door's.
     const int signals[] = {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGXFSZ};
     constexpr int count = int(sizeof signals / sizeof signals[0]);
@@ -237,10 +261,7 @@ int RunCommandInterpreter(const std::string& program) {
         ShellGroup = child;
         if (foreground) GiveTerminalTo(STDIN_FILENO, child);
         int status = 0;
-        pid_t got;
-        do {
-            got = waitpid(child, &status, 0);
-        } while (got < 0 && errno == EINTR);
+        pid_t got = WaitForChild(child, status);
         ShellGroup = 0;
         ReapEnded();  // jobs of the shell's that ended after it
         if (foreground) GiveTerminalTo(STDIN_FILENO, getpgrp());

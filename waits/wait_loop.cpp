@@ -1,5 +1,6 @@
-// The door's waits: one poll(2) on the line, the keyboard and the monitors,
-// bounded by the caller's deadline.
+// The door's waits: one poll(2) on the line, the keyboard, the monitors and
+// the ending signals' pipe, bounded by the caller's deadline. A signal noted
+// before or during the sleep ends the door here (os/ending_signal.h).
 #include "waits/wait_loop.h"
 
 #include <errno.h>
@@ -10,13 +11,22 @@
 #include "line/serial_link.h"
 #include "monitor/monitor_server.h"
 #include "os/clock.h"
+#include "os/ending_signal.h"
 #include "os/look_gate.h"
 
 namespace {
 
-/// Room for the line's two sides, the keyboard, the monitor socket and its
-/// monitors.
-constexpr int WaitFdLimit = 2 + 1 + 1 + MonitorClientLimit;
+/// Room for the ending signals' pipe, the line's two sides, the keyboard,
+/// the monitor socket and its monitors.
+constexpr int WaitFdLimit = 1 + 2 + 1 + 1 + MonitorClientLimit;
+
+/// Puts the ending signals' pipe into fds[0]; gives how many it took.
+int EndingPollFd(pollfd* fds) {
+    int fd = EndingSignalFd();
+    if (fd < 0) return 0;
+    fds[0] = pollfd{fd, POLLIN, 0};
+    return 1;
+}
 
 /// The shorter of two waits in milliseconds, a negative one being none.
 int64_t Shorter(int64_t a, int64_t b) {
@@ -54,22 +64,26 @@ int64_t MillisecondsUntilTick(int64_t tick) {
 void SleepUntilTick(int64_t tick, bool watchLine) {
     DrawSysopScreen();  // what the door has shown stays in view through the pause
     for (;;) {
+        EndIfSignalled();
         // The monitors are served through the pause; keys they send wait.
         ServeMonitors(true);
         int64_t waitMillis = MillisecondsUntilTick(tick);
         if (waitMillis <= 0) return;
         pollfd fds[WaitFdLimit];
-        int lineCount = watchLine ? SerialHangupPollFds(fds, 2) : 0;
+        int first = EndingPollFd(fds);
+        int lineCount = watchLine ? SerialHangupPollFds(fds + first, 2) : 0;
         if (watchLine) waitMillis = Shorter(waitMillis, SerialHangupLookMilliseconds());
         waitMillis = Shorter(waitMillis, MonitorWakeMilliseconds());
-        int count = lineCount + MonitorPollFds(fds + lineCount, WaitFdLimit - lineCount);
+        int count = first + lineCount;
+        count += MonitorPollFds(fds + count, WaitFdLimit - count);
         int ready = SleepInPoll(fds, nfds_t(count), PollMilliseconds(waitMillis));
         bool interrupted = ready < 0 && errno == EINTR;
         ++DoorSleeps;
+        EndIfSignalled();
         if (!watchLine) continue;
         // A signal (SIGHUP marks the line hung up): the caller looks again.
         if (interrupted) return;
-        for (int i = 0; ready > 0 && i < lineCount; ++i) {
+        for (int i = first; ready > 0 && i < first + lineCount; ++i) {
             // The kernel's word that the caller has gone: the pause ends now.
             if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {
                 SerialNoteHangup();
@@ -83,12 +97,13 @@ void SleepUntilTick(int64_t tick, bool watchLine) {
 
 void WaitForActivity(int maxMilliseconds) {
     ++DoorSleeps;
+    EndIfSignalled();
     DrawSysopScreen();
     ServeMonitors(true);
     // Keys that monitors sent have just come in: they are the activity.
     if (LocalKeyQueued()) return;
     pollfd fds[WaitFdLimit];
-    nfds_t count = 0;
+    nfds_t count = nfds_t(EndingPollFd(fds));
     for (int fd : {SerialPollDescriptor(), SysopKeyboardFd()}) {
         if (fd < 0) continue;
         fds[count].fd = fd;
@@ -103,4 +118,5 @@ void WaitForActivity(int maxMilliseconds) {
     // that follow find the end and the carrier check acts on it, after which
     // a line that is gone is no longer polled.
     SleepInPoll(fds, count, PollMilliseconds(waitMillis));
+    EndIfSignalled();
 }

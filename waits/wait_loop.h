@@ -4,7 +4,8 @@
 // monitors' socket with its monitors; how long is the caller's next real
 // deadline (the end of a pause, the next warning or limit of a prompt); what
 // wakes it is a byte from the line or the keyboard, the caller's hang-up
-// reported by the kernel, a monitor to serve, or that deadline. Nothing here
+// reported by the kernel, a monitor to serve, an ending signal (whose ending
+// runs here: os/ending_signal.h), or that deadline. Nothing here
 // wakes on a clock of its own: the door sleeps until something happens.
 // Before it sleeps it brings the sysop's screen and the monitors up to date.
 #pragma once

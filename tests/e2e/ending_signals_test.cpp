@@ -3,6 +3,7 @@
 // hangs up while the door pauses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -278,4 +279,132 @@ TEST(EndingSignals, AStopGivesTheSysopsTerminalBackUntilTheDoorContinues) {
     SendToLine(door, "k");
     WaitDoorExit(door);
     EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+}
+
+namespace {
+
+/// Milliseconds from now until process pid has ended (a zombie its parent
+/// has not reaped, or gone); asked every millisecond, for 20 s at most.
+long MillisecondsUntilEnded(pid_t pid) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20000; ++i) {
+        std::string stat = FileText("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        if (stat.empty() || (close != std::string::npos && stat.compare(close + 1, 3, " Z ") == 0)) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(1000));
+    }
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                    .count());
+}
+
+/// The size of the file at path, -1 when there is none.
+long long FileSize(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+}
+
+/// The value of variable name in the environment process pid started with.
+std::string EnvironmentOf(pid_t pid, const std::string& name) {
+    std::string all = FileText("/proc/" + std::to_string(pid) + "/environ");
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find('\0', at);
+        if (end == std::string::npos) end = all.size();
+        if (all.compare(at, name.size() + 1, name + "=") == 0) return all.substr(at + name.size() + 1, end - at - name.size() - 1);
+        at = end + 1;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+TEST(EndingSignals, ASignalDuringTheRemovalFromABigListEndsTheCallInTheCopyWithTheListWhole) {
+    const termios found = FreshTerminalModes();
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteDorinfo("JANE", "DOE");
+    dir.WriteExitProgram();
+    // Bob Roe, then eight million names: a list of 280 MB, whose copy takes
+    // the door a good part of a second on a fast disk.
+    constexpr long Fillers = 8L * 1024 * 1024, BlockNames = 65536;
+    const long long listBytes = 35LL * (Fillers + 1);
+    {
+        std::string block;
+        for (long i = 0; i < BlockNames; ++i) block += ListRecord("Filler Name");
+        std::ofstream out(dir / "NAMES.LST", std::ios::binary);
+        out << ListRecord("Bob Roe");
+        for (long i = 0; i < Fillers; i += BlockNames) out.write(block.data(), std::streamsize(block.size()));
+    }
+    ASSERT_EQ(FileSize(dir / "NAMES.LST"), listBytes);
+    DoorRunOptions options = dir.CallOptions();
+    options.SysopTerminal = true;
+    DoorProcess door = StartDoor(options);
+    size_t at = 0;
+    ASSERT_TRUE(ChooseWithName(door, at, "2", "bob roe")) << LineOutput(door);
+    // The temporary file is there once the copy starts: the door is stopped
+    // there, sent the signal, and continued, so that the signal comes in the
+    // copy however busy the machine is.
+    const std::string temporary = dir / "NAMES.LST.TMP";
+    for (int i = 0; i < 20000 && FileSize(temporary) < 0; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    ASSERT_EQ(kill(door.Pid, SIGSTOP), 0);
+    ASSERT_GE(FileSize(temporary), 0) << LineOutput(door);
+    kill(door.Pid, SIGTERM);
+    kill(door.Pid, SIGCONT);
+    RecordProperty("MillisecondsToEnd", int(MillisecondsUntilEnded(door.Pid)));
+    EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+    // The old list whole; the removal's temporary file left as a failed
+    // removal leaves it (the next one clears it), short of the whole copy.
+    EXPECT_EQ(FileSize(dir / "NAMES.LST"), listBytes);
+    {
+        std::ifstream in(dir / "NAMES.LST", std::ios::binary);
+        std::string first(35, ' ');
+        in.read(&first[0], 35);
+        EXPECT_EQ(first, ListRecord("Bob Roe"));
+    }
+    EXPECT_LT(FileSize(temporary), listBytes - 35) << "the signal was acted on only after the copy";
+    EXPECT_EQ(dir.Read("Varnix.LOG").find("moderator removed"), std::string::npos);
+    termios now{};
+    ASSERT_TRUE(LineTermios(door, now));
+    ExpectSameModes(found, now, "caller's line");
+    ASSERT_TRUE(SysopTermios(door, now));
+    ExpectSameModes(found, now, "sysop's terminal");
+    EXPECT_FALSE(dir.Exists("EXIT.RAN"));
+}
+
+TEST(EndingSignals, ASignalWhileTheLineTakesNoMoreEndsTheCall) {
+    const termios found = FreshTerminalModes();
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"Bob Roe", "Mary Major"});
+    dir.WriteDorinfo("JANE", "DOE");
+    dir.WriteExitProgram();
+    DoorRunOptions options = dir.CallOptions();
+    options.SysopTerminal = true;
+    options.FakeTime = "";  // real time: giving the line up takes a minute, longer than the test waits
+    DoorProcess door = StartDoor(options);
+    size_t at = 0;
+    ASSERT_TRUE(ReachLine(door, at, MenuSelectionBytes)) << LineOutput(door);
+    // The caller's side holds the line's output, as a modem's flow control
+    // does: the door's writes find no room, and it waits for room (a minute
+    // before it gives the line up for lost).
+    const std::string slavePath = EnvironmentOf(door.Pid, "VARNIX_COM1");
+    ASSERT_FALSE(slavePath.empty());
+    int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(slave, 0) << slavePath;
+    ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+    close(slave);
+    const size_t before = LineOutput(door).size();
+    SendToLine(door, "V");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the door reaches its write
+    EXPECT_EQ(LineOutput(door).size(), before) << "the line took the list";
+    kill(door.Pid, SIGTERM);
+    RecordProperty("MillisecondsToEnd", int(MillisecondsUntilEnded(door.Pid)));
+    EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+    termios now{};
+    ASSERT_TRUE(LineTermios(door, now));
+    ExpectSameModes(found, now, "caller's line");
+    ASSERT_TRUE(SysopTermios(door, now));
+    ExpectSameModes(found, now, "sysop's terminal");
+    EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Bob Roe") + ListRecord("Mary Major"));
+    EXPECT_FALSE(dir.Exists("EXIT.RAN"));
 }

@@ -15,7 +15,9 @@
 #include "console/local_console.h"
 #include "line/serial_link.h"
 #include "console/sysop_terminal.h"
+#include "os/clock.h"
 #include "tests/support/pty_pair.h"
+#include "waits/wait_loop.h"
 
 namespace {
 
@@ -272,6 +274,9 @@ TEST_F(SysopTerminalOnPty, EndingSignalsRestoreTheTerminalThenEndTheDoor) {
         int status = InChild([&] {
             OpenSysopTerminalOn(slave, slave);
             raise(signalNumber);
+            // The handler only notes the signal: the ending comes in the
+            // door's next wait.
+            SleepUntilTick(UnwrappedTicks() + 5 * int64_t(TicksPerSecond));
         });
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), signalNumber);
@@ -288,6 +293,9 @@ TEST_F(SysopTerminalOnPty, WithAnExitStatusSetTheEndingSignalsEndTheDoorWithIt) 
             EndSignalsWithStatus(2);
             OpenSysopTerminalOn(slave, slave);
             raise(signalNumber);
+            // The handler only notes the signal: the ending comes in the
+            // door's next wait.
+            SleepUntilTick(UnwrappedTicks() + 5 * int64_t(TicksPerSecond));
         });
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 2);
