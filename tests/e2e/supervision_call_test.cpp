@@ -24,13 +24,29 @@ std::string Tail(const std::string& text, size_t from) {
     return from == std::string::npos ? std::string() : text.substr(from);
 }
 
+/// The clock of a call that runs in real time, not sped up.
+const std::string RealClock;
+
+/// Whether the door's standard input and output are the sysop's terminal.
+enum SysopSide { NoSysopTerminal, AtTheSysopTerminal };
+
+/// Lays out John Smith with minutes left, refused by the deny list (the call
+/// waits at the refusal's "Press a key to continue"), and gives the options
+/// of his call on the clock fakeTime sets, at the sysop's terminal or not.
+DoorRunOptions RefusedCall(CallFixture& dir, const std::string& minutes, const std::string& fakeTime,
+                           SysopSide sysop = NoSysopTerminal) {
+    dir.WriteRefusedCaller(minutes);
+    DoorRunOptions options = dir.CallOptions();
+    options.FakeTime = fakeTime;
+    options.SysopTerminal = sysop == AtTheSysopTerminal;
+    return options;
+}
+
 }  // namespace
 
 TEST(SupervisionCall, TwoMinutesLeftWarnsAtOnceThenTheIdleWarningThenTheTimeLimitEndsTheCall) {
     CallFixture dir;
-    dir.WriteRefusedCaller("2");
-    DoorRunOptions options = dir.CallOptions();
-    options.FakeTime = "+0 x10";
+    DoorRunOptions options = RefusedCall(dir, "2", "+0 x10");
     DoorProcess door = StartDoor(options);
     HangUpWatch watch(door);
     EXPECT_EQ(WaitDoorExit(door, 60000), NotAdmittedExit);
@@ -44,9 +60,7 @@ TEST(SupervisionCall, TwoMinutesLeftWarnsAtOnceThenTheIdleWarningThenTheTimeLimi
 
 TEST(SupervisionCall, AnIdleCallerIsWarnedAfterNinetySecondsAndHungUpAfterTwoMinutes) {
     CallFixture dir;
-    dir.WriteRefusedCaller("60");
-    DoorRunOptions options = dir.CallOptions();
-    options.FakeTime = "+0 x20";
+    DoorRunOptions options = RefusedCall(dir, "60", "+0 x20");
     DoorProcess door = StartDoor(options);
     HangUpWatch watch(door);
     EXPECT_EQ(WaitDoorExit(door, 60000), NotAdmittedExit);
@@ -57,9 +71,7 @@ TEST(SupervisionCall, AnIdleCallerIsWarnedAfterNinetySecondsAndHungUpAfterTwoMin
 
 TEST(SupervisionCall, ACallThroughMidnightGoesOnSmoothly) {
     CallFixture dir;
-    dir.WriteRefusedCaller("2");
-    DoorRunOptions options = dir.CallOptions();
-    options.FakeTime = "@2026-12-22 23:59:50 x10";
+    DoorRunOptions options = RefusedCall(dir, "2", "@2026-12-22 23:59:50 x10");
     DoorProcess door = StartDoor(options);
     EXPECT_EQ(WaitDoorExit(door, 60000), NotAdmittedExit);
     std::string out = LineOutput(door);
@@ -70,9 +82,7 @@ TEST(SupervisionCall, ACallThroughMidnightGoesOnSmoothly) {
 
 TEST(SupervisionCall, AKeyAfterMidnightIsTakenAsUsual) {
     CallFixture dir;
-    dir.WriteRefusedCaller("60");
-    DoorRunOptions options = dir.CallOptions();
-    options.FakeTime = "@2026-12-22 23:59:50 x10";
+    DoorRunOptions options = RefusedCall(dir, "60", "@2026-12-22 23:59:50 x10");
     DoorProcess door = StartDoor(options);
     ASSERT_TRUE(WaitForLine(door, KeyPrompt));
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // twenty door seconds
@@ -91,9 +101,7 @@ TEST(SupervisionCall, SysopKeysHangUpAndReturnToTheBbs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         CallFixture dir;
-        dir.WriteRefusedCaller("60");
-        DoorRunOptions options = dir.CallOptions();
-        options.SysopTerminal = true;
+        DoorRunOptions options = RefusedCall(dir, "60", "+0 x10", AtTheSysopTerminal);
         DoorProcess door = StartDoor(options);
         HangUpWatch watch(door);
         ASSERT_TRUE(WaitForLine(door, KeyPrompt));
@@ -109,10 +117,7 @@ TEST(SupervisionCall, SysopKeysHangUpAndReturnToTheBbs) {
 
 TEST(SupervisionCall, AltEqualsGivesAMinuteAndRearmsTheWarning) {
     CallFixture dir;
-    dir.WriteRefusedCaller("2");
-    DoorRunOptions options = dir.CallOptions();
-    options.FakeTime = "@2026-12-22 12:00:00 x10";
-    options.SysopTerminal = true;
+    DoorRunOptions options = RefusedCall(dir, "2", "@2026-12-22 12:00:00 x10", AtTheSysopTerminal);
     DoorProcess door = StartDoor(options);
     ASSERT_TRUE(WaitForLine(door, KeyPrompt));
     SendSysopKeys(door, "\x1b=");
@@ -126,10 +131,7 @@ TEST(SupervisionCall, AltEqualsGivesAMinuteAndRearmsTheWarning) {
 
 TEST(SupervisionCall, SysopChatInTwoColoursWithWordWrap) {
     CallFixture dir;
-    dir.WriteRefusedCaller("60");
-    DoorRunOptions options = dir.CallOptions();
-    options.FakeTime = "";
-    options.SysopTerminal = true;
+    DoorRunOptions options = RefusedCall(dir, "60", RealClock, AtTheSysopTerminal);
     DoorProcess door = StartDoor(options);
     ASSERT_TRUE(WaitForLine(door, KeyPrompt));
     size_t start = LineOutput(door).size();
@@ -166,10 +168,7 @@ TEST(SupervisionCall, AltJRunsTheSysopsShellOnlyWhenOneIsNamed) {
     for (bool named : {true, false}) {
         SCOPED_TRACE(named ? "VARNIX_SHELL set" : "no VARNIX_SHELL");
         CallFixture dir;
-        dir.WriteRefusedCaller("60");
-        DoorRunOptions options = dir.CallOptions();
-        options.FakeTime = "";
-        options.SysopTerminal = true;
+        DoorRunOptions options = RefusedCall(dir, "60", RealClock, AtTheSysopTerminal);
         if (named) options.Env = {{"VARNIX_SHELL", "/bin/sh"}};
         DoorProcess door = StartDoor(options);
         ASSERT_TRUE(WaitForLine(door, KeyPrompt));
@@ -194,10 +193,8 @@ TEST(SupervisionCall, AltJRunsTheSysopsShellOnlyWhenOneIsNamed) {
 TEST(SupervisionCall, SettingTheSystemClockDuringACallChangesNothing) {
     if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
     CallFixture dir;
-    dir.WriteRefusedCaller("60");
+    DoorRunOptions options = RefusedCall(dir, "60", RealClock);
     dir.Write("clock", "+0\n");
-    DoorRunOptions options = dir.CallOptions();
-    options.FakeTime = "";
     // The system clock is set from a file that the test rewrites; the
     // monotonic clock goes on untouched, as it does when a sysop sets the time.
     options.Env = {{"LD_PRELOAD", FakeTimeLibrary()},
@@ -218,10 +215,7 @@ TEST(SupervisionCall, SettingTheSystemClockDuringACallChangesNothing) {
 
 TEST(SupervisionCall, ACallerFloodingTheChatCannotHoldOffTheSysop) {
     CallFixture dir;
-    dir.WriteRefusedCaller("60");
-    DoorRunOptions options = dir.CallOptions();
-    options.FakeTime = "";
-    options.SysopTerminal = true;
+    DoorRunOptions options = RefusedCall(dir, "60", RealClock, AtTheSysopTerminal);
     DoorProcess door = StartDoor(options);
     ASSERT_TRUE(WaitForLine(door, KeyPrompt));
     SendSysopKeys(door, "\x1b" "c");
