@@ -20,10 +20,6 @@ const std::string TimeLimit =
 const std::string Reset = "\x1b[0m\r\n";
 const std::string KeyPrompt = "Press a key to continue\r\n";
 
-std::string Tail(const std::string& text, size_t from) {
-    return from == std::string::npos ? std::string() : text.substr(from);
-}
-
 /// The clock of a call that runs in real time, not sped up.
 const std::string RealClock;
 
@@ -42,42 +38,61 @@ DoorRunOptions RefusedCall(CallFixture& dir, const std::string& minutes, const s
     return options;
 }
 
+/// What the caller's line received from the refusal's key prompt on; empty
+/// when the prompt never came.
+std::string FromKeyPrompt(const std::string& out) {
+    size_t from = out.find(KeyPrompt);
+    return from == std::string::npos ? std::string() : out.substr(from);
+}
+
+/// A refused call in which nobody presses a key until the door ends it.
+struct CallLeftAlone {
+    int Status = -1;
+    std::string Out;              ///< all the caller's line received
+    bool HungUp = false;          ///< the door dropped the line
+    bool ExitProgramRan = false;
+};
+
+CallLeftAlone LeaveRefusedCallAlone(const std::string& minutes, const std::string& fakeTime) {
+    CallFixture dir;
+    DoorProcess door = StartDoor(RefusedCall(dir, minutes, fakeTime));
+    HangUpWatch watch(door);
+    CallLeftAlone call;
+    call.Status = WaitDoorExit(door, 60000);
+    call.Out = LineOutput(door);
+    call.HungUp = watch.Seen;
+    call.ExitProgramRan = dir.Exists("EXIT.RAN");
+    return call;
+}
+
 }  // namespace
 
 TEST(SupervisionCall, TwoMinutesLeftWarnsAtOnceThenTheIdleWarningThenTheTimeLimitEndsTheCall) {
-    CallFixture dir;
-    DoorRunOptions options = RefusedCall(dir, "2", "+0 x10");
-    DoorProcess door = StartDoor(options);
-    HangUpWatch watch(door);
-    EXPECT_EQ(WaitDoorExit(door, 60000), NotAdmittedExit);
-    std::string out = LineOutput(door);
+    CallLeftAlone call = LeaveRefusedCallAlone("2", "+0 x10");
+    EXPECT_EQ(call.Status, NotAdmittedExit);
     // 119 seconds are left at the first check: the warning comes before the first screen.
-    EXPECT_EQ(out.substr(0, TimeWarning.size() + 8), TimeWarning + "\x1b[0m\x1b[2J");
-    EXPECT_EQ(Tail(out, out.find(KeyPrompt)), KeyPrompt + IdleWarning + TimeLimit + Reset);
-    EXPECT_TRUE(watch.Seen);
-    EXPECT_FALSE(dir.Exists("EXIT.RAN"));
+    EXPECT_EQ(call.Out.substr(0, TimeWarning.size() + 8), TimeWarning + "\x1b[0m\x1b[2J");
+    EXPECT_EQ(FromKeyPrompt(call.Out), KeyPrompt + IdleWarning + TimeLimit + Reset);
+    EXPECT_TRUE(call.HungUp);
+    EXPECT_FALSE(call.ExitProgramRan);
 }
 
 TEST(SupervisionCall, AnIdleCallerIsWarnedAfterNinetySecondsAndHungUpAfterTwoMinutes) {
-    CallFixture dir;
-    DoorRunOptions options = RefusedCall(dir, "60", "+0 x20");
-    DoorProcess door = StartDoor(options);
-    HangUpWatch watch(door);
-    EXPECT_EQ(WaitDoorExit(door, 60000), NotAdmittedExit);
-    std::string out = LineOutput(door);
-    EXPECT_EQ(Tail(out, out.find(KeyPrompt)), KeyPrompt + IdleWarning + IdleHangUp + Reset);
-    EXPECT_TRUE(watch.Seen);
+    CallLeftAlone call = LeaveRefusedCallAlone("60", "+0 x20");
+    EXPECT_EQ(call.Status, NotAdmittedExit);
+    EXPECT_EQ(FromKeyPrompt(call.Out), KeyPrompt + IdleWarning + IdleHangUp + Reset);
+    EXPECT_TRUE(call.HungUp);
+    EXPECT_FALSE(call.ExitProgramRan);
 }
 
 TEST(SupervisionCall, ACallThroughMidnightGoesOnSmoothly) {
-    CallFixture dir;
-    DoorRunOptions options = RefusedCall(dir, "2", "@2026-12-22 23:59:50 x10");
-    DoorProcess door = StartDoor(options);
-    EXPECT_EQ(WaitDoorExit(door, 60000), NotAdmittedExit);
-    std::string out = LineOutput(door);
+    CallLeftAlone call = LeaveRefusedCallAlone("2", "@2026-12-22 23:59:50 x10");
+    EXPECT_EQ(call.Status, NotAdmittedExit);
     // Midnight passes ten seconds in: neither ended there nor given a day;
     // the idle warning and then the time limit come when they are due.
-    EXPECT_EQ(Tail(out, out.find(KeyPrompt)), KeyPrompt + IdleWarning + TimeLimit + Reset);
+    EXPECT_EQ(FromKeyPrompt(call.Out), KeyPrompt + IdleWarning + TimeLimit + Reset);
+    EXPECT_TRUE(call.HungUp);
+    EXPECT_FALSE(call.ExitProgramRan);
 }
 
 TEST(SupervisionCall, AKeyAfterMidnightIsTakenAsUsual) {
@@ -88,7 +103,7 @@ TEST(SupervisionCall, AKeyAfterMidnightIsTakenAsUsual) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // twenty door seconds
     SendToLine(door, "k");
     EXPECT_EQ(WaitDoorExit(door), 0);
-    EXPECT_EQ(Tail(LineOutput(door), LineOutput(door).find(KeyPrompt)), KeyPrompt + LineEnds(83));
+    EXPECT_EQ(FromKeyPrompt(LineOutput(door)), KeyPrompt + LineEnds(83));
     EXPECT_TRUE(dir.Exists("EXIT.RAN"));
 }
 
@@ -107,7 +122,7 @@ TEST(SupervisionCall, SysopKeysHangUpAndReturnToTheBbs) {
         ASSERT_TRUE(WaitForLine(door, KeyPrompt));
         SendSysopKeys(door, c.Keys);
         EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
-        EXPECT_EQ(Tail(LineOutput(door), LineOutput(door).find(KeyPrompt)), KeyPrompt + Reset);
+        EXPECT_EQ(FromKeyPrompt(LineOutput(door)), KeyPrompt + Reset);
         EXPECT_EQ(bool(watch.Seen), c.HangsUp);
         EXPECT_NE(SysopText(door).find(c.HangsUp ? "Hanging" : "Returning"),
                   std::string::npos);
@@ -125,7 +140,7 @@ TEST(SupervisionCall, AltEqualsGivesAMinuteAndRearmsTheWarning) {
     ASSERT_TRUE(WaitForLine(door, TimeWarning, 30000, LineOutput(door).find(KeyPrompt)));
     SendToLine(door, "k");
     EXPECT_EQ(WaitDoorExit(door), 0);
-    EXPECT_EQ(Tail(LineOutput(door), LineOutput(door).find(KeyPrompt)),
+    EXPECT_EQ(FromKeyPrompt(LineOutput(door)),
               KeyPrompt + TimeWarning + LineEnds(83));
 }
 
@@ -209,7 +224,7 @@ TEST(SupervisionCall, SettingTheSystemClockDuringACallChangesNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     SendToLine(door, "k");
     EXPECT_EQ(WaitDoorExit(door), 0);
-    EXPECT_EQ(Tail(LineOutput(door), LineOutput(door).find(KeyPrompt)), KeyPrompt + LineEnds(83));
+    EXPECT_EQ(FromKeyPrompt(LineOutput(door)), KeyPrompt + LineEnds(83));
     EXPECT_TRUE(dir.Exists("EXIT.RAN"));
 }
 
