@@ -65,7 +65,7 @@ TEST(ProgramInfo, HelpStatesTheExitStatuses) {
 
 TEST(ProgramInfo, AnyOtherCommandLineIsADoorRun) {
     // With more than the one argument, or spelled otherwise, the words are
-    // the drop file's path as ever, and no such drop file exists.
+    // the drop file's path, as in any door run, and no such drop file exists.
     const std::vector<std::vector<std::string>> commandLines = {
         {"--help", "x"}, {"--version", "--help"}, {"--HELP"}, {"-h"}, {"x", "--version"}};
     for (const auto& args : commandLines) {
