@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/support/door_process.h"
 #include "tests/support/fixture_dir.h"
@@ -61,6 +63,23 @@ TEST(ProgramInfo, HelpStatesTheExitStatuses) {
     for (const char* line : {"  0  the caller was admitted", "  1  the drop file ends too early",
                              "  2  every other way out"})
         EXPECT_NE(help.find(line), std::string::npos) << line;
+}
+
+TEST(ProgramInfo, HelpAndTheManualNameEverySettingTheDoorReads) {
+    std::string help = RunWithArgs({"--help"}).Stdout;
+    std::ifstream page(VARNIX_SOURCE_DIR "/docs/varnix.1");
+    std::string manual((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    size_t environment = manual.find("\n.SH ENVIRONMENT\n");
+    ASSERT_NE(environment, std::string::npos);
+    // The section's entries: each a tag line after .TP.
+    std::string entries = manual.substr(environment, manual.find("\n.SH ", environment + 1) - environment);
+    for (const char* setting : {"VARNIX_COM", "VARNIX_LINE", "VARNIX_TELNET", "VARNIX_DRIVE_", "VARNIX_SHELL",
+                                "VARNIX_MODERATOR_USER", "VARNIX_MONITOR"}) {
+        EXPECT_NE(help.find(std::string("\n  ") + setting), std::string::npos) << setting;
+        bool listed = entries.find(std::string("\n.TP\n.B ") + setting) != std::string::npos ||
+                      entries.find(std::string("\n.TP\n.BI ") + setting) != std::string::npos;
+        EXPECT_TRUE(listed) << setting << " has no entry in varnix(1) ENVIRONMENT";
+    }
 }
 
 TEST(ProgramInfo, AnyOtherCommandLineIsADoorRun) {
