@@ -65,34 +65,34 @@ CallLeftAlone LeaveRefusedCallAlone(const std::string& minutes, const std::strin
     return call;
 }
 
+/// The door ended a call left alone itself: the not-admitted status, the
+/// line dropped, no exit program, and the line received afterPrompt from the
+/// key prompt on.
+void ExpectTheDoorEndedIt(const CallLeftAlone& call, const std::string& afterPrompt) {
+    EXPECT_EQ(call.Status, NotAdmittedExit);
+    EXPECT_EQ(FromKeyPrompt(call.Out), afterPrompt);
+    EXPECT_TRUE(call.HungUp);
+    EXPECT_FALSE(call.ExitProgramRan);
+}
+
 }  // namespace
 
 TEST(SupervisionCall, TwoMinutesLeftWarnsAtOnceThenTheIdleWarningThenTheTimeLimitEndsTheCall) {
     CallLeftAlone call = LeaveRefusedCallAlone("2", "+0 x10");
-    EXPECT_EQ(call.Status, NotAdmittedExit);
     // 119 seconds are left at the first check: the warning comes before the first screen.
     EXPECT_EQ(call.Out.substr(0, TimeWarning.size() + 8), TimeWarning + "\x1b[0m\x1b[2J");
-    EXPECT_EQ(FromKeyPrompt(call.Out), KeyPrompt + IdleWarning + TimeLimit + Reset);
-    EXPECT_TRUE(call.HungUp);
-    EXPECT_FALSE(call.ExitProgramRan);
+    ExpectTheDoorEndedIt(call, KeyPrompt + IdleWarning + TimeLimit + Reset);
 }
 
 TEST(SupervisionCall, AnIdleCallerIsWarnedAfterNinetySecondsAndHungUpAfterTwoMinutes) {
-    CallLeftAlone call = LeaveRefusedCallAlone("60", "+0 x20");
-    EXPECT_EQ(call.Status, NotAdmittedExit);
-    EXPECT_EQ(FromKeyPrompt(call.Out), KeyPrompt + IdleWarning + IdleHangUp + Reset);
-    EXPECT_TRUE(call.HungUp);
-    EXPECT_FALSE(call.ExitProgramRan);
+    ExpectTheDoorEndedIt(LeaveRefusedCallAlone("60", "+0 x20"), KeyPrompt + IdleWarning + IdleHangUp + Reset);
 }
 
 TEST(SupervisionCall, ACallThroughMidnightGoesOnSmoothly) {
-    CallLeftAlone call = LeaveRefusedCallAlone("2", "@2026-12-22 23:59:50 x10");
-    EXPECT_EQ(call.Status, NotAdmittedExit);
     // Midnight passes ten seconds in: neither ended there nor given a day;
     // the idle warning and then the time limit come when they are due.
-    EXPECT_EQ(FromKeyPrompt(call.Out), KeyPrompt + IdleWarning + TimeLimit + Reset);
-    EXPECT_TRUE(call.HungUp);
-    EXPECT_FALSE(call.ExitProgramRan);
+    ExpectTheDoorEndedIt(LeaveRefusedCallAlone("2", "@2026-12-22 23:59:50 x10"),
+                         KeyPrompt + IdleWarning + TimeLimit + Reset);
 }
 
 TEST(SupervisionCall, AKeyAfterMidnightIsTakenAsUsual) {
