@@ -48,11 +48,12 @@ void Choose(DoorProcess& door, int nth, const std::string& keys) {
 }
 
 /// At the first menu: the choice, then name typed at its prompt and Enter;
-/// then Exit at the menu that comes next.
+/// then Exit at the menu that comes next, which ends the call with 0.
 void ChooseWithNameThenExit(DoorProcess& door, const std::string& choice, const std::string& name) {
     size_t at = 0;
     ASSERT_TRUE(ChooseWithName(door, at, choice, name)) << LineOutput(door);
     Choose(door, 2, "E");
+    EXPECT_EQ(WaitDoorExit(door), 0);
 }
 
 }  // namespace
@@ -87,7 +88,6 @@ TEST(ModeratorCall, AddingANameTypedInLowerCaseStoresItProperCased) {
     CallFixture dir;
     DoorProcess door = StartModerator(dir, {"Bob Roe"});
     ChooseWithNameThenExit(door, "1", "jane roe");
-    EXPECT_EQ(WaitDoorExit(door), 0);
     EXPECT_EQ(LineOutput(door), Start() + MenuBytes(1) + LineEnds(2) + "Name to add: " + InputField() +
                                     "JANE ROE" + "\r\n\x1b[40m" + LineEnds(2) +
                                     "Jane Roe has been added to the list.\r\n" + MenuBytes(2) +
@@ -100,7 +100,6 @@ TEST(ModeratorCall, WhateverTheModeratorTypesTheListStaysRecords) {
     DoorProcess door = StartModerator(dir);
     // Control bytes, an escape sequence, 8-bit bytes, backspaces and far too much.
     ChooseWithNameThenExit(door, "1", std::string("ab\x01\x7f\xe9\x08") + std::string(100, 'z'));
-    EXPECT_EQ(WaitDoorExit(door), 0);
     std::string list = dir.Read("NAMES.LST");
     ASSERT_EQ(list.size(), 35u);
 }
@@ -111,7 +110,6 @@ TEST(ModeratorCall, AnEmptyOrBlankNameAddsNothingAndGoesBackToTheMenu) {
         CallFixture dir;
         DoorProcess door = StartModerator(dir, {"Bob Roe"});
         ChooseWithNameThenExit(door, "1", typed);
-        EXPECT_EQ(WaitDoorExit(door), 0);
         EXPECT_EQ(LineOutput(door), Start() + MenuBytes(1) + LineEnds(2) + "Name to add: " + InputField() + typed +
                                         "\r\n\x1b[40m" + MenuBytes(1) + LineEnds(83) + "\x1b[0m\r\n");
         EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Bob Roe"));
@@ -140,7 +138,6 @@ TEST(ModeratorCall, RemovingANameStoredTwiceTakesTheFirstCopyThenTheLastNameDele
     CallFixture last;
     DoorProcess second = StartModerator(last, {"Ann Lee"});
     ChooseWithNameThenExit(second, "2", "ANN LEE");
-    EXPECT_EQ(WaitDoorExit(second), 0);
     // The next menu pass counts no names and creates no list.
     EXPECT_NE(LineOutput(second).find(MenuBytes(0)), std::string::npos);
     EXPECT_FALSE(last.Exists("NAMES.LST"));
@@ -150,7 +147,6 @@ TEST(ModeratorCall, RemovingANameThatIsNotListedChangesNothing) {
     CallFixture dir;
     DoorProcess door = StartModerator(dir, {"Ann Lee"});
     ChooseWithNameThenExit(door, "2", "nobody");
-    EXPECT_EQ(WaitDoorExit(door), 0);
     EXPECT_NE(LineOutput(door).find("NOBODY\r\n\x1b[40m" + MenuBytes(1)), std::string::npos);
     EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
 }

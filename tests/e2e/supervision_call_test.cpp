@@ -45,6 +45,14 @@ std::string FromKeyPrompt(const std::string& out) {
     return from == std::string::npos ? std::string() : out.substr(from);
 }
 
+/// The caller's key at the refusal's prompt: the exit program takes the
+/// door's place, and its status 0 is the call's.
+void PressAKeyForTheExitProgram(DoorProcess& door, const CallFixture& dir) {
+    SendToLine(door, "k");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+}
+
 /// A refused call in which nobody presses a key until the door ends it.
 struct CallLeftAlone {
     int Status = -1;
@@ -101,10 +109,8 @@ TEST(SupervisionCall, AKeyAfterMidnightIsTakenAsUsual) {
     DoorProcess door = StartDoor(options);
     ASSERT_TRUE(WaitForLine(door, KeyPrompt));
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // twenty door seconds
-    SendToLine(door, "k");
-    EXPECT_EQ(WaitDoorExit(door), 0);
+    PressAKeyForTheExitProgram(door, dir);
     EXPECT_EQ(FromKeyPrompt(LineOutput(door)), KeyPrompt + LineEnds(83));
-    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
 }
 
 TEST(SupervisionCall, SysopKeysHangUpAndReturnToTheBbs) {
@@ -138,8 +144,7 @@ TEST(SupervisionCall, AltEqualsGivesAMinuteAndRearmsTheWarning) {
     SendSysopKeys(door, "\x1b=");
     // About a minute later the caller is under two minutes again and is told so.
     ASSERT_TRUE(WaitForLine(door, TimeWarning, 30000, LineOutput(door).find(KeyPrompt)));
-    SendToLine(door, "k");
-    EXPECT_EQ(WaitDoorExit(door), 0);
+    PressAKeyForTheExitProgram(door, dir);
     EXPECT_EQ(FromKeyPrompt(LineOutput(door)),
               KeyPrompt + TimeWarning + LineEnds(83));
 }
@@ -162,8 +167,7 @@ TEST(SupervisionCall, SysopChatInTwoColoursWithWordWrap) {
     const std::string ended = "\x1b[32m\r\n\r\nSysop Chat Mode Ended.\r\n\r\n";
     ASSERT_TRUE(WaitForLine(door, ended, 10000, start));
     // Back at the refusal's key wait: the caller's key goes on to the exit program.
-    SendToLine(door, "k");
-    EXPECT_EQ(WaitDoorExit(door), 0);
+    PressAKeyForTheExitProgram(door, dir);
 
     std::string erase;
     for (int i = 0; i < 19; ++i) erase += "\x08\x20\x08\x20\x08\x20\x08";
@@ -176,7 +180,6 @@ TEST(SupervisionCall, SysopChatInTwoColoursWithWordWrap) {
     EXPECT_EQ(out.substr(0, expected.size()), expected);
     // The caller's screen is repainted from the saved image.
     EXPECT_NE(out.find("\x1b[0m\x1b[2J\x1b[0m", expected.size()), std::string::npos);
-    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
 }
 
 TEST(SupervisionCall, AltJRunsTheSysopsShellOnlyWhenOneIsNamed) {
@@ -197,11 +200,9 @@ TEST(SupervisionCall, AltJRunsTheSysopsShellOnlyWhenOneIsNamed) {
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
-        SendToLine(door, "k");
-        EXPECT_EQ(WaitDoorExit(door), 0);
+        PressAKeyForTheExitProgram(door, dir);
         EXPECT_EQ(dir.Exists("SHELL.RAN"), named);
         EXPECT_EQ(LineOutput(door).find("shelled") != std::string::npos, named);
-        EXPECT_TRUE(dir.Exists("EXIT.RAN"));
     }
 }
 
@@ -222,10 +223,8 @@ TEST(SupervisionCall, SettingTheSystemClockDuringACallChangesNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     dir.Write("clock", "-5h\n");  // and back, past midnight
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    SendToLine(door, "k");
-    EXPECT_EQ(WaitDoorExit(door), 0);
+    PressAKeyForTheExitProgram(door, dir);
     EXPECT_EQ(FromKeyPrompt(LineOutput(door)), KeyPrompt + LineEnds(83));
-    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
 }
 
 TEST(SupervisionCall, ACallerFloodingTheChatCannotHoldOffTheSysop) {
