@@ -21,7 +21,7 @@ size_t SlashPosition(const std::string& commandLine) {
     if (at == std::string::npos) return 0;
     // A "/" with no blank before it belongs to the configuration's own path
     // (/SRV/GATE/VARNIX1.CFG): the separator is then the first "/" after a
-    // blank. Without one, the first "/" stays the separator, as it always was.
+    // blank. Without one, the first "/" is the separator.
     if (at == 0 || commandLine[at - 1] != ' ') {
         size_t separator = commandLine.find(" /", at);
         if (separator != std::string::npos) return separator + 2;

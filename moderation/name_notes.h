@@ -2,7 +2,7 @@
 // when, and the patterns that stand for names the moderator cannot list one
 // by one. They live in a text file of their own beside the list's file, its
 // name with ".notes" after it (NAMES.LST.notes), so that the list stays a
-// file of 35-byte records that any tool reads as before. A list without a
+// plain file of 35-byte records for any tool that reads one. A list without a
 // notes file is checked and changed exactly as one without notes.
 //
 // One line an entry, six fields separated by TAB bytes:

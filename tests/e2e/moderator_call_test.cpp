@@ -26,8 +26,12 @@ std::string InputField() { return InputFieldBytes(); }
 
 std::string Start() { return AnsiClear + IntroductionBytes("Jane Doe", "Jane"); }
 
-/// The moderator's call in dir; the drop file names the moderator.
-DoorProcess StartModerator(CallFixture& dir) {
+/// The moderator Jane Doe's call in dir, with the configuration's list mode
+/// and the list holding names (no list file when there are none).
+DoorProcess StartModerator(CallFixture& dir, const std::vector<std::string>& names = {},
+                           const std::string& mode = "1") {
+    dir.WriteConfig("Jane Doe", mode);
+    if (!names.empty()) dir.WriteList(names);
     dir.WriteDorinfo("JANE", "DOE");
     return StartDoor(dir.CallOptions());
 }
@@ -43,13 +47,20 @@ void Choose(DoorProcess& door, int nth, const std::string& keys) {
     SendToLine(door, keys);
 }
 
+/// At the first menu: the choice, then name typed at its prompt and Enter;
+/// then Exit at the menu that comes next, which ends the call with 0.
+void ChooseWithNameThenExit(DoorProcess& door, const std::string& choice, const std::string& name) {
+    size_t at = 0;
+    ASSERT_TRUE(ChooseWithName(door, at, choice, name)) << LineOutput(door);
+    Choose(door, 2, "E");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+}
+
 }  // namespace
 
 TEST(ModeratorCall, TheModeratorGetsTheMenuEvenWhenListed) {
     CallFixture dir;
-    dir.WriteConfig();
-    dir.WriteList({"Jane Doe"});
-    DoorProcess door = StartModerator(dir);
+    DoorProcess door = StartModerator(dir, {"Jane Doe"});
     Choose(door, 1, "e");
     EXPECT_EQ(WaitDoorExit(door), 0);
     EXPECT_EQ(LineOutput(door), Start() + MenuBytes(1) + LineEnds(83) + "\x1b[0m\r\n");
@@ -57,8 +68,7 @@ TEST(ModeratorCall, TheModeratorGetsTheMenuEvenWhenListed) {
 
 TEST(ModeratorCall, LabelsFollowTheListMode) {
     CallFixture dir;
-    dir.WriteConfig("Jane Doe", "2.0");
-    DoorProcess door = StartModerator(dir);
+    DoorProcess door = StartModerator(dir, {}, "2.0");
     Choose(door, 1, "E");
     EXPECT_EQ(WaitDoorExit(door), 0);
     EXPECT_EQ(LineOutput(door), Start() + MenuBytes(0, false) + LineEnds(83) + "\x1b[0m\r\n");
@@ -66,8 +76,7 @@ TEST(ModeratorCall, LabelsFollowTheListMode) {
 
 TEST(ModeratorCall, BadModeIsErrorNinetyInSectionSevenHundredAfterTheTopOfTheMenu) {
     CallFixture dir;
-    dir.WriteConfig("Jane Doe", "two");
-    DoorProcess door = StartModerator(dir);
+    DoorProcess door = StartModerator(dir, {}, "two");
     EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
     std::string menuTop = MenuBytes(0);
     menuTop = menuTop.substr(0, menuTop.find("(Deny User Access)"));
@@ -77,14 +86,8 @@ TEST(ModeratorCall, BadModeIsErrorNinetyInSectionSevenHundredAfterTheTopOfTheMen
 
 TEST(ModeratorCall, AddingANameTypedInLowerCaseStoresItProperCased) {
     CallFixture dir;
-    dir.WriteConfig();
-    dir.WriteList({"Bob Roe"});
-    DoorProcess door = StartModerator(dir);
-    Choose(door, 1, "1");
-    ASSERT_TRUE(WaitForLine(door, InputField()));
-    SendToLine(door, "jane roe\r");
-    Choose(door, 2, "E");
-    EXPECT_EQ(WaitDoorExit(door), 0);
+    DoorProcess door = StartModerator(dir, {"Bob Roe"});
+    ChooseWithNameThenExit(door, "1", "jane roe");
     EXPECT_EQ(LineOutput(door), Start() + MenuBytes(1) + LineEnds(2) + "Name to add: " + InputField() +
                                     "JANE ROE" + "\r\n\x1b[40m" + LineEnds(2) +
                                     "Jane Roe has been added to the list.\r\n" + MenuBytes(2) +
@@ -94,14 +97,9 @@ TEST(ModeratorCall, AddingANameTypedInLowerCaseStoresItProperCased) {
 
 TEST(ModeratorCall, WhateverTheModeratorTypesTheListStaysRecords) {
     CallFixture dir;
-    dir.WriteConfig();
     DoorProcess door = StartModerator(dir);
-    Choose(door, 1, "1");
-    ASSERT_TRUE(WaitForLine(door, InputField()));
     // Control bytes, an escape sequence, 8-bit bytes, backspaces and far too much.
-    SendToLine(door, std::string("ab\x01\x7f\xe9\x08") + std::string(100, 'z') + "\r");
-    Choose(door, 2, "E");
-    EXPECT_EQ(WaitDoorExit(door), 0);
+    ChooseWithNameThenExit(door, "1", std::string("ab\x01\x7f\xe9\x08") + std::string(100, 'z'));
     std::string list = dir.Read("NAMES.LST");
     ASSERT_EQ(list.size(), 35u);
 }
@@ -110,14 +108,8 @@ TEST(ModeratorCall, AnEmptyOrBlankNameAddsNothingAndGoesBackToTheMenu) {
     for (const std::string typed : {"", "   "}) {
         SCOPED_TRACE("typed \"" + typed + "\"");
         CallFixture dir;
-        dir.WriteConfig();
-        dir.WriteList({"Bob Roe"});
-        DoorProcess door = StartModerator(dir);
-        Choose(door, 1, "1");
-        ASSERT_TRUE(WaitForLine(door, InputField()));
-        SendToLine(door, typed + "\r");
-        Choose(door, 2, "E");
-        EXPECT_EQ(WaitDoorExit(door), 0);
+        DoorProcess door = StartModerator(dir, {"Bob Roe"});
+        ChooseWithNameThenExit(door, "1", typed);
         EXPECT_EQ(LineOutput(door), Start() + MenuBytes(1) + LineEnds(2) + "Name to add: " + InputField() + typed +
                                         "\r\n\x1b[40m" + MenuBytes(1) + LineEnds(83) + "\x1b[0m\r\n");
         EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Bob Roe"));
@@ -126,12 +118,9 @@ TEST(ModeratorCall, AnEmptyOrBlankNameAddsNothingAndGoesBackToTheMenu) {
 
 TEST(ModeratorCall, RemovingANameStoredTwiceTakesTheFirstCopyThenTheLastNameDeletesTheList) {
     CallFixture dir;
-    dir.WriteConfig();
-    dir.WriteList({"Bob Roe", "Ann Lee", "Bob Roe"});
-    DoorProcess door = StartModerator(dir);
-    Choose(door, 1, "2");
-    ASSERT_TRUE(WaitForLine(door, InputField()));
-    SendToLine(door, "bob roe\r");
+    DoorProcess door = StartModerator(dir, {"Bob Roe", "Ann Lee", "Bob Roe"});
+    size_t at = 0;
+    ASSERT_TRUE(ChooseWithName(door, at, "2", "bob roe"));
     ASSERT_TRUE(WaitForLine(door, "has been removed for the list.\r\n"));
     Choose(door, 2, "E");
     EXPECT_EQ(WaitDoorExit(door), 0);
@@ -147,14 +136,8 @@ TEST(ModeratorCall, RemovingANameStoredTwiceTakesTheFirstCopyThenTheLastNameDele
     EXPECT_FALSE(dir.Exists("NAMES.LST.TMP"));
 
     CallFixture last;
-    last.WriteConfig();
-    last.WriteList({"Ann Lee"});
-    DoorProcess second = StartModerator(last);
-    Choose(second, 1, "2");
-    ASSERT_TRUE(WaitForLine(second, InputField()));
-    SendToLine(second, "ANN LEE\r");
-    Choose(second, 2, "E");
-    EXPECT_EQ(WaitDoorExit(second), 0);
+    DoorProcess second = StartModerator(last, {"Ann Lee"});
+    ChooseWithNameThenExit(second, "2", "ANN LEE");
     // The next menu pass counts no names and creates no list.
     EXPECT_NE(LineOutput(second).find(MenuBytes(0)), std::string::npos);
     EXPECT_FALSE(last.Exists("NAMES.LST"));
@@ -162,25 +145,17 @@ TEST(ModeratorCall, RemovingANameStoredTwiceTakesTheFirstCopyThenTheLastNameDele
 
 TEST(ModeratorCall, RemovingANameThatIsNotListedChangesNothing) {
     CallFixture dir;
-    dir.WriteConfig();
-    dir.WriteList({"Ann Lee"});
-    DoorProcess door = StartModerator(dir);
-    Choose(door, 1, "2");
-    ASSERT_TRUE(WaitForLine(door, InputField()));
-    SendToLine(door, "nobody\r");
-    Choose(door, 2, "E");
-    EXPECT_EQ(WaitDoorExit(door), 0);
+    DoorProcess door = StartModerator(dir, {"Ann Lee"});
+    ChooseWithNameThenExit(door, "2", "nobody");
     EXPECT_NE(LineOutput(door).find("NOBODY\r\n\x1b[40m" + MenuBytes(1)), std::string::npos);
     EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
 }
 
 TEST(ModeratorCall, ViewingNineteenNamesPagesAfterEighteen) {
     CallFixture dir;
-    dir.WriteConfig();
     std::vector<std::string> names;
     for (int i = 1; i <= 19; ++i) names.push_back("Name " + std::to_string(i));
-    dir.WriteList(names);
-    DoorProcess door = StartModerator(dir);
+    DoorProcess door = StartModerator(dir, names);
     Choose(door, 1, "v");
     const std::string question = "\x1b[31mContinue [Y/n]? \x1b[0m";
     ASSERT_TRUE(WaitForLine(door, question));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/support/door_process.h"
 #include "tests/support/fixture_dir.h"
@@ -63,9 +65,26 @@ TEST(ProgramInfo, HelpStatesTheExitStatuses) {
         EXPECT_NE(help.find(line), std::string::npos) << line;
 }
 
+TEST(ProgramInfo, HelpAndTheManualNameEverySettingTheDoorReads) {
+    std::string help = RunWithArgs({"--help"}).Stdout;
+    std::ifstream page(VARNIX_SOURCE_DIR "/docs/varnix.1");
+    std::string manual((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    size_t environment = manual.find("\n.SH ENVIRONMENT\n");
+    ASSERT_NE(environment, std::string::npos);
+    // The section's entries: each a tag line after .TP.
+    std::string entries = manual.substr(environment, manual.find("\n.SH ", environment + 1) - environment);
+    for (const char* setting : {"VARNIX_COM", "VARNIX_LINE", "VARNIX_TELNET", "VARNIX_DRIVE_", "VARNIX_SHELL",
+                                "VARNIX_MODERATOR_USER", "VARNIX_MONITOR"}) {
+        EXPECT_NE(help.find(std::string("\n  ") + setting), std::string::npos) << setting;
+        bool listed = entries.find(std::string("\n.TP\n.B ") + setting) != std::string::npos ||
+                      entries.find(std::string("\n.TP\n.BI ") + setting) != std::string::npos;
+        EXPECT_TRUE(listed) << setting << " has no entry in varnix(1) ENVIRONMENT";
+    }
+}
+
 TEST(ProgramInfo, AnyOtherCommandLineIsADoorRun) {
     // With more than the one argument, or spelled otherwise, the words are
-    // the drop file's path as ever, and no such drop file exists.
+    // the drop file's path, as in any door run, and no such drop file exists.
     const std::vector<std::vector<std::string>> commandLines = {
         {"--help", "x"}, {"--version", "--help"}, {"--HELP"}, {"-h"}, {"x", "--version"}};
     for (const auto& args : commandLines) {

@@ -20,66 +20,97 @@ const std::string TimeLimit =
 const std::string Reset = "\x1b[0m\r\n";
 const std::string KeyPrompt = "Press a key to continue\r\n";
 
-std::string Tail(const std::string& text, size_t from) {
-    return from == std::string::npos ? std::string() : text.substr(from);
+/// The clock of a call that runs in real time, not sped up.
+const std::string RealClock;
+
+/// Whether the door's standard input and output are the sysop's terminal.
+enum SysopSide { NoSysopTerminal, AtTheSysopTerminal };
+
+/// Lays out John Smith with minutes left, refused by the deny list (the call
+/// waits at the refusal's "Press a key to continue"), and gives the options
+/// of his call on the clock fakeTime sets, at the sysop's terminal or not.
+DoorRunOptions RefusedCall(CallFixture& dir, const std::string& minutes, const std::string& fakeTime,
+                           SysopSide sysop = NoSysopTerminal) {
+    dir.WriteRefusedCaller(minutes);
+    DoorRunOptions options = dir.CallOptions();
+    options.FakeTime = fakeTime;
+    options.SysopTerminal = sysop == AtTheSysopTerminal;
+    return options;
+}
+
+/// What the caller's line received from the refusal's key prompt on; empty
+/// when the prompt never came.
+std::string FromKeyPrompt(const std::string& out) {
+    size_t from = out.find(KeyPrompt);
+    return from == std::string::npos ? std::string() : out.substr(from);
+}
+
+/// The caller's key at the refusal's prompt: the exit program takes the
+/// door's place, and its status 0 is the call's.
+void PressAKeyForTheExitProgram(DoorProcess& door, const CallFixture& dir) {
+    SendToLine(door, "k");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+}
+
+/// A refused call in which nobody presses a key until the door ends it.
+struct CallLeftAlone {
+    int Status = -1;
+    std::string Out;              ///< all the caller's line received
+    bool HungUp = false;          ///< the door dropped the line
+    bool ExitProgramRan = false;
+};
+
+CallLeftAlone LeaveRefusedCallAlone(const std::string& minutes, const std::string& fakeTime) {
+    CallFixture dir;
+    DoorProcess door = StartDoor(RefusedCall(dir, minutes, fakeTime));
+    HangUpWatch watch(door);
+    CallLeftAlone call;
+    call.Status = WaitDoorExit(door, 60000);
+    call.Out = LineOutput(door);
+    call.HungUp = watch.Seen;
+    call.ExitProgramRan = dir.Exists("EXIT.RAN");
+    return call;
+}
+
+/// The door ended a call left alone itself: the not-admitted status, the
+/// line dropped, no exit program, and the line received afterPrompt from the
+/// key prompt on.
+void ExpectTheDoorEndedIt(const CallLeftAlone& call, const std::string& afterPrompt) {
+    EXPECT_EQ(call.Status, NotAdmittedExit);
+    EXPECT_EQ(FromKeyPrompt(call.Out), afterPrompt);
+    EXPECT_TRUE(call.HungUp);
+    EXPECT_FALSE(call.ExitProgramRan);
 }
 
 }  // namespace
 
 TEST(SupervisionCall, TwoMinutesLeftWarnsAtOnceThenTheIdleWarningThenTheTimeLimitEndsTheCall) {
-    CallFixture dir;
-    dir.WriteRefusedCaller("2");
-    DoorRunOptions options = dir.CallOptions();
-    options.FakeTime = "+0 x10";
-    DoorProcess door = StartDoor(options);
-    HangUpWatch watch(door);
-    EXPECT_EQ(WaitDoorExit(door, 60000), NotAdmittedExit);
-    std::string out = LineOutput(door);
+    CallLeftAlone call = LeaveRefusedCallAlone("2", "+0 x10");
     // 119 seconds are left at the first check: the warning comes before the first screen.
-    EXPECT_EQ(out.substr(0, TimeWarning.size() + 8), TimeWarning + "\x1b[0m\x1b[2J");
-    EXPECT_EQ(Tail(out, out.find(KeyPrompt)), KeyPrompt + IdleWarning + TimeLimit + Reset);
-    EXPECT_TRUE(watch.Seen);
-    EXPECT_FALSE(dir.Exists("EXIT.RAN"));
+    EXPECT_EQ(call.Out.substr(0, TimeWarning.size() + 8), TimeWarning + "\x1b[0m\x1b[2J");
+    ExpectTheDoorEndedIt(call, KeyPrompt + IdleWarning + TimeLimit + Reset);
 }
 
 TEST(SupervisionCall, AnIdleCallerIsWarnedAfterNinetySecondsAndHungUpAfterTwoMinutes) {
-    CallFixture dir;
-    dir.WriteRefusedCaller("60");
-    DoorRunOptions options = dir.CallOptions();
-    options.FakeTime = "+0 x20";
-    DoorProcess door = StartDoor(options);
-    HangUpWatch watch(door);
-    EXPECT_EQ(WaitDoorExit(door, 60000), NotAdmittedExit);
-    std::string out = LineOutput(door);
-    EXPECT_EQ(Tail(out, out.find(KeyPrompt)), KeyPrompt + IdleWarning + IdleHangUp + Reset);
-    EXPECT_TRUE(watch.Seen);
+    ExpectTheDoorEndedIt(LeaveRefusedCallAlone("60", "+0 x20"), KeyPrompt + IdleWarning + IdleHangUp + Reset);
 }
 
 TEST(SupervisionCall, ACallThroughMidnightGoesOnSmoothly) {
-    CallFixture dir;
-    dir.WriteRefusedCaller("2");
-    DoorRunOptions options = dir.CallOptions();
-    options.FakeTime = "@2026-12-22 23:59:50 x10";
-    DoorProcess door = StartDoor(options);
-    EXPECT_EQ(WaitDoorExit(door, 60000), NotAdmittedExit);
-    std::string out = LineOutput(door);
     // Midnight passes ten seconds in: neither ended there nor given a day;
     // the idle warning and then the time limit come when they are due.
-    EXPECT_EQ(Tail(out, out.find(KeyPrompt)), KeyPrompt + IdleWarning + TimeLimit + Reset);
+    ExpectTheDoorEndedIt(LeaveRefusedCallAlone("2", "@2026-12-22 23:59:50 x10"),
+                         KeyPrompt + IdleWarning + TimeLimit + Reset);
 }
 
 TEST(SupervisionCall, AKeyAfterMidnightIsTakenAsUsual) {
     CallFixture dir;
-    dir.WriteRefusedCaller("60");
-    DoorRunOptions options = dir.CallOptions();
-    options.FakeTime = "@2026-12-22 23:59:50 x10";
+    DoorRunOptions options = RefusedCall(dir, "60", "@2026-12-22 23:59:50 x10");
     DoorProcess door = StartDoor(options);
     ASSERT_TRUE(WaitForLine(door, KeyPrompt));
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // twenty door seconds
-    SendToLine(door, "k");
-    EXPECT_EQ(WaitDoorExit(door), 0);
-    EXPECT_EQ(Tail(LineOutput(door), LineOutput(door).find(KeyPrompt)), KeyPrompt + LineEnds(83));
-    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+    PressAKeyForTheExitProgram(door, dir);
+    EXPECT_EQ(FromKeyPrompt(LineOutput(door)), KeyPrompt + LineEnds(83));
 }
 
 TEST(SupervisionCall, SysopKeysHangUpAndReturnToTheBbs) {
@@ -91,15 +122,13 @@ TEST(SupervisionCall, SysopKeysHangUpAndReturnToTheBbs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         CallFixture dir;
-        dir.WriteRefusedCaller("60");
-        DoorRunOptions options = dir.CallOptions();
-        options.SysopTerminal = true;
+        DoorRunOptions options = RefusedCall(dir, "60", "+0 x10", AtTheSysopTerminal);
         DoorProcess door = StartDoor(options);
         HangUpWatch watch(door);
         ASSERT_TRUE(WaitForLine(door, KeyPrompt));
         SendSysopKeys(door, c.Keys);
         EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
-        EXPECT_EQ(Tail(LineOutput(door), LineOutput(door).find(KeyPrompt)), KeyPrompt + Reset);
+        EXPECT_EQ(FromKeyPrompt(LineOutput(door)), KeyPrompt + Reset);
         EXPECT_EQ(bool(watch.Seen), c.HangsUp);
         EXPECT_NE(SysopText(door).find(c.HangsUp ? "Hanging" : "Returning"),
                   std::string::npos);
@@ -109,27 +138,20 @@ TEST(SupervisionCall, SysopKeysHangUpAndReturnToTheBbs) {
 
 TEST(SupervisionCall, AltEqualsGivesAMinuteAndRearmsTheWarning) {
     CallFixture dir;
-    dir.WriteRefusedCaller("2");
-    DoorRunOptions options = dir.CallOptions();
-    options.FakeTime = "@2026-12-22 12:00:00 x10";
-    options.SysopTerminal = true;
+    DoorRunOptions options = RefusedCall(dir, "2", "@2026-12-22 12:00:00 x10", AtTheSysopTerminal);
     DoorProcess door = StartDoor(options);
     ASSERT_TRUE(WaitForLine(door, KeyPrompt));
     SendSysopKeys(door, "\x1b=");
     // About a minute later the caller is under two minutes again and is told so.
     ASSERT_TRUE(WaitForLine(door, TimeWarning, 30000, LineOutput(door).find(KeyPrompt)));
-    SendToLine(door, "k");
-    EXPECT_EQ(WaitDoorExit(door), 0);
-    EXPECT_EQ(Tail(LineOutput(door), LineOutput(door).find(KeyPrompt)),
+    PressAKeyForTheExitProgram(door, dir);
+    EXPECT_EQ(FromKeyPrompt(LineOutput(door)),
               KeyPrompt + TimeWarning + LineEnds(83));
 }
 
 TEST(SupervisionCall, SysopChatInTwoColoursWithWordWrap) {
     CallFixture dir;
-    dir.WriteRefusedCaller("60");
-    DoorRunOptions options = dir.CallOptions();
-    options.FakeTime = "";
-    options.SysopTerminal = true;
+    DoorRunOptions options = RefusedCall(dir, "60", RealClock, AtTheSysopTerminal);
     DoorProcess door = StartDoor(options);
     ASSERT_TRUE(WaitForLine(door, KeyPrompt));
     size_t start = LineOutput(door).size();
@@ -145,8 +167,7 @@ TEST(SupervisionCall, SysopChatInTwoColoursWithWordWrap) {
     const std::string ended = "\x1b[32m\r\n\r\nSysop Chat Mode Ended.\r\n\r\n";
     ASSERT_TRUE(WaitForLine(door, ended, 10000, start));
     // Back at the refusal's key wait: the caller's key goes on to the exit program.
-    SendToLine(door, "k");
-    EXPECT_EQ(WaitDoorExit(door), 0);
+    PressAKeyForTheExitProgram(door, dir);
 
     std::string erase;
     for (int i = 0; i < 19; ++i) erase += "\x08\x20\x08\x20\x08\x20\x08";
@@ -159,17 +180,13 @@ TEST(SupervisionCall, SysopChatInTwoColoursWithWordWrap) {
     EXPECT_EQ(out.substr(0, expected.size()), expected);
     // The caller's screen is repainted from the saved image.
     EXPECT_NE(out.find("\x1b[0m\x1b[2J\x1b[0m", expected.size()), std::string::npos);
-    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
 }
 
 TEST(SupervisionCall, AltJRunsTheSysopsShellOnlyWhenOneIsNamed) {
     for (bool named : {true, false}) {
         SCOPED_TRACE(named ? "VARNIX_SHELL set" : "no VARNIX_SHELL");
         CallFixture dir;
-        dir.WriteRefusedCaller("60");
-        DoorRunOptions options = dir.CallOptions();
-        options.FakeTime = "";
-        options.SysopTerminal = true;
+        DoorRunOptions options = RefusedCall(dir, "60", RealClock, AtTheSysopTerminal);
         if (named) options.Env = {{"VARNIX_SHELL", "/bin/sh"}};
         DoorProcess door = StartDoor(options);
         ASSERT_TRUE(WaitForLine(door, KeyPrompt));
@@ -183,21 +200,17 @@ TEST(SupervisionCall, AltJRunsTheSysopsShellOnlyWhenOneIsNamed) {
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
-        SendToLine(door, "k");
-        EXPECT_EQ(WaitDoorExit(door), 0);
+        PressAKeyForTheExitProgram(door, dir);
         EXPECT_EQ(dir.Exists("SHELL.RAN"), named);
         EXPECT_EQ(LineOutput(door).find("shelled") != std::string::npos, named);
-        EXPECT_TRUE(dir.Exists("EXIT.RAN"));
     }
 }
 
 TEST(SupervisionCall, SettingTheSystemClockDuringACallChangesNothing) {
     if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
     CallFixture dir;
-    dir.WriteRefusedCaller("60");
+    DoorRunOptions options = RefusedCall(dir, "60", RealClock);
     dir.Write("clock", "+0\n");
-    DoorRunOptions options = dir.CallOptions();
-    options.FakeTime = "";
     // The system clock is set from a file that the test rewrites; the
     // monotonic clock goes on untouched, as it does when a sysop sets the time.
     options.Env = {{"LD_PRELOAD", FakeTimeLibrary()},
@@ -210,18 +223,13 @@ TEST(SupervisionCall, SettingTheSystemClockDuringACallChangesNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     dir.Write("clock", "-5h\n");  // and back, past midnight
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    SendToLine(door, "k");
-    EXPECT_EQ(WaitDoorExit(door), 0);
-    EXPECT_EQ(Tail(LineOutput(door), LineOutput(door).find(KeyPrompt)), KeyPrompt + LineEnds(83));
-    EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+    PressAKeyForTheExitProgram(door, dir);
+    EXPECT_EQ(FromKeyPrompt(LineOutput(door)), KeyPrompt + LineEnds(83));
 }
 
 TEST(SupervisionCall, ACallerFloodingTheChatCannotHoldOffTheSysop) {
     CallFixture dir;
-    dir.WriteRefusedCaller("60");
-    DoorRunOptions options = dir.CallOptions();
-    options.FakeTime = "";
-    options.SysopTerminal = true;
+    DoorRunOptions options = RefusedCall(dir, "60", RealClock, AtTheSysopTerminal);
     DoorProcess door = StartDoor(options);
     ASSERT_TRUE(WaitForLine(door, KeyPrompt));
     SendSysopKeys(door, "\x1b" "c");

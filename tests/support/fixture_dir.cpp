@@ -9,19 +9,11 @@
 #include <sstream>
 
 FixtureDir::FixtureDir(const std::string& parent) {
-    // A drop file's path that holds "SF", "DORINFO" or "CALLINF" anywhere is
-    // read as that kind of drop file; a random name holding one would turn a
-    // test's DOOR32.SYS into another kind now and then. Such a name is made
-    // again.
-    for (int attempt = 0;; ++attempt) {
-        std::string pattern = parent + "/varnix-test.XXXXXX";
-        made_ = mkdtemp(pattern.data()) != nullptr;
-        Path = made_ ? pattern : parent;
-        bool misleading = Path.find("SF") != std::string::npos || Path.find("DORINFO") != std::string::npos ||
-                          Path.find("CALLINF") != std::string::npos;
-        if (!made_ || !misleading || attempt == 20) break;
-        rmdir(Path.c_str());
-    }
+    // Any random name will do: a drop file's kind follows from the file's own
+    // name (after the last "\\" or "/"), never from the directories above it.
+    std::string pattern = parent + "/varnix-test.XXXXXX";
+    made_ = mkdtemp(pattern.data()) != nullptr;
+    Path = made_ ? pattern : parent;
 }
 
 FixtureDir::~FixtureDir() {

@@ -51,7 +51,7 @@ TEST(CommandLine, SlashPositionAndDropFilePath) {
         {"/SRV/GATE/VARNIX1.CFG /DORINFO1.DEF", 23, "DORINFO1.DEF"},
         {"GATE/VARNIX1.CFG /DOOR.SYS", 18, "DOOR.SYS"},
         {"/SRV/GATE/X.CFG /A /B", 17, "A /B"},  // the first such "/"
-        // Without a "/" after a blank, the first "/" separates, as before.
+        // Without a "/" after a blank, the first "/" separates.
         {"/DOOR.SYS", 1, "DOOR.SYS"},
         {"/SRV/BBS/DOOR.SYS", 1, "SRV/BBS/DOOR.SYS"},
         {"C:/X.CFG", 3, "X.CFG"},

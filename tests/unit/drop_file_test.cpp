@@ -107,12 +107,27 @@ protected:
         DropFileResult Result;
         Fields Caller;
         std::string Failure;
+        CallerRecord Record;  ///< the whole record, for the fields beyond the four
     };
     static Outcome Read(const std::string& dropFilePath) {
         CallerRecord caller;
         std::string failure = "stale";
         DropFileResult result = ReadDropFile(dropFilePath, caller, failure);
-        return {result, FieldsOf(caller), failure};
+        return {result, FieldsOf(caller), failure, caller};
+    }
+    /// The directory emptied, bytes written as diskName, then dropFilePath read.
+    Outcome ReadWritten(const std::string& diskName, const std::string& bytes, const std::string& dropFilePath) const {
+        Clear();
+        Write(diskName, bytes);
+        return Read(dropFilePath);
+    }
+    /// The record read from bytes written as diskName; a failure when the file
+    /// does not read.
+    CallerRecord CallerFrom(const std::string& diskName, const std::string& bytes,
+                            const std::string& dropFilePath) const {
+        Outcome outcome = ReadWritten(diskName, bytes, dropFilePath);
+        EXPECT_EQ(outcome.Result, DropFileResult::Read) << dropFilePath << ": " << outcome.Failure;
+        return outcome.Record;
     }
 };
 
@@ -251,9 +266,7 @@ TEST_F(DropFileTest, ReadsEachKindFromItsLayout) {
          PcBoard(std::string("JANE DOE  \0 \0", 13), 65535, 'Y', '1', '\0'), {"JANE DOE", "1", "1", "-1"}},
     };
     for (const Case& c : cases) {
-        Clear();
-        Write(c.diskName, c.bytes);
-        Outcome outcome = Read(c.dropFilePath);
+        Outcome outcome = ReadWritten(c.diskName, c.bytes, c.dropFilePath);
         EXPECT_EQ(outcome.Result, DropFileResult::Read) << c.what << ": " << outcome.Failure;
         EXPECT_EQ(outcome.Caller, c.expected) << c.what;
         EXPECT_EQ(outcome.Failure, "") << c.what;
@@ -276,14 +289,8 @@ TEST_F(DropFileTest, TheNodeComesFromDoorSysLineFourOrTheDorinfoNumber) {
         {"dorinfo.def", "DORINFO.DEF", Join(DorInfo), ""},
         {"chain.txt", "CHAIN.TXT", Join(ChainTxt), ""},
     };
-    for (const Case& c : cases) {
-        Clear();
-        Write(c.diskName, c.bytes);
-        CallerRecord caller;
-        std::string failure;
-        ASSERT_EQ(ReadDropFile(c.dropFilePath, caller, failure), DropFileResult::Read) << c.dropFilePath << failure;
-        EXPECT_EQ(caller.NodeText, c.node) << c.dropFilePath;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(CallerFrom(c.diskName, c.bytes, c.dropFilePath).NodeText, c.node) << c.dropFilePath;
 }
 
 TEST_F(DropFileTest, TheKindsThatCarryAnAliasGiveItAsTheHandle) {
@@ -304,12 +311,8 @@ TEST_F(DropFileTest, TheKindsThatCarryAnAliasGiveItAsTheHandle) {
         {"DORINFO has none", "dorinfo1.def", "DORINFO1.DEF", Join(DorInfo), ""},
     };
     for (const Case& c : cases) {
-        Clear();
-        Write(c.diskName, c.bytes);
-        CallerRecord caller;
-        std::string failure;
-        ASSERT_EQ(ReadDropFile(c.dropFilePath, caller, failure), DropFileResult::Read) << c.what << failure;
-        EXPECT_EQ(caller.Handle, c.handle) << c.what;
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CallerFrom(c.diskName, c.bytes, c.dropFilePath).Handle, c.handle);
     }
 }
 
@@ -361,9 +364,7 @@ TEST_F(DropFileTest, AShortFileNamesWhatIsMissing) {
          "Varnix: drop file DOOR32.SYS ends at line 10; line 11 is missing"},
     };
     for (const Case& c : cases) {
-        Clear();
-        Write(c.diskName, c.bytes);
-        Outcome outcome = Read(c.dropFilePath);
+        Outcome outcome = ReadWritten(c.diskName, c.bytes, c.dropFilePath);
         EXPECT_EQ(outcome.Result, c.failure.empty() ? DropFileResult::Read : DropFileResult::TooShort)
             << c.dropFilePath;
         EXPECT_EQ(outcome.Failure, c.failure);
@@ -387,19 +388,13 @@ TEST_F(DropFileTest, ADoor32SysGivesTheHandleAndTheLineItNames) {
         {"no handle", With(Door32, 7, ""), "", 2, 5},
     };
     for (const Case& c : cases) {
-        Clear();
-        Write("door32.sys", Join(c.lines));
-        CallerRecord caller;
-        std::string failure;
-        ASSERT_EQ(ReadDropFile("DOOR32.SYS", caller, failure), DropFileResult::Read) << c.what << failure;
-        EXPECT_EQ(caller.Handle, c.handle) << c.what;
-        EXPECT_EQ(caller.CommType, c.commType) << c.what;
-        EXPECT_EQ(caller.CommHandle, c.commHandle) << c.what;
+        SCOPED_TRACE(c.what);
+        CallerRecord caller = CallerFrom("door32.sys", Join(c.lines), "DOOR32.SYS");
+        EXPECT_EQ(caller.Handle, c.handle);
+        EXPECT_EQ(caller.CommType, c.commType);
+        EXPECT_EQ(caller.CommHandle, c.commHandle);
     }
-    Write("dorinfo1.def", Join(DorInfo));
-    CallerRecord other;
-    std::string failure;
-    ReadDropFile("DORINFO1.DEF", other, failure);
+    CallerRecord other = CallerFrom("dorinfo1.def", Join(DorInfo), "DORINFO1.DEF");
     EXPECT_EQ(other.CommType, -1);  // the other kinds leave the line to the port
     EXPECT_EQ(other.Handle, "");
 }
@@ -417,9 +412,7 @@ TEST_F(DropFileTest, ADoor32SysWithoutAUsableLineSaysWhichLine) {
          "line 1 holds no comm type 0 to 4: \"" + std::string(24, '9') + "...\""},
     };
     for (const auto& [lines, fault] : cases) {
-        Clear();
-        Write("door32.sys", Join(lines));
-        Outcome outcome = Read("DOOR32.SYS");
+        Outcome outcome = ReadWritten("door32.sys", Join(lines), "DOOR32.SYS");
         EXPECT_EQ(outcome.Result, DropFileResult::Unusable) << fault;
         EXPECT_EQ(outcome.Failure, "Varnix: drop file DOOR32.SYS " + fault);
     }
@@ -436,15 +429,11 @@ TEST_F(DropFileTest, BinaryGarbageAndHugeLinesDoNotCrash) {
         {"door32.sys", garbage},   {"door32.sys", Join(Lines(11, huge))},
     };
     for (const auto& [name, bytes] : files) {
-        Clear();
-        Write(name, bytes);
         std::string upper = name;
         for (char& c : upper) c = char(toupper((unsigned char)c));
-        Outcome outcome = Read(upper);
-        EXPECT_NE(outcome.Result, DropFileResult::BadDropFile) << name;
+        EXPECT_NE(ReadWritten(name, bytes, upper).Result, DropFileResult::BadDropFile) << name;
     }
-    Write("door.sys", huge + "\n" + huge);
-    EXPECT_EQ(Read("DOOR.SYS").Failure, "Varnix: drop file DOOR.SYS ends at line 2; line 20 is missing");
+    EXPECT_EQ(ReadWritten("door.sys", huge + "\n" + huge, "DOOR.SYS").Failure, "Varnix: drop file DOOR.SYS ends at line 2; line 20 is missing");
 }
 
 TEST_F(DropFileTest, TheExampleDropFilesRead) {
