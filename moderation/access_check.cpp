@@ -7,6 +7,7 @@
 
 #include "input/key_input.h"
 #include "input/leaving.h"
+#include "input/supervision.h"
 #include "moderation/activity_log.h"
 #include "moderation/error_log.h"
 #include "moderation/exit_program.h"

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "input/key_input.h"
+#include "input/supervision.h"
 #include "moderation/activity_log.h"
 #include "moderation/error_log.h"
 #include "moderation/name_list.h"

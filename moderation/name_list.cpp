@@ -83,12 +83,6 @@ long long CopyRecordsBut(const NameList& list, long k, long count, long long len
     return std::max(written, wanted);
 }
 
-// The seconds clock reads ticks / (1573040 / 86400) = ticks * 1080 / 19663,
-// kept as a fraction so that rounding is exact.
-constexpr int64_t SecondsNumerator = 1080;
-constexpr int64_t SecondsDenominator = 19663;
-static_assert(TicksPerDay * SecondsNumerator == 86400 * SecondsDenominator, "tick rate");
-
 }  // namespace
 
 void OpenNameList(NameList& list, const std::string& listFileName, ListAccess access) {
@@ -365,19 +359,6 @@ void RemoveRecordUpToStep(NameList& list, long k, int lastStep) {
 }
 
 void RemoveRecord(NameList& list, long k) { RemoveRecordUpToStep(list, k, LastRemovalStep); }
-
-int64_t PauseEndTick(int64_t startTick, int seconds) {
-    int64_t scaled = startTick * SecondsNumerator;
-    int64_t start = scaled / SecondsDenominator;
-    int64_t twiceRest = 2 * (scaled % SecondsDenominator);
-    if (twiceRest > SecondsDenominator || (twiceRest == SecondsDenominator && start % 2 != 0)) ++start;
-    int64_t target = start + seconds;
-    if (target <= 0) return 0;
-    // The first tick whose seconds reading is at least target.
-    return (target * SecondsDenominator + SecondsNumerator - 1) / SecondsNumerator;
-}
-
-void PauseSeconds(int seconds) { WaitUntilTickWatchingCarrier(PauseEndTick(UnwrappedTicks(), seconds)); }
 
 std::string TrimTrailingBlanks(const std::string& text) {
     size_t end = text.find_last_not_of(' ');
