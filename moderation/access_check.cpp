@@ -9,6 +9,7 @@
 #include "input/leaving.h"
 #include "input/supervision.h"
 #include "moderation/activity_log.h"
+#include "moderation/call_progress.h"
 #include "moderation/error_log.h"
 #include "moderation/exit_program.h"
 #include "moderation/moderator_menu.h"
@@ -50,7 +51,7 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
     LetCallerGoOn();
     LogActivity("caller " + call.UserName + " admitted by " + ListWords(form));
     if (form == Form::Deny) {
-        SectionNumber = 699;
+        Progress.Section = DoorSection::DenyAdmission;
         SendText(LinesText({"", "", call.Codes.Green + "You weren't on the list " + firstName + ", enjoy the game."}));
         PauseSeconds(2);
     } else {
@@ -109,17 +110,17 @@ bool HandleIsListed(const ModerationCall& call) {
     MonitorReport().State = "access check";
     PauseSeconds(4);
     bool listed = NameIsOnList(call, call.UserName, true);
-    SectionNumber = 500;
+    Progress.Section = DoorSection::Verdict;
     switch (ListMode(call.Config)) {
     case 1:
         if (listed || HandleIsListed(call)) RefuseCaller(call, firstName, Form::Deny);
         AdmitCaller(call, firstName, Form::Deny);
     case 2:
         if (listed) AdmitCaller(call, firstName, Form::Allow);
-        SectionNumber = 600;
+        Progress.Section = DoorSection::AllowRefusal;
         RefuseCaller(call, firstName, Form::Allow);
     default:
-        SectionNumber = 600;
+        Progress.Section = DoorSection::AllowRefusal;
         RaiseDoorError(DoorErrorNumber::BadListMode, "list mode is neither 1 nor 2");
     }
 }
@@ -156,29 +157,29 @@ std::string FirstWord(const std::string& name) {
 }
 
 void ClosingSequence(ModerationCall& call) {
-    SectionNumber = 700;
+    Progress.Section = DoorSection::ClosingAndMenu;
     SendNewLines(53 + 30);
     if (call.RefusedFlag) StartExitProgram();
     ReturnToBbs();
 }
 
 void RunModeration(const std::string& commandLine, ModerationCall& call) {
-    SectionNumber = 200;
+    Progress.Section = DoorSection::Configuration;
     std::string configPath = ConfigPathFromCommandLine(commandLine);
     call.Config = ReadModeratorConfig(configPath);
 
-    SectionNumber = 300;
+    Progress.Section = DoorSection::Introduction;
     std::string firstName = FirstWord(call.UserName);
     ProperCase(firstName);
     MonitorReport().State = "introduction";
     ShowIntroduction(call, firstName);
 
-    SectionNumber = 400;
+    Progress.Section = DoorSection::ListReading;
     if (IsTheModerator(call)) {
         LetCallerGoOn();
         LogActivity("moderator " + call.UserName + " started a session");
         ModeratorMenu(call);
     }
-    CallerIsKnown = true;
+    Progress.CallerIsKnown = true;
     CheckCallerAccess(call, firstName);
 }

@@ -8,8 +8,6 @@
 
 const char* const ActivityLogName = "Varnix.LOG";
 
-std::string ActivityNode;
-
 std::string Rfc3339Stamp(time_t when) {
     tm local{};
     localtime_r(&when, &local);
@@ -40,7 +38,7 @@ std::string ActivityLine(time_t when, const std::string& node, const std::string
 
 void LogActivity(const std::string& event) {
     try {
-        AppendTextLine(ActivityLogName, ActivityLine(time(nullptr), ActivityNode, event));
+        AppendTextLine(ActivityLogName, ActivityLine(time(nullptr), Progress.Node, event));
     } catch (const DoorError&) {
         // A log that cannot be written must not end a call.
     } catch (const std::bad_alloc&) {
@@ -60,5 +58,5 @@ std::string CallEndEvent(CallEnd how) {
 }
 
 void LogActivityAt(const std::string& logPath, const std::string& event) {
-    AppendTextLine(logPath, ActivityLine(time(nullptr), ActivityNode, event));
+    AppendTextLine(logPath, ActivityLine(time(nullptr), Progress.Node, event));
 }

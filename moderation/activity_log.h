@@ -14,12 +14,10 @@
 #include <string>
 
 #include "input/leaving.h"
+#include "moderation/call_progress.h"
 
 /// The file's name, "Varnix.LOG", in the current directory.
 extern const char* const ActivityLogName;
-
-/// The node that every line names; empty (the default) for none.
-extern std::string ActivityNode;
 
 /// The local time as RFC 3339 with the offset: "2026-12-22T15:04:05+01:00".
 std::string Rfc3339Stamp(time_t when);

@@ -3,11 +3,7 @@
 
 #include <string>
 
-/// The section of the door flow now running; the error report names it.
-extern int SectionNumber;
-
-/// The short name that the report and the log name: "Varnix".
-extern std::string ProgramShortName;
+#include "moderation/call_progress.h"
 
 /// The log line for an error, without its CR LF:
 /// "Varnix ERROR  53  AT LINE  200  ON 12-21-1992 AT 16:05:09".

@@ -11,14 +11,13 @@
 #include "input/leaving.h"
 #include "line/serial_link.h"
 #include "moderation/activity_log.h"
+#include "moderation/call_progress.h"
 #include "moderation/error_log.h"
 #include "os/door_error.h"
 #include "os/dos_file.h"
 #include "os/process.h"
 
 const char* const ExitProgramName = "ZEDODEZO.EXE";
-
-bool CallerIsKnown = false;
 
 namespace {
 
@@ -38,10 +37,10 @@ namespace {
     // The file looked runnable but is not (a DOS program, say).
     std::fprintf(stderr, "Varnix: cannot start %s (error %d)\n", path.c_str(), failure);
     try {
-        AppendErrorLog(failure, SectionNumber);
+        AppendErrorLog(failure, Progress.Section);
     } catch (const DoorError&) {
     }
-    LogActivity("error " + NumberText(failure) + " in section " + NumberText(SectionNumber) +
+    LogActivity("error " + NumberText(failure) + " in section " + NumberText(Progress.Section) +
                 ": cannot start " + ExitProgramName + ": " + LastStartFailure());
     throw DoorExit{CallEnd::Failed};
 }

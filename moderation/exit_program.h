@@ -7,10 +7,6 @@
 /// The name of the exit program that takes the door's place after a refusal.
 extern const char* const ExitProgramName;
 
-/// Set once the caller is known not to be the moderator. From then on a
-/// run-time error refuses the caller: the exit program follows the report.
-extern bool CallerIsKnown;
-
 /// After the error report for a caller who is not the moderator: the exit
 /// program takes the door's place as after a refusal when it is there and
 /// may run; returns when it is not.

@@ -5,6 +5,7 @@
 #include "input/key_input.h"
 #include "input/supervision.h"
 #include "moderation/activity_log.h"
+#include "moderation/call_progress.h"
 #include "moderation/error_log.h"
 #include "moderation/name_list.h"
 #include "moderation/name_notes.h"
@@ -42,7 +43,7 @@ void NoListMessage() {
 }
 
 void AddName(ModerationCall& call) {
-    SectionNumber = 800;
+    Progress.Section = DoorSection::AddName;
     SendNewLines(2);
     {
         // Opening creates a missing list before the moderator types.
@@ -61,7 +62,7 @@ void AddName(ModerationCall& call) {
     ListChange change;
     StartListChange(change, call.Config.ListFileName, time(nullptr));
     for (const std::string& event : change.Events) LogActivity(event);
-    SectionNumber = 800;
+    Progress.Section = DoorSection::AddName;
     NameNote note;
     note.Name = TrimTrailingBlanks(name.substr(0, NameRecordLength));
     note.Added = Rfc3339Stamp(time(nullptr));
@@ -79,12 +80,12 @@ void AddName(ModerationCall& call) {
 }
 
 void RemoveName(ModerationCall& call) {
-    SectionNumber = 11000;
+    Progress.Section = DoorSection::ViewCloseOrRemovalCheck;
     if (!NameListExists(call.Config.ListFileName)) {
         NoListMessage();
         return;
     }
-    SectionNumber = 11500;
+    Progress.Section = DoorSection::Removal;
     SendNewLines(2);
     std::string target;
     int16_t limit = NameInputLimit;
@@ -96,7 +97,7 @@ void RemoveName(ModerationCall& call) {
     ListChange change;
     StartListChange(change, call.Config.ListFileName, time(nullptr));
     for (const std::string& event : change.Events) LogActivity(event);
-    SectionNumber = 11500;
+    Progress.Section = DoorSection::Removal;
     NameList list;
     OpenNameList(list, call.Config.ListFileName, ListAccess::Read);
     long found = FindNameRecord(list, NameKey(target));
@@ -110,19 +111,19 @@ void RemoveName(ModerationCall& call) {
     ForgetNoteIfUnlisted(change, NameKey(target));
     FinishListChange(change);
     LogActivity("moderator removed " + target);
-    SectionNumber = 11500;
+    Progress.Section = DoorSection::Removal;
     SendLine(" ");
     SendLine(CentreText(target + " has been removed for the list."));
     PauseSeconds(2);
 }
 
 void ViewList(ModerationCall& call) {
-    SectionNumber = 900;
+    Progress.Section = DoorSection::ViewCheck;
     if (!NameListExists(call.Config.ListFileName)) {
         NoListMessage();
         return;
     }
-    SectionNumber = 10000;
+    Progress.Section = DoorSection::ViewListing;
     ClearScreen();
     SendLine(" ");
     NameList list;
@@ -153,7 +154,7 @@ void ViewList(ModerationCall& call) {
         SendLine("Press a key to continue");
         WaitKey();
     }
-    SectionNumber = 11000;
+    Progress.Section = DoorSection::ViewCloseOrRemovalCheck;
     CloseNameList(list);
 }
 
@@ -164,7 +165,7 @@ void ModeratorMenu(ModerationCall& call) {
     const AnsiCodes& c = call.Codes;
     std::string greeting = FirstWord(call.Config.ModeratorName);
     for (;;) {
-        SectionNumber = 700;
+        Progress.Section = DoorSection::ClosingAndMenu;
         NameList list;
         OpenNameList(list, call.Config.ListFileName, ListAccess::Read);
         std::string countText = NumberText(RecordCount(list));

@@ -5,7 +5,7 @@
 
 #include "door/text_helpers.h"
 #include "input/supervision.h"
-#include "moderation/error_log.h"
+#include "moderation/call_progress.h"
 #include "os/clock.h"
 #include "os/ending_signal.h"
 #include "waits/wait_loop.h"
@@ -342,7 +342,7 @@ void RemoveRecordUpToStep(NameList& list, long k, int lastStep) {
     if (stopHere(4)) return;
     const long long written = CopyRecordsBut(list, k, count, length, temporary);  // 5
     if (stopHere(5)) return;
-    SectionNumber = 11900;  // 6
+    Progress.Section = DoorSection::RemovalReplace;  // 6
     if (RecordFileIsOpen(list.File)) KeepFileMode(temporary, list.File);
     EndIfSignalled();
     SyncRecordFile(temporary);

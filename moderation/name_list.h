@@ -161,7 +161,7 @@ bool NameListExists(const std::string& listFileName);
 ///  5. every record but k is copied to the temporary file: the runs before
 ///     and after k each in one copy by the kernel (copy_file_range) where it
 ///     can, without passing through the door;
-///  6. SectionNumber becomes 11900; the temporary file gets the list's
+///  6. Progress.Section becomes DoorSection::RemovalReplace; the temporary file gets the list's
 ///     permission bits, is synced to disk and both files are closed;
 ///  7. a pause of 2 seconds;
 ///  8. (the list is not deleted first: step 9 replaces it);

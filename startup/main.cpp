@@ -11,6 +11,7 @@
 #include "input/leaving.h"
 #include "moderation/access_check.h"
 #include "moderation/activity_log.h"
+#include "moderation/call_progress.h"
 #include "moderation/error_handler.h"
 #include "moderation/error_log.h"
 #include "output/output_path.h"
@@ -101,7 +102,7 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnSta
         InitDoor(caller, texts, DoorSettings{}, 2);
         // From here on every failure is reported and logged by the handler.
         try {
-            SectionNumber = 0;
+            Progress.Section = DoorSection::StartUp;
             call.UserName = caller.UserName;
             call.Handle = caller.Handle;
             call.UserNumber = caller.UserNumber;
@@ -169,6 +170,6 @@ int main(int argc, char** argv) {
         LogActivity(bad ? "drop file " + dropFilePath + " not found or not recognised" : failure);
         return read == DropFileResult::TooShort ? ShortDropFileExit : NotAdmittedExit;
     }
-    ActivityNode = caller.NodeText;
+    Progress.Node = caller.NodeText;
     return RunDoor(commandLine, caller, lineOnStandardIo);
 }

@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-#include "moderation/error_log.h"
+#include "moderation/call_progress.h"
 #include "os/clock.h"
 #include "tests/support/current_dir_fixture.h"
 #include "tests/support/fake_clock_child.h"
@@ -150,10 +150,10 @@ TEST_F(NameListTest, AppendNameWritesRecordCountPlusOne) {
 TEST_F(NameListTest, RemovalKeepsTheOrderOfTheOtherRecords) {
     if (!RunsUnderFakeClock("+0 x20")) return;
     Write("NAMES.LST", FourNames);
-    SectionNumber = 11500;
+    Progress.Section = DoorSection::Removal;
     Remove("NAMES.LST", 2);
     EXPECT_EQ(Read("NAMES.LST"), SecondRemoved);
-    EXPECT_EQ(SectionNumber, 11900);
+    EXPECT_EQ(Progress.Section, DoorSection::RemovalReplace);
     EXPECT_EQ(FilesIn("."), std::vector<std::string>{"NAMES.LST"});
 }
 
@@ -509,14 +509,14 @@ TEST_F(NameListTest, AnInterruptedRemovalLeavesTheOldListOrTheNewOne) {
         Clear();
         Write("NAMES.LST", FourNames);
         Write("NAMES.LST.TMP", "left over");
-        SectionNumber = 11500;
+        Progress.Section = DoorSection::Removal;
         NameList list;
         OpenNameList(list, "NAMES.LST");
         RemoveRecordUpToStep(list, 2, lastStep);
         EXPECT_FALSE(RecordFileIsOpen(list.File)) << lastStep;
         // Until the rename the old list is whole; from it on, the new one.
         EXPECT_EQ(Read("NAMES.LST"), lastStep < 9 ? FourNames : SecondRemoved) << "stopped after step " << lastStep;
-        EXPECT_EQ(SectionNumber, lastStep < 6 ? 11500 : 11900) << lastStep;
+        EXPECT_EQ(Progress.Section, lastStep < 6 ? DoorSection::Removal : DoorSection::RemovalReplace) << lastStep;
         if (lastStep >= 9) {
             EXPECT_EQ(FilesIn("."), std::vector<std::string>{"NAMES.LST"}) << lastStep;
         }

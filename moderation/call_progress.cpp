@@ -1,0 +1,3 @@
+#include "moderation/call_progress.h"
+
+CallProgress Progress;
