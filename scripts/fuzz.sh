@@ -4,10 +4,11 @@
 # (60 seconds and build-asan unless given). The targets are built with clang
 # into BUILD-DIR/fuzz (configured here with VARNIX_FUZZ and VARNIX_SANITIZE
 # when needed). Each run starts from a seed corpus made from examples/ and
-# keeps what it learns in BUILD-DIR/fuzz/corpus/<target>; an input that
-# breaks a target is saved in BUILD-DIR/fuzz/crashes/. The targets write their
-# files in a scratch directory (in /dev/shm when it is there) that is removed when the script ends. Without
-# clang nothing is fuzzed and the script says so.
+# keeps what it learns in BUILD-DIR/fuzz/corpus/<target> (a target without
+# seeds below starts from an empty corpus); an input that breaks a target is
+# saved in BUILD-DIR/fuzz/crashes/. The targets write their files in a
+# scratch directory (in /dev/shm when it is there) that is removed when the
+# script ends. Without clang nothing is fuzzed and the script says so.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -25,8 +26,13 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 elif ! grep -q '^VARNIX_FUZZ:BOOL=ON' "$build/CMakeCache.txt"; then
   cmake -S "$top" -B "$build" -DVARNIX_FUZZ=ON >/dev/null
 fi
-targets=(drop_file_fuzz config_fuzz name_list_fuzz name_notes_fuzz key_decoder_fuzz screen_fuzz
-         telnet_stream_fuzz monitor_door_fuzz monitor_client_fuzz)
+# The targets are the build's: fuzz/CMakeLists.txt lists them and writes the
+# list to BUILD-DIR/fuzz/targets.txt when it configures.
+if [ ! -f "$build/fuzz/targets.txt" ]; then
+  echo "fuzz: $build has no fuzz targets (is CMAKE_CXX_COMPILER clang++?); nothing fuzzed" >&2
+  exit 1
+fi
+mapfile -t targets < "$build/fuzz/targets.txt"
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 # In memory where there is a tmpfs: the list target syncs its files.
@@ -68,6 +74,7 @@ mkdir -p "$build/fuzz/crashes"
 failed=()
 for target in "${targets[@]}"; do
   echo "fuzz: $target for $seconds s"
+  mkdir -p "$build/fuzz/corpus/$target"
   if (cd "$work" && TMPDIR="$work" "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=1024 -print_final_stats=1 -artifact_prefix="$build/fuzz/crashes/$target-" \
         "$build/fuzz/corpus/$target") >"$work/$target.log" 2>&1; then

@@ -4,20 +4,42 @@
 # installs nothing already there. As root it runs apt-get itself; as another
 # user through sudo, and without sudo it names the packages for root to
 # install and stops.
+#   bash scripts/setup.sh [BUILD-DIR]
+# With a build directory (scripts/build.sh gives its own), the script keeps a
+# stamp there, .setup-stamp, once everything is installed: while dpkg's
+# database (/var/lib/dpkg/status) has not changed since and the package list
+# is the same, the next run asks dpkg nothing.
 set -euo pipefail
 
 # libtelnet speaks the telnet protocol on socket lines (telnet and zlib: its
-# tests, which compress a flood); dpkg-dev builds the Debian package
-# (dpkg-shlibdeps), file is what CPack's dependency computation looks at the
-# programs with, lintian checks the package; mandoc checks the manual pages,
-# clang with its runtime builds the fuzz targets.
+# tests, which compress a flood; the door links libtelnet's archive and the
+# shared zlib); dpkg-dev builds the Debian package (dpkg-shlibdeps), file is
+# what CPack's dependency computation looks at the programs with, lintian
+# checks the package; mandoc checks the manual pages, clang with its runtime
+# builds the fuzz targets.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev faketime libfaketime tmux libtelnet-dev telnet
           zlib1g-dev dpkg-dev file lintian mandoc clang)
+dpkg_status=/var/lib/dpkg/status
+
+stamp=
+if [ -n "${1:-}" ]; then
+  stamp=$1/.setup-stamp
+  # Builtins only: the test compares the two files' modification times.
+  if [ -f "$stamp" ] && [ -f "$dpkg_status" ] && ! [ "$dpkg_status" -nt "$stamp" ]; then
+    read -r stamped < "$stamp" || true
+    [ "${stamped:-}" != "${packages[*]}" ] || exit 0
+  fi
+fi
 
 install_missing() {
-  local missing=() p
+  local missing=() p name status
+  # One question to dpkg for every package: a line for each one it knows.
+  local -A installed=()
+  while read -r name status; do
+    [ "$status" != "install ok installed" ] || installed[$name]=1
+  done < <(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null || true)
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
   done
   [ "${#missing[@]}" -gt 0 ] || return 0
   local sudo_cmd=()
@@ -34,12 +56,14 @@ install_missing() {
 }
 
 install_missing "${packages[@]}"
-# The door links libtelnet and the zlib it uses into itself for a quicker
-# start (see CMakeLists.txt); libtelnet-dev brings the one archive, this the other.
-install_missing zlib1g-dev
 # libFuzzer and the sanitizer runtimes come with the clang of the same major
 # version (libclang-rt-14-dev for clang 14).
 clang_major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -1)
 if [ -n "$clang_major" ]; then
   install_missing "libclang-rt-$clang_major-dev"
+fi
+
+if [ -n "$stamp" ]; then
+  mkdir -p "$(dirname "$stamp")"
+  printf '%s\n' "${packages[*]}" > "$stamp"
 fi
