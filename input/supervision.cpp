@@ -240,26 +240,3 @@ void WaitUntilTickWatchingCarrier(int64_t tick) {
 void PauseWatchingCarrier(int16_t count) {
     WaitUntilTickWatchingCarrier(UnwrappedTicks() + std::abs(int(count)));
 }
-
-namespace {
-
-// The seconds clock reads ticks / (1573040 / 86400) = ticks * 1080 / 19663,
-// kept as a fraction so that rounding is exact.
-constexpr int64_t SecondsNumerator = 1080;
-constexpr int64_t SecondsDenominator = 19663;
-static_assert(TicksPerDay * SecondsNumerator == 86400 * SecondsDenominator, "tick rate");
-
-}  // namespace
-
-int64_t PauseEndTick(int64_t startTick, int seconds) {
-    int64_t scaled = startTick * SecondsNumerator;
-    int64_t start = scaled / SecondsDenominator;
-    int64_t twiceRest = 2 * (scaled % SecondsDenominator);
-    if (twiceRest > SecondsDenominator || (twiceRest == SecondsDenominator && start % 2 != 0)) ++start;
-    int64_t target = start + seconds;
-    if (target <= 0) return 0;
-    // The first tick whose seconds reading is at least target.
-    return (target * SecondsDenominator + SecondsNumerator - 1) / SecondsNumerator;
-}
-
-void PauseSeconds(int seconds) { WaitUntilTickWatchingCarrier(PauseEndTick(UnwrappedTicks(), seconds)); }

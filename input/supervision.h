@@ -64,14 +64,3 @@ void WaitUntilTickWatchingCarrier(int64_t tick);
 
 /// WaitTicks(count), watching the carrier as WaitUntilTickWatchingCarrier does.
 void PauseWatchingCarrier(int16_t count);
-
-/// Waits n whole seconds on the seconds-since-midnight clock: from its
-/// reading rounded to the nearest second (a half to the even one) until it
-/// shows that plus n. The clock never wraps here, so midnight changes
-/// nothing. Sleeps; reads no key and sends nothing, but a caller who hangs
-/// up ends the call within a tick (WaitUntilTickWatchingCarrier).
-void PauseSeconds(int seconds);
-
-/// The first tick at which a pause of `seconds` that starts at startTick
-/// ends (ticks as UnwrappedTicks counts them).
-int64_t PauseEndTick(int64_t startTick, int seconds);

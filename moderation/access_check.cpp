@@ -7,7 +7,6 @@
 
 #include "input/key_input.h"
 #include "input/leaving.h"
-#include "input/supervision.h"
 #include "moderation/activity_log.h"
 #include "moderation/call_progress.h"
 #include "moderation/error_log.h"

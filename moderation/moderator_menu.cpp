@@ -3,7 +3,6 @@
 #include <ctime>
 
 #include "input/key_input.h"
-#include "input/supervision.h"
 #include "moderation/activity_log.h"
 #include "moderation/call_progress.h"
 #include "moderation/error_log.h"

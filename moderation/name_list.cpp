@@ -360,6 +360,8 @@ void RemoveRecordUpToStep(NameList& list, long k, int lastStep) {
 
 void RemoveRecord(NameList& list, long k) { RemoveRecordUpToStep(list, k, LastRemovalStep); }
 
+void PauseSeconds(int seconds) { WaitUntilTickWatchingCarrier(PauseEndTick(UnwrappedTicks(), seconds)); }
+
 std::string TrimTrailingBlanks(const std::string& text) {
     size_t end = text.find_last_not_of(' ');
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);

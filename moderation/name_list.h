@@ -174,5 +174,12 @@ void RemoveRecord(NameList& list, long k);
 /// the removal be checked at every point at which it can be interrupted.
 void RemoveRecordUpToStep(NameList& list, long k, int lastStep);
 
+/// Waits n whole seconds on the seconds-since-midnight clock: from its
+/// reading rounded to the nearest second (a half to the even one) until it
+/// shows that plus n. The clock never wraps here, so midnight changes
+/// nothing. Sleeps; reads no key and sends nothing, but a caller who hangs
+/// up ends the call within a tick (WaitUntilTickWatchingCarrier).
+void PauseSeconds(int seconds);
+
 /// text without its trailing blanks; leading blanks stay.
 std::string TrimTrailingBlanks(const std::string& text);

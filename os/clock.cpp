@@ -67,4 +67,3 @@ int64_t UnwrappedTicks() {
 int32_t TickCount() { return int32_t(UnwrappedTicks() % TicksPerDay); }
 
 double TimerSeconds() { return TickCount() / TicksPerSecond; }
-

@@ -36,3 +36,22 @@ extern uint64_t DoorSleeps;
 /// The coarse monotonic clock: a third of the cost of the precise one, a few
 /// milliseconds behind it, and the same between two of its own steps.
 int64_t CoarseNanos();
+
+// The seconds clock reads ticks / (1573040 / 86400) = ticks * 1080 / 19663,
+// kept as a fraction so that rounding is exact.
+constexpr int64_t SecondsNumerator = 1080;
+constexpr int64_t SecondsDenominator = 19663;
+static_assert(TicksPerDay * SecondsNumerator == 86400 * SecondsDenominator, "tick rate");
+
+/// The first tick at which a pause of `seconds` that starts at startTick
+/// ends (ticks as UnwrappedTicks counts them).
+inline int64_t PauseEndTick(int64_t startTick, int seconds) {
+    int64_t scaled = startTick * SecondsNumerator;
+    int64_t start = scaled / SecondsDenominator;
+    int64_t twiceRest = 2 * (scaled % SecondsDenominator);
+    if (twiceRest > SecondsDenominator || (twiceRest == SecondsDenominator && start % 2 != 0)) ++start;
+    int64_t target = start + seconds;
+    if (target <= 0) return 0;
+    // The first tick whose seconds reading is at least target.
+    return (target * SecondsDenominator + SecondsNumerator - 1) / SecondsNumerator;
+}

@@ -1,7 +1,7 @@
 // The door's pauses on the seconds clock: where a pause of n seconds ends,
 // and that it sleeps that long, across midnight too. The pauses run again in
 // a child process under libfaketime at twenty times the real pace.
-#include "input/supervision.h"
+#include "moderation/name_list.h"
 
 #include <time.h>
 #include <unistd.h>
