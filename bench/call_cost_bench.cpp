@@ -31,6 +31,8 @@
 #include "tests/support/call_fixture.h"
 #include "tests/support/pty_pair.h"
 
+namespace varnix {
+
 namespace {
 
 double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
@@ -115,7 +117,7 @@ double FirstByte(const std::string& dir, const std::vector<std::string>& args, d
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     int calls = argc > 1 ? std::atoi(argv[1]) : 7;
     int starts = argc > 2 ? std::atoi(argv[2]) : 40;
     CallFixture dir;
@@ -161,3 +163,7 @@ int main(int argc, char** argv) {
                 starts, doorMedian, writerMedian, doorMedian / writerMedian);
     return 0;
 }
+
+}  // namespace varnix
+
+int main(int argc, char** argv) { return varnix::Main(argc, argv); }

@@ -22,6 +22,8 @@
 #include "tests/support/call_fixture.h"
 #include "tests/support/process_usage.h"
 
+namespace varnix {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -69,7 +71,7 @@ void Flood(const DoorProcess& door, const char* where, const std::string& patter
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     long rate = argc > 2 ? std::atol(argv[2]) : 1000000;
     CallFixture dir;
@@ -120,3 +122,7 @@ int main(int argc, char** argv) {
     std::printf("the door on the telnet line answered after the flood and ended with exit code %d\n", code);
     return code == 0 ? 0 : 1;
 }
+
+}  // namespace varnix
+
+int main(int argc, char** argv) { return varnix::Main(argc, argv); }

@@ -17,7 +17,9 @@
 #include "tests/support/call_fixture.h"
 #include "tests/support/process_usage.h"
 
-int main(int argc, char** argv) {
+namespace varnix {
+
+int Main(int argc, char** argv) {
     int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     CallFixture dir;
     dir.WriteConfig();
@@ -52,3 +54,7 @@ int main(int argc, char** argv) {
                 wall, cpu, 100.0 * cpu / wall, catCpu, 100.0 * catCpu / wall);
     return 0;
 }
+
+}  // namespace varnix
+
+int main(int argc, char** argv) { return varnix::Main(argc, argv); }

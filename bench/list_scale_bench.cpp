@@ -20,6 +20,8 @@
 
 #include "tests/support/call_fixture.h"
 
+namespace varnix {
+
 namespace {
 
 /// What one finished process used.
@@ -233,7 +235,7 @@ void MeasureList(long names, const SmallListCalls& small) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     std::vector<long> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
     if (sizes.empty()) sizes = {1000, 1000000};
@@ -241,3 +243,7 @@ int main(int argc, char** argv) {
     for (long names : sizes) MeasureList(names, small);
     return 0;
 }
+
+}  // namespace varnix
+
+int main(int argc, char** argv) { return varnix::Main(argc, argv); }

@@ -12,6 +12,8 @@
 #include "tests/support/call_fixture.h"
 #include "tests/support/raw_monitor.h"
 
+namespace varnix {
+
 namespace {
 
 enum class Watch { None, Reading, Stopped };
@@ -59,7 +61,7 @@ double FloodSeconds(Watch watch, size_t count) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     size_t count = argc > 1 ? size_t(std::atol(argv[1])) : 200000;
     const struct {
         Watch Mode;
@@ -76,3 +78,7 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace varnix
+
+int main(int argc, char** argv) { return varnix::Main(argc, argv); }

@@ -13,6 +13,8 @@
 
 #include "tests/support/pty_pair.h"
 
+namespace varnix {
+
 struct ReferenceCat {
     PtyPair Line;
     pid_t Pid = -1;
@@ -46,3 +48,5 @@ inline void StopReferenceCat(ReferenceCat& cat) {
     waitpid(cat.Pid, nullptr, 0);
     cat.Pid = -1;
 }
+
+}  // namespace varnix

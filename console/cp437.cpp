@@ -1,5 +1,7 @@
 #include "console/cp437.h"
 
+namespace varnix {
+
 namespace {
 
 const uint16_t CodePoints[256] = {
@@ -62,3 +64,5 @@ int Cp437UpperByteOf(uint32_t codePoint) {
         if (CodePoints[byte] == codePoint) return byte;
     return -1;
 }
+
+}  // namespace varnix

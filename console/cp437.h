@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace varnix {
+
 /// The Unicode code point the PC shows for a CP437 byte.
 uint32_t Cp437CodePoint(uint8_t byte);
 
@@ -17,3 +19,5 @@ std::string Cp437Glyph(uint8_t byte);
 /// ASCII and the control-byte glyphs are not mapped back: a key that gives
 /// one of those comes through as itself, never as a control byte.
 int Cp437UpperByteOf(uint32_t codePoint);
+
+}  // namespace varnix

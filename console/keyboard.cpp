@@ -13,6 +13,8 @@
 #include "console/cp437.h"
 #include "console/sysop_terminal.h"
 
+namespace varnix {
+
 namespace {
 
 constexpr uint8_t Esc = 0x1B;
@@ -298,3 +300,5 @@ void DiscardLocalKeys() {
 }
 
 void SetOtherKeySource(void (*fetch)()) { OtherKeySource = fetch; }
+
+}  // namespace varnix

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+namespace varnix {
+
 /// One PC key: Ascii, or 0 and Scan for an extended key.
 struct PcKey {
     uint8_t Ascii = 0;
@@ -87,3 +89,5 @@ int LocalKeySettleMilliseconds();
 
 /// Forgets every key and byte read from the keyboard and not yet taken.
 void DiscardLocalKeys();
+
+}  // namespace varnix

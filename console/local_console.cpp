@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace varnix {
+
 namespace {
 
 constexpr int LastRow0 = ScreenRows - 1;
@@ -328,3 +330,5 @@ void ClearLocalScreen() {
     TheLocalScreen.CursorRow = 0;
     TheLocalScreen.CursorColumn = 0;
 }
+
+}  // namespace varnix

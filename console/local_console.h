@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+namespace varnix {
+
 constexpr int ScreenRows = 25;
 constexpr int ScreenColumns = 80;
 /// Light grey on black, the attribute of a blank screen.
@@ -104,3 +106,5 @@ void SetLocalCursorVisible(bool visible);
 /// The whole screen blank in 07h and the cursor home, as the DOS CLS leaves
 /// it; the console device's attribute is kept.
 void ClearLocalScreen();
+
+}  // namespace varnix

@@ -27,6 +27,8 @@
 #include "os/process.h"
 #include "line/serial_link.h"
 
+namespace varnix {
+
 namespace {
 
 /// ANSI colour number of each PC colour (the same swap as the other way).
@@ -489,3 +491,5 @@ void SetTerminalCompanion(void (*orderly)(), void (*fromSignal)()) {
     CompanionOrderly = orderly;
     CompanionFromSignal = fromSignal;
 }
+
+}  // namespace varnix

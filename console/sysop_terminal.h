@@ -29,6 +29,8 @@
 
 #include "console/local_console.h"
 
+namespace varnix {
+
 /// Takes the sysop's terminal for the run (see above) and installs the
 /// restore for signals and exit. lineUsesStandardIo: the caller's line is the
 /// door's standard input and output, so neither is the sysop's. Nothing
@@ -110,3 +112,5 @@ std::string ScreenUpdateBytes(TerminalPicture& picture, const TextScreen& screen
 /// as 30-37 and 8-15 as 90-97, background 0-7 as 40-47 and 8-15 as 100-107,
 /// in ANSI colour order.
 std::string AttributeSequence(uint8_t attribute);
+
+}  // namespace varnix

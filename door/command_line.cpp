@@ -3,6 +3,8 @@
 
 #include "door/text_helpers.h"
 
+namespace varnix {
+
 std::string CommandTail(int argc, char** argv) {
     std::string tail;
     for (int i = 1; i < argc; ++i) {
@@ -32,3 +34,5 @@ size_t SlashPosition(const std::string& commandLine) {
 std::string DropFilePathFromCommandLine(const std::string& commandLine) {
     return UpperCase(commandLine.substr(SlashPosition(commandLine)));
 }
+
+}  // namespace varnix

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+namespace varnix {
+
 /// argv[1..] joined with single blanks, then leading blanks removed, cut at
 /// the first CR or NUL and the letters a to z upper-cased; trailing blanks
 /// stay.
@@ -22,3 +24,5 @@ size_t SlashPosition(const std::string& commandLine);
 /// The drop-file path: everything after the separating "/", upper-cased; the
 /// whole command line when it holds no "/", empty when "/" is its last byte.
 std::string DropFilePathFromCommandLine(const std::string& commandLine);
+
+}  // namespace varnix

@@ -1,3 +1,7 @@
 #include "door/door_layer.h"
 
+namespace varnix {
+
 DoorLayer Door;
+
+}  // namespace varnix

@@ -8,6 +8,8 @@
 
 #include "door/door_tables.h"
 
+namespace varnix {
+
 /// The call clock, all in door seconds (ticks / 18).
 struct CallClock {
     int32_t Allowance = 0;
@@ -35,3 +37,5 @@ struct DoorLayer {
 
 /// The one door layer of the run.
 extern DoorLayer Door;
+
+}  // namespace varnix

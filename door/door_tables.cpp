@@ -3,6 +3,8 @@
 
 #include "door/text_helpers.h"
 
+namespace varnix {
+
 namespace {
 
 const std::string CrLf = "\r\n";
@@ -53,3 +55,5 @@ DoorTexts BuildDoorTexts(CallerRecord& caller, const AnsiCodes& c) {
     t.ShellReturned = c.Bold + c.Green + CrLf + "The Sysop has Returned from DOS, Thanks for Waiting!";
     return t;
 }
+
+}  // namespace varnix

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace varnix {
+
 /// Four texts from the drop file; the defaults stand for a local call. The
 /// kinds that carry an alias add it as the caller's handle, and a DOOR32.SYS
 /// the line it names.
@@ -95,3 +97,5 @@ std::string InputFieldColourOf(const AnsiCodes& codes);
 /// Proper-cases caller.UserName (and caller.Handle), then returns the texts
 /// in the colours of codes, the greeting with the proper-cased name.
 DoorTexts BuildDoorTexts(CallerRecord& caller, const AnsiCodes& codes);
+
+}  // namespace varnix

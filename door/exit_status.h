@@ -2,6 +2,8 @@
 // the caller may go on to the door behind this one.
 #pragma once
 
+namespace varnix {
+
 /// A caller admitted, the moderator's session ended, or the usage text shown.
 constexpr int AdmittedExit = 0;
 
@@ -13,3 +15,5 @@ constexpr int ShortDropFileExit = 1;
 /// not recognised, a caller who hangs up, runs out of time or goes idle, and
 /// a fatal signal.
 constexpr int NotAdmittedExit = 2;
+
+}  // namespace varnix

@@ -8,6 +8,8 @@
 #include "os/dos_file.h"
 #include "door/door_layer.h"
 
+namespace varnix {
+
 namespace {
 
 constexpr int ScreenWidth = 80;
@@ -127,3 +129,5 @@ double DecimalValue(const std::string& text) {
     }
     return negative ? -value : value;
 }
+
+}  // namespace varnix

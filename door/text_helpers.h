@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace varnix {
+
 /// Lower-cases the letters A to Z, then upper-cases the first byte and every
 /// byte that follows an apostrophe, a blank, a hyphen or a full stop. Changes
 /// text to the result and returns it; an empty text stays empty.
@@ -46,3 +48,5 @@ int32_t TextToLong(const std::string& text);
 /// that cannot continue the number, and a text without one is 0. Never gives
 /// infinity or NaN: too large a value is the largest finite one.
 double DecimalValue(const std::string& text);
+
+}  // namespace varnix

@@ -11,6 +11,8 @@
 #include "moderation/config.h"
 #include "os/door_error.h"
 
+namespace varnix {
+
 namespace {
 
 /// The arguments of a command line: argv[0] and the words of text.
@@ -60,3 +62,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace varnix

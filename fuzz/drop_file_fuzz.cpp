@@ -10,6 +10,8 @@
 #include "fuzz/fuzz_support.h"
 #include "startup/drop_file.h"
 
+namespace varnix {
+
 namespace {
 
 const char* const DropFileNames[] = {
@@ -40,3 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace varnix

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace varnix {
+
 namespace {
 
 std::string ScratchPath;
@@ -33,3 +35,5 @@ void WriteWholeFile(const std::string& name, const std::string& bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
+
+}  // namespace varnix

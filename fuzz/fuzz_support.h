@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace varnix {
+
 /// Makes a directory under $TMPDIR (or /tmp) the current directory, once per
 /// process, and removes it with everything in it when the process exits.
 void EnterScratchDirectory();
@@ -42,3 +44,5 @@ struct InputReader {
             std::abort();                                                               \
         }                                                                               \
     } while (0)
+
+}  // namespace varnix

@@ -6,6 +6,8 @@
 #include "os/look_gate.h"
 #include "waits/wait_loop.h"
 
+namespace varnix {
+
 namespace {
 
 // Noon, far from midnight's wrap.
@@ -40,3 +42,5 @@ bool TimeToLookSlowly(LookGate& gate) {
 }
 
 void LookAgainSoon(LookGate&) {}
+
+}  // namespace varnix

@@ -8,6 +8,8 @@
 #include "fuzz/fuzz_support.h"
 #include "console/keyboard.h"
 
+namespace varnix {
+
 namespace {
 
 /// Decodes bytes from the front until they are used up (settled) or only a
@@ -46,3 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodeAll(pending, true);
     return 0;
 }
+
+}  // namespace varnix

@@ -10,6 +10,8 @@
 #include "fuzz/fuzz_support.h"
 #include "monitor/monitor_protocol.h"
 
+namespace varnix {
+
 namespace {
 
 bool SameScreen(const TextScreen& a, const TextScreen& b) {
@@ -80,3 +82,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace varnix

@@ -16,6 +16,8 @@
 #include "monitor/monitor_protocol.h"
 #include "monitor/monitor_server.h"
 
+namespace varnix {
+
 namespace {
 
 constexpr uint8_t AltJScan = 36;
@@ -73,3 +75,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ServeMonitors(true);  // the monitor has gone: dropped
     return 0;
 }
+
+}  // namespace varnix

@@ -16,6 +16,8 @@
 #include "os/door_error.h"
 #include "os/dos_file.h"
 
+namespace varnix {
+
 namespace {
 
 const char ListName[] = "NAMES.LST";
@@ -126,3 +128,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace varnix

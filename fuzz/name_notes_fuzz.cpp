@@ -9,6 +9,8 @@
 #include "moderation/name_notes.h"
 #include "os/door_error.h"
 
+namespace varnix {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnterScratchDirectory();
     WriteWholeFile("NAMES.LST", "Bob Roe                            ");
@@ -41,3 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_EXPECT(notes.Entries.size() == count, "notes written out read back as more or fewer");
     return 0;
 }
+
+}  // namespace varnix

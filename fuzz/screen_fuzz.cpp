@@ -15,6 +15,8 @@
 #include "console/local_console.h"
 #include "console/sysop_terminal.h"
 
+namespace varnix {
+
 namespace {
 
 /// What the sysop's terminal shows: glyphs (code points) and colour pairs.
@@ -159,3 +161,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace varnix

@@ -8,6 +8,8 @@
 #include "fuzz/fuzz_support.h"
 #include "line/telnet_stream.h"
 
+namespace varnix {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InputReader input{data, size};
     // Up to eight read sizes, used in turn; 0 stands for a read of 4096 bytes.
@@ -36,3 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TelnetStop(stream);
     return 0;
 }
+
+}  // namespace varnix

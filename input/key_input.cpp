@@ -6,6 +6,8 @@
 #include "line/serial_link.h"
 #include "door/text_helpers.h"
 
+namespace varnix {
+
 namespace {
 
 constexpr size_t PromptPiece = 12;
@@ -196,3 +198,5 @@ void HotKeyPrompt(const std::string& prompt, std::string& keys, std::string& ans
     }
     answer = keys;
 }
+
+}  // namespace varnix

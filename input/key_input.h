@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace varnix {
+
 /// A key without waiting; a local key wins over a waiting remote byte.
 std::string ReadKey();
 
@@ -26,3 +28,5 @@ void InputLine(const std::string& prompt, const std::string& fieldColour, std::s
 /// Sends prompt, then (mode 0, keys not empty) waits for one of keys; keys
 /// and answer both come back as the chosen upper-case key.
 void HotKeyPrompt(const std::string& prompt, std::string& keys, std::string& answer, int mode);
+
+}  // namespace varnix

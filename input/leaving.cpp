@@ -15,6 +15,8 @@
 #include "door/door_layer.h"
 #include "door/exit_status.h"
 
+namespace varnix {
+
 namespace {
 
 bool CallerMayGoOn = false;
@@ -89,3 +91,5 @@ void SysopShell() {
     MonitorReport().State = stateBefore;
     if (!chatRunning) RestoreScreen(image);
 }
+
+}  // namespace varnix

@@ -2,6 +2,8 @@
 // comes back.
 #pragma once
 
+namespace varnix {
+
 /// How a call ended, for the exit status and the activity log.
 enum class CallEnd {
     Returned,     ///< the door's own flow, or the sysop's Alt+R / Alt+X
@@ -45,3 +47,5 @@ void HangUp();
 /// Runs the command interpreter named by VARNIX_SHELL on the sysop's
 /// terminal and comes back to the call; without that setting it does nothing.
 void SysopShell();
+
+}  // namespace varnix

@@ -15,6 +15,8 @@
 #include "door/door_layer.h"
 #include "door/text_helpers.h"
 
+namespace varnix {
+
 namespace {
 
 // ReadLocalKey values of the sysop's keys.
@@ -240,3 +242,5 @@ void WaitUntilTickWatchingCarrier(int64_t tick) {
 void PauseWatchingCarrier(int16_t count) {
     WaitUntilTickWatchingCarrier(UnwrappedTicks() + std::abs(int(count)));
 }
+
+}  // namespace varnix

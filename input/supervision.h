@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace varnix {
+
 constexpr int32_t DoorSecondsPerDay = 87391;
 
 /// TickCount() / 18.
@@ -64,3 +66,5 @@ void WaitUntilTickWatchingCarrier(int64_t tick);
 
 /// WaitTicks(count), watching the carrier as WaitUntilTickWatchingCarrier does.
 void PauseWatchingCarrier(int16_t count);
+
+}  // namespace varnix

@@ -11,6 +11,8 @@
 #include "line/serial_link.h"
 #include "door/door_layer.h"
 
+namespace varnix {
+
 namespace {
 
 constexpr size_t WrapWidth = 80;
@@ -102,3 +104,5 @@ void SysopChat() {
     MonitorReport().State = stateBefore;
     RestoreScreen(image);
 }
+
+}  // namespace varnix

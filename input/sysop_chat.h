@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace varnix {
+
 /// Runs the chat until the sysop presses ESC.
 void SysopChat();
 
@@ -12,3 +14,5 @@ void SysopChat();
 /// line, BS takes back the last byte whoever typed it, anything else (the
 /// empty key of an idle pass too) is echoed, with the word wrap at 80 bytes.
 void ChatTypeKey(std::string& lineBuffer, const std::string& key);
+
+}  // namespace varnix

@@ -39,6 +39,8 @@
 #include "os/look_gate.h"
 #include "line/telnet_stream.h"
 
+namespace varnix {
+
 using namespace DoorErrorNumber;
 
 namespace {
@@ -889,3 +891,5 @@ int SerialHangupLookMilliseconds() {
     }
     return -1;
 }
+
+}  // namespace varnix

@@ -32,6 +32,8 @@
 #include <cstddef>
 #include <string>
 
+namespace varnix {
+
 /// Bytes the door holds for itself between the kernel and SerialReadChar.
 constexpr int SerialReceiveBufferSize = 4096;
 
@@ -181,3 +183,5 @@ int SerialHangupPollFds(pollfd* fds, int room);
 /// when the kernel reports it (a pseudo-terminal or terminal without modem
 /// lines, a socket, a pipe), else 1000 ms (see serial_link.cpp).
 int SerialHangupLookMilliseconds();
+
+}  // namespace varnix

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace varnix {
+
 namespace {
 
 constexpr unsigned char SubnegotiationEnd = 240;  // SE
@@ -216,3 +218,5 @@ std::string TelnetEncode(TelnetStream& stream, const std::string& text) {
     stream.Reply.swap(before);
     return wire;
 }
+
+}  // namespace varnix

@@ -25,6 +25,8 @@
 
 struct telnet_t;
 
+namespace varnix {
+
 struct TelnetStream {
     telnet_t* Session = nullptr;
     std::string Reply;           ///< bytes for the peer, taken by the line as it sends them
@@ -50,3 +52,5 @@ void TelnetReceive(TelnetStream& stream, const unsigned char* bytes, size_t coun
 
 /// The door's text as it goes on the wire: each FF doubled.
 std::string TelnetEncode(TelnetStream& stream, const std::string& text);
+
+}  // namespace varnix

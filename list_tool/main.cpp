@@ -33,6 +33,8 @@
 #include "os/door_error.h"
 #include "os/dos_file.h"
 
+namespace varnix {
+
 namespace {
 
 constexpr int DoneExit = 0;
@@ -548,7 +550,7 @@ int Run(const Request& request) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     Request request;
     if (!ParseRequest(argc, argv, request)) return FailureExit;
     try {
@@ -559,3 +561,7 @@ int main(int argc, char** argv) {
         Fail("out of memory");
     }
 }
+
+}  // namespace varnix
+
+int main(int argc, char** argv) { return varnix::Main(argc, argv); }

@@ -12,6 +12,8 @@
 #include "input/supervision.h"
 #include "os/clock.h"
 
+namespace varnix {
+
 void WaitUntilTickWatchingCarrier(int64_t tick) {
     while (UnwrappedTicks() < tick) {
         // Until the first nanosecond at which the tick count reaches tick.
@@ -28,3 +30,5 @@ void WaitUntilTickWatchingCarrier(int64_t tick) {
 void PauseWatchingCarrier(int16_t count) {
     WaitUntilTickWatchingCarrier(UnwrappedTicks() + std::abs(int(count)));
 }
+
+}  // namespace varnix

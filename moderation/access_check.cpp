@@ -21,6 +21,8 @@
 #include "door/door_layer.h"
 #include "door/text_helpers.h"
 
+namespace varnix {
+
 namespace {
 
 /// lines, each with its line end, as one text: sent at once, one write to
@@ -182,3 +184,5 @@ void RunModeration(const std::string& commandLine, ModerationCall& call) {
     Progress.CallerIsKnown = true;
     CheckCallerAccess(call, firstName);
 }
+
+}  // namespace varnix

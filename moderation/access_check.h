@@ -8,6 +8,8 @@
 #include "moderation/config.h"
 #include "door/door_tables.h"
 
+namespace varnix {
+
 /// What moderation works with for one call.
 struct ModerationCall {
     std::string UserName;          ///< the caller's name, proper-cased at start-up
@@ -28,3 +30,5 @@ std::string FirstWord(const std::string& name);
 
 /// 83 line ends, then the exit program after a refusal, else back to the BBS.
 [[noreturn]] void ClosingSequence(ModerationCall& call);
+
+}  // namespace varnix

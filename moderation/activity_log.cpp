@@ -6,6 +6,8 @@
 #include "os/door_error.h"
 #include "os/dos_file.h"
 
+namespace varnix {
+
 const char* const ActivityLogName = "Varnix.LOG";
 
 std::string Rfc3339Stamp(time_t when) {
@@ -60,3 +62,5 @@ std::string CallEndEvent(CallEnd how) {
 void LogActivityAt(const std::string& logPath, const std::string& event) {
     AppendTextLine(logPath, ActivityLine(time(nullptr), Progress.Node, event));
 }
+
+}  // namespace varnix

@@ -16,6 +16,8 @@
 #include "input/leaving.h"
 #include "moderation/call_progress.h"
 
+namespace varnix {
+
 /// The file's name, "Varnix.LOG", in the current directory.
 extern const char* const ActivityLogName;
 
@@ -39,3 +41,5 @@ std::string CallEndEvent(CallEnd how);
 /// path: a program beside the door writes the log beside the list). Throws
 /// DoorError when it cannot be written, for the program to say so.
 void LogActivityAt(const std::string& logPath, const std::string& event);
+
+}  // namespace varnix

@@ -1,3 +1,7 @@
 #include "moderation/call_progress.h"
 
+namespace varnix {
+
 CallProgress Progress;
+
+}  // namespace varnix

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace varnix {
+
 /// The sections of the door's flow, by the numbers the error report
 /// ("Error 53 in line 400") and Varnix.ERR give them. A failure inside a
 /// step counts for the section that step belongs to.
@@ -57,3 +59,5 @@ extern CallProgress Progress;
 
 /// The short name that the error report and the error log name.
 inline const std::string ProgramShortName = "Varnix";
+
+}  // namespace varnix

@@ -8,6 +8,8 @@
 #include "door/command_line.h"
 #include "door/text_helpers.h"
 
+namespace varnix {
+
 namespace {
 
 constexpr size_t ConfigLines = 4;
@@ -52,3 +54,5 @@ int ListMode(const ModeratorConfig& config) {
     if (mode == 2.0) return AllowList;
     return 0;
 }
+
+}  // namespace varnix

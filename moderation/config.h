@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace varnix {
+
 /// The first four lines of the configuration file as read, without the
 /// blanks, TABs and CRs that an editor or a copy leaves around them: the
 /// moderator's name without them at its end, the list's path and the mode
@@ -33,3 +35,5 @@ ModeratorConfig ReadModeratorConfig(const std::string& configPath);
 /// DenyList or AllowList when ModeText's decimal value is exactly 1 or 2
 /// («1», « 1», «1.0», «1 deny» are 1), otherwise 0.
 int ListMode(const ModeratorConfig& config);
+
+}  // namespace varnix

@@ -9,6 +9,8 @@
 #include "os/door_error.h"
 #include "output/output_path.h"
 
+namespace varnix {
+
 void HandleDoorError(int errorNumber, const std::string& cause) {
     SendNewLines(3);
     SendLine("<ERROR><ERROR><ERROR><ERROR><ERROR><ERROR><ERROR>");
@@ -27,3 +29,5 @@ void HandleDoorError(int errorNumber, const std::string& cause) {
     if (Progress.CallerIsKnown) StartExitProgramAfterError();
     LeaveDoor(CallEnd::Failed);
 }
+
+}  // namespace varnix

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace varnix {
+
 /// Reports the failure to the caller and the local screen, appends the log
 /// line, and notes the error with its cause in words (the file and the
 /// system's reason) in the activity log. Then, when the caller is known not
@@ -10,3 +12,5 @@
 /// refusal, if one can run; otherwise the door leaves as CallEnd::Failed.
 /// Never returns.
 [[noreturn]] void HandleDoorError(int errorNumber, const std::string& cause = std::string());
+
+}  // namespace varnix

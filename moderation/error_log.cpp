@@ -6,6 +6,8 @@
 #include "os/dos_file.h"
 #include "door/text_helpers.h"
 
+namespace varnix {
+
 namespace {
 
 /// A number as a print statement writes it: a blank (or the minus sign) in
@@ -29,3 +31,5 @@ std::string ErrorLogLine(int errorNumber, int section) {
 void AppendErrorLog(int errorNumber, int section) {
     AppendTextLine(ProgramShortName + ".ERR", ErrorLogLine(errorNumber, section));
 }
+
+}  // namespace varnix

@@ -17,6 +17,8 @@
 #include "os/dos_file.h"
 #include "os/process.h"
 
+namespace varnix {
+
 const char* const ExitProgramName = "ZEDODEZO.EXE";
 
 namespace {
@@ -65,3 +67,4 @@ void StartExitProgramAfterError() {
     if (CheckProgramRunnable(path) == 0) HandOverToExitProgram(path);
 }
 
+}  // namespace varnix

@@ -4,6 +4,8 @@
 // would have been checked).
 #pragma once
 
+namespace varnix {
+
 /// The name of the exit program that takes the door's place after a refusal.
 extern const char* const ExitProgramName;
 
@@ -15,3 +17,5 @@ void StartExitProgramAfterError();
 /// After a refusal: the exit program in the door's place; a program that
 /// is missing or cannot run is a run-time error. Never returns.
 [[noreturn]] void StartExitProgram();
+
+}  // namespace varnix

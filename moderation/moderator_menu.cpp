@@ -15,6 +15,8 @@
 #include "monitor/monitor_server.h"
 #include "door/text_helpers.h"
 
+namespace varnix {
+
 namespace {
 
 constexpr int16_t NameInputLimit = -35;  // 35 characters, typed as capitals
@@ -200,3 +202,5 @@ void ModeratorMenu(ModerationCall& call) {
             ClosingSequence(call);
     }
 }
+
+}  // namespace varnix

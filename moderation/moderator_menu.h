@@ -3,5 +3,9 @@
 
 #include "moderation/access_check.h"
 
+namespace varnix {
+
 /// Shows the menu until the moderator leaves through the closing sequence.
 [[noreturn]] void ModeratorMenu(ModerationCall& call);
+
+}  // namespace varnix

@@ -11,6 +11,8 @@
 #include "waits/wait_loop.h"
 #include "os/door_error.h"
 
+namespace varnix {
+
 const char* const RemovalFileSuffix = ".TMP";
 const char* const LockFileSuffix = ".LCK";
 
@@ -366,3 +368,5 @@ std::string TrimTrailingBlanks(const std::string& text) {
     size_t end = text.find_last_not_of(' ');
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
+
+}  // namespace varnix

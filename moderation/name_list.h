@@ -32,6 +32,8 @@
 
 #include "os/dos_file.h"
 
+namespace varnix {
+
 constexpr int NameRecordLength = 35;
 
 /// The bytes read or written in one go: 1872 records, just under 64 KiB.
@@ -183,3 +185,5 @@ void PauseSeconds(int seconds);
 
 /// text without its trailing blanks; leading blanks stay.
 std::string TrimTrailingBlanks(const std::string& text);
+
+}  // namespace varnix

@@ -10,6 +10,8 @@
 #include "os/door_error.h"
 #include "os/dos_file.h"
 
+namespace varnix {
+
 const char* const NotesFileSuffix = ".notes";
 
 namespace {
@@ -386,3 +388,5 @@ void ForgetNoteIfUnlisted(ListChange& change, const std::string& key) {
                   entries.end());
     WriteNameNotes(change.Notes);
 }
+
+}  // namespace varnix

@@ -39,6 +39,8 @@
 
 #include "moderation/name_list.h"
 
+namespace varnix {
+
 /// What the notes file's name is: the list's file name with this after it.
 extern const char* const NotesFileSuffix;
 
@@ -137,3 +139,5 @@ void ForgetPatterns(ListChange& change, const std::vector<std::string>& patterns
 
 /// After a removal: when no record names key any more, its note goes too.
 void ForgetNoteIfUnlisted(ListChange& change, const std::string& key);
+
+}  // namespace varnix

@@ -6,6 +6,8 @@
 
 #include "console/cp437.h"
 
+namespace varnix {
+
 namespace {
 
 /// Decodes the UTF-8 character at text[at]; false when it is not one.
@@ -80,3 +82,5 @@ bool NameFromText(const std::string& text, std::string& cp437, std::string& why)
     }
     return true;
 }
+
+}  // namespace varnix

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace varnix {
+
 /// The UTF-8 text of a CP437 name: each byte as its glyph. A NUL byte, which
 /// the PC shows as a blank, becomes a blank.
 std::string NameAsText(const std::string& cp437);
@@ -20,3 +22,5 @@ bool NameFromText(const std::string& text, std::string& cp437, std::string& why)
 
 /// True when text is valid UTF-8.
 bool IsUtf8(const std::string& text);
+
+}  // namespace varnix

@@ -20,6 +20,8 @@
 #include "monitor/monitor_protocol.h"
 #include "console/sysop_terminal.h"
 
+namespace varnix {
+
 namespace {
 
 // The door's statuses, as every program of the package has them: 0 for the
@@ -292,7 +294,7 @@ int Attach(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args.size() > 2) {
         std::fputs(UsageText, args.size() > 2 ? stderr : stdout);
@@ -309,3 +311,7 @@ int main(int argc, char** argv) {
     if (args.size() == 1) return ListCalls(directory);
     return Attach(SocketPathFor(directory, args[1]));
 }
+
+}  // namespace varnix
+
+int main(int argc, char** argv) { return varnix::Main(argc, argv); }

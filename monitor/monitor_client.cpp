@@ -16,6 +16,8 @@
 #include "console/sysop_terminal.h"
 #include "os/ending_signal.h"
 
+namespace varnix {
+
 namespace {
 
 /// Bytes taken from the socket in one wait; a busy call cannot hold the
@@ -147,3 +149,5 @@ bool TerminalSize(int fd, int& rows, int& columns) {
     columns = size.ws_col;
     return true;
 }
+
+}  // namespace varnix

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace varnix {
+
 struct MonitorConnection {
     int Fd = -1;
     std::string Input;   ///< bytes received, not yet taken as frames
@@ -39,3 +41,5 @@ bool IsSocketFile(const std::string& path);
 
 /// The size of the terminal on fd; false when it is no terminal.
 bool TerminalSize(int fd, int& rows, int& columns);
+
+}  // namespace varnix

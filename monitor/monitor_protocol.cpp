@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace varnix {
+
 namespace {
 
 constexpr int CellCount = ScreenRows * ScreenColumns;
@@ -265,3 +267,5 @@ bool ReceiveWaiting(int fd, std::string& input, size_t limit) {
     }
     return false;
 }
+
+}  // namespace varnix

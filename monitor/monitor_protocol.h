@@ -29,6 +29,8 @@
 #include "console/keyboard.h"
 #include "console/local_console.h"
 
+namespace varnix {
+
 constexpr char HelloFrame = 'H', ImageFrame = 'I', ChangesFrame = 'C', ReportFrame = 'R',
                KeyFrame = 'K', RefusedFrame = 'X';
 constexpr char AttachHello = 'A', ListHello = 'L';
@@ -105,3 +107,5 @@ long PeerUserId(int fd);
 
 /// Whether that user may be let in: this process's own user, or root.
 bool PeerUserAllowed(long uid);
+
+}  // namespace varnix

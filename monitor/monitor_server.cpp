@@ -22,6 +22,8 @@
 #include "console/local_console.h"
 #include "console/sysop_terminal.h"
 
+namespace varnix {
+
 namespace {
 
 /// Screen changes go out at most this often outside the door's waits: one tick.
@@ -486,3 +488,5 @@ void UnlinkMonitorSocket() {
     if (lstat(SignalPath, &st) == 0 && st.st_dev == SignalDevice && st.st_ino == SignalInode)
         unlink(SignalPath);
 }
+
+}  // namespace varnix

@@ -27,6 +27,8 @@
 
 #include "monitor/monitor_protocol.h"
 
+namespace varnix {
+
 /// Bytes a monitor's queue may hold before the monitor counts as behind.
 constexpr size_t MonitorQueueLimit = 64 * 1024;
 /// Monitors (attached, listing or not yet greeted) served at once.
@@ -76,3 +78,5 @@ void CloseMonitor();
 /// Removes the socket's file when it is still this door's. Only
 /// async-signal-safe calls: for the door's signal handlers.
 void UnlinkMonitorSocket();
+
+}  // namespace varnix

@@ -5,8 +5,12 @@
 // opens, and the monitor links neither the line nor libtelnet.
 #include "line/serial_link.h"
 
+namespace varnix {
+
 int SerialDescriptor() { return -1; }
 
 void SerialNoteHangup() {}
 
 void SerialRestoreFromSignal() {}
+
+}  // namespace varnix

@@ -6,6 +6,8 @@
 
 #include <time.h>
 
+namespace varnix {
+
 uint64_t DoorSleeps = 0;
 
 namespace {
@@ -67,3 +69,5 @@ int64_t UnwrappedTicks() {
 int32_t TickCount() { return int32_t(UnwrappedTicks() % TicksPerDay); }
 
 double TimerSeconds() { return TickCount() / TicksPerSecond; }
+
+}  // namespace varnix

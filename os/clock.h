@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace varnix {
+
 constexpr int32_t TicksPerDay = 1573040;
 constexpr double TicksPerSecond = 1573040.0 / 86400.0;
 constexpr int64_t NanosPerDay = 86400LL * 1000000000LL;
@@ -55,3 +57,5 @@ inline int64_t PauseEndTick(int64_t startTick, int seconds) {
     // The first tick whose seconds reading is at least target.
     return (target * SecondsDenominator + SecondsNumerator - 1) / SecondsNumerator;
 }
+
+}  // namespace varnix

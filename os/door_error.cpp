@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <string.h>
 
+namespace varnix {
+
 using namespace DoorErrorNumber;
 
 int DoorErrorFromErrno(int err, ErrnoContext context) {
@@ -48,3 +50,5 @@ std::string ErrnoText(int err, ReasonCase form) {
         text[0] = char(text[0] - 'A' + 'a');
     return text;
 }
+
+}  // namespace varnix

@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace varnix {
+
 namespace DoorErrorNumber {
 /// A bad argument inside the door: no configuration path before the "/",
 /// or a library call refused its argument.
@@ -98,3 +100,5 @@ enum class ReasonCase {
 /// The system's reason for err in words. The line's and the monitor's
 /// messages give it as the system writes it; everything else lower-case.
 std::string ErrnoText(int err, ReasonCase form = ReasonCase::Lower);
+
+}  // namespace varnix

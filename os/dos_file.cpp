@@ -17,6 +17,8 @@
 
 #include "os/door_error.h"
 
+namespace varnix {
+
 using namespace DoorErrorNumber;
 
 namespace {
@@ -564,3 +566,5 @@ void SyncRecordFile(const DosFile& file) {
         if (errno != EINTR) RaiseErrno(errno, "cannot sync " + file.LinuxPath);
     }
 }
+
+}  // namespace varnix

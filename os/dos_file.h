@@ -41,6 +41,8 @@
 
 #include "os/door_error.h"
 
+namespace varnix {
+
 /// Opens linuxPath with flags (close-on-exec added) as a regular file: a
 /// FIFO, socket, device or directory there is DoorError 75 ("not a regular
 /// file") without the open ever blocking on it, and a failed open the DOS
@@ -211,3 +213,5 @@ void SyncRecordFileData(const DosFile& file);
 /// Gives file the permission bits of the open file `like`, so that a file
 /// written to replace another keeps what the sysop set.
 void KeepFileMode(const DosFile& file, const DosFile& like);
+
+}  // namespace varnix

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+namespace varnix {
+
 namespace {
 
 /// The signal noted, 0 while none is.
@@ -52,3 +54,5 @@ void EndIfSignalled() {
     Ending = true;
     EndingWork(Noted);
 }
+
+}  // namespace varnix

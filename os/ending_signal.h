@@ -11,6 +11,8 @@
 // own default action.
 #pragma once
 
+namespace varnix {
+
 /// Makes the pipe (non-blocking, closed on exec); false when none could be
 /// made (the note is then seen only where the door asks for it).
 bool OpenEndingSignalPipe();
@@ -31,3 +33,5 @@ void SetEndingWork(void (*work)(int signalNumber));
 /// Runs the ending when a signal is noted and an ending is set; returns when
 /// none is noted (or while the ending itself is running).
 void EndIfSignalled();
+
+}  // namespace varnix

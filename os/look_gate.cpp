@@ -4,6 +4,8 @@
 
 #include "os/clock.h"
 
+namespace varnix {
+
 namespace {
 
 /// A busy door looks at a device at most this often, and reads the clock to
@@ -28,3 +30,4 @@ bool TimeToLookSlowly(LookGate& gate) {
 
 void LookAgainSoon(LookGate& gate) { gate.Waits = ~uint64_t(0); }
 
+}  // namespace varnix

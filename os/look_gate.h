@@ -18,6 +18,8 @@ struct LookGate {
 
 #include "os/clock.h"  // DoorSleeps
 
+namespace varnix {
+
 /// Whether to look at the device now: at the first ask after each sleep of
 /// the door, and while the door is busy at most once in 5 ms, the clock
 /// itself read only every 16th ask. A yes counts as the look.
@@ -38,3 +40,5 @@ inline bool TimeToLook(LookGate& gate) {
 
 /// Makes the next TimeToLook say yes (the last look found something).
 void LookAgainSoon(LookGate& gate);
+
+}  // namespace varnix

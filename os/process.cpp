@@ -16,6 +16,8 @@
 #include "os/dos_file.h"
 #include "os/ending_signal.h"
 
+namespace varnix {
+
 namespace {
 
 std::string LastFailure;
@@ -305,3 +307,5 @@ void EndCommandInterpreterFromSignal() {
     if (isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) != getpgrp() && ShellGroup != 0)
         tcsetpgrp(STDIN_FILENO, getpgrp());
 }
+
+}  // namespace varnix

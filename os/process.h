@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace varnix {
+
 /// Replaces the running door with the program at linuxPath, started with no
 /// arguments. Returns only when it could not be started, with the door error
 /// number (53 not found, 70 not runnable: a DOS program, say).
@@ -35,3 +37,5 @@ int RunCommandInterpreter(const std::string& program);
 /// interpreter was ever started. Async-signal-safe, for the door's ending
 /// signals.
 void EndCommandInterpreterFromSignal();
+
+}  // namespace varnix

@@ -9,6 +9,8 @@
 #include "line/serial_link.h"
 #include "door/door_layer.h"
 
+namespace varnix {
+
 namespace {
 
 const std::string LineEnding = "\r\n";
@@ -53,3 +55,5 @@ void EraseChars(int count) {
 }
 
 void BeepCaller() { SerialSendString(Bell); }
+
+}  // namespace varnix

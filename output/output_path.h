@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace varnix {
+
 /// Runs the time check, then sends text to the line and the local screen.
 void SendText(const std::string& text);
 
@@ -23,3 +25,5 @@ void EraseChars(int count);
 
 /// One bell to the caller's line only.
 void BeepCaller();
+
+}  // namespace varnix

@@ -5,6 +5,8 @@
 #include "door/door_layer.h"
 #include "door/text_helpers.h"
 
+namespace varnix {
+
 namespace {
 
 // Indexed by PC colour number: black, blue, green, cyan, red, magenta, brown, light grey.
@@ -115,3 +117,5 @@ void RestoreScreen(const ScreenImage& image) {
     ClearScreen();
     for (const std::string& text : RestoreScreenSends(image)) SendText(text);
 }
+
+}  // namespace varnix

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace varnix {
+
 /// The screen as SaveScreen found it: [row][column][plane], rows 1..24 and
 /// columns 1..80 hold character (plane 1) and attribute (plane 2); [0][0][1]
 /// holds the attribute the local console was writing with.
@@ -29,3 +31,5 @@ void RestoreScreen(const ScreenImage& image);
 /// "\e[0m", the repaint in pieces of 512 bytes or more, the rest, "\e[u", an
 /// optional "\e[1m" and the saved colour.
 std::vector<std::string> RestoreScreenSends(const ScreenImage& image);
+
+}  // namespace varnix

@@ -3,6 +3,8 @@
 #include "console/local_console.h"
 #include "door/door_layer.h"
 
+namespace varnix {
+
 void ShowStatusMessage(const std::string& text) {
     int attribute = Door.Setting.StatusRowAttribute;
     WriteScreenText(std::string(80, ' '), 25, 1, attribute);
@@ -11,3 +13,5 @@ void ShowStatusMessage(const std::string& text) {
     if (column < 1) column = 1;
     WriteScreenText(shown, 25, column, attribute);
 }
+
+}  // namespace varnix

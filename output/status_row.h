@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace varnix {
+
 /// Blanks row 25 in the status attribute and writes text on it, one column
 /// left of centre. A text longer than 80 bytes is cut to 80.
 void ShowStatusMessage(const std::string& text);
+
+}  // namespace varnix

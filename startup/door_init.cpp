@@ -17,6 +17,8 @@
 #include "door/text_helpers.h"
 #include "os/door_error.h"
 
+namespace varnix {
+
 namespace {
 
 /// A line that cannot be opened would leave the door talking to nobody until
@@ -72,3 +74,5 @@ void InitDoor(const CallerRecord& caller, const DoorTexts& texts, const DoorSett
     PollSysop();
     ClearScreen();
 }
+
+}  // namespace varnix

@@ -5,6 +5,8 @@
 
 #include "door/door_tables.h"
 
+namespace varnix {
+
 /// Whether a drop file's port text names a port: a decimal number from 0 to
 /// 32767 after any blanks («1», « 2», «2A», «0»). «TELNET», «COM65536» and
 /// an empty text name none; only a port that says 0 is a local call.
@@ -18,3 +20,5 @@ bool PortTextNamesAPort(const std::string& portText);
 /// the open's own, a Varnix.ERR line, status 2).
 void InitDoor(const CallerRecord& caller, const DoorTexts& texts, const DoorSettings& settings,
               int handshakeKind);
+
+}  // namespace varnix

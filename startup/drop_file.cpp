@@ -8,6 +8,8 @@
 #include "os/dos_file.h"
 #include "door/text_helpers.h"
 
+namespace varnix {
+
 namespace {
 
 /// Line counts of the text kinds and the length of the PCBOARD.SYS record.
@@ -330,3 +332,5 @@ std::vector<std::string> BadDropFileReport(const std::string& dropFilePath) {
         "QuickBBS, Remote Access, SuperBBS, RBBS  (DORINFO#.DEF)  Where # = 1,2,3..",
     };
 }
+
+}  // namespace varnix

@@ -17,6 +17,8 @@
 
 #include "door/door_tables.h"
 
+namespace varnix {
+
 enum class DropFileKind {
     None = 0, DorInfo = 1, DoorSys = 2, InfoBbs = 3, CallInfo = 4, SfDoor = 5, ChainTxt = 6, PcBoardSys = 7,
     Door32Sys = 8
@@ -86,3 +88,5 @@ DropFileResult ReadDropFile(const std::string& dropFilePath, CallerRecord& calle
 
 /// The twelve lines of the report for a missing or unknown drop file.
 std::vector<std::string> BadDropFileReport(const std::string& dropFilePath);
+
+}  // namespace varnix

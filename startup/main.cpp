@@ -30,6 +30,8 @@
 #include "startup/program_info.h"
 #include "door/text_helpers.h"
 
+namespace varnix {
+
 namespace {
 
 const char* const UsageLines[] = {
@@ -129,7 +131,7 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnSta
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     std::string info;
     if (ProgramInfoText(argc, argv, info)) {
         bool written = std::fwrite(info.data(), 1, info.size(), stdout) == info.size();
@@ -173,3 +175,7 @@ int main(int argc, char** argv) {
     Progress.Node = caller.NodeText;
     return RunDoor(commandLine, caller, lineOnStandardIo);
 }
+
+}  // namespace varnix
+
+int main(int argc, char** argv) { return varnix::Main(argc, argv); }

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace varnix {
+
 namespace {
 
 const char HelpText[] =
@@ -62,3 +64,5 @@ bool ProgramInfoText(int argc, char** argv, std::string& text) {
     }
     return false;
 }
+
+}  // namespace varnix

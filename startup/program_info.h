@@ -6,9 +6,13 @@
 
 #include <string>
 
+namespace varnix {
+
 /// The text for a command line that is exactly "--help" or "--version"
 /// (argv[1], nothing after it); false for every other command line.
 bool ProgramInfoText(int argc, char** argv, std::string& text);
 
 /// "varnix 1.0.0": the program's name and its version.
 std::string VersionLine();
+
+}  // namespace varnix

@@ -14,6 +14,8 @@
 #include "os/ending_signal.h"
 #include "os/look_gate.h"
 
+namespace varnix {
+
 namespace {
 
 /// Room for the ending signals' pipe, the line's two sides, the keyboard,
@@ -120,3 +122,5 @@ void WaitForActivity(int maxMilliseconds) {
     SleepInPoll(fds, count, PollMilliseconds(waitMillis));
     EndIfSignalled();
 }
+
+}  // namespace varnix

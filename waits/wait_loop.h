@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace varnix {
+
 /// Brings the sysop's screen up to date, then sleeps until
 /// UnwrappedTicks() >= tick, waking only to serve the monitors. With
 /// watchLine it also returns as soon as the kernel reports that the caller
@@ -29,3 +31,5 @@ void WaitForActivity(int maxMilliseconds);
 /// Milliseconds until UnwrappedTicks() reaches tick, rounded up; 0 when it
 /// has.
 int64_t MillisecondsUntilTick(int64_t tick);
+
+}  // namespace varnix

@@ -7,6 +7,8 @@
 #include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
 
+namespace varnix {
+
 namespace {
 
 const std::string AnsiClear = "\x1b[0m\x1b[2J";
@@ -277,3 +279,5 @@ TEST(AccessCall, TheConfigurationMayBeGivenByAPathOfDirectories) {
         EXPECT_FALSE(dir.Exists("Varnix.ERR")) << dir.Read("Varnix.ERR");
     }
 }
+
+}  // namespace varnix

@@ -12,6 +12,8 @@
 #include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
 
+namespace varnix {
+
 namespace {
 
 const std::string KeyPrompt = "Press a key to continue\r\n";
@@ -167,3 +169,5 @@ TEST(ActivityLogFile, ALogThatCannotBeWrittenChangesNothingAboutTheCall) {
         EXPECT_FALSE(dir.Exists("Varnix.ERR"));
     }
 }
+
+}  // namespace varnix

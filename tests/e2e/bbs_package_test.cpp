@@ -22,6 +22,8 @@
 #include "tests/support/telnet_flood.h"
 #include "tests/support/tmux_session.h"
 
+namespace varnix {
+
 namespace {
 
 /// DOOR.SYS as Linux packages write it: lower-case name, LF line ends,
@@ -526,3 +528,5 @@ TEST(BbsPackage, ANameTypedInARealTelnetClientIsStoredWithoutTheProtocol) {
     EXPECT_EQ(WaitDoorExit(call.Door), 0);
     EXPECT_EQ(ListRecords(dir.Read("NAMES.LST")), std::vector<std::string>{ListRecord("Bob Brown")});
 }
+
+}  // namespace varnix

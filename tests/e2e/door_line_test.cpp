@@ -7,6 +7,8 @@
 #include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
 
+namespace varnix {
+
 namespace {
 
 const std::string AnsiClear = "\x1b[0m\x1b[2J";
@@ -257,3 +259,5 @@ TEST(DoorLine, StandardIoThatLeadsToNobodyEndsTheCallAtOnce) {
         EXPECT_FALSE(dir.Exists("EXIT.RAN"));
     }
 }
+
+}  // namespace varnix

@@ -19,6 +19,8 @@
 #include "tests/support/call_fixture.h"
 #include "tests/support/pty_pair.h"
 
+namespace varnix {
+
 namespace {
 
 const std::string KeyPrompt = "Press a key to continue\r\n";
@@ -408,3 +410,5 @@ TEST(EndingSignals, ASignalWhileTheLineTakesNoMoreEndsTheCall) {
     EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Bob Roe") + ListRecord("Mary Major"));
     EXPECT_FALSE(dir.Exists("EXIT.RAN"));
 }
+
+}  // namespace varnix

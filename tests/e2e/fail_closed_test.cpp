@@ -17,6 +17,8 @@
 #include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
 
+namespace varnix {
+
 namespace {
 
 const std::string AnsiClear = "\x1b[0m\x1b[2J";
@@ -317,3 +319,5 @@ TEST(FailClosed, ACallerOnTheDoorsOwnTerminalNeverHasTheSysopsKeysWhateverTheLin
         EXPECT_EQ(LineOutput(door).find("\x1b[25;1H"), std::string::npos);
     }
 }
+
+}  // namespace varnix

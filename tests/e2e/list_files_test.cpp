@@ -16,6 +16,8 @@
 #include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
 
+namespace varnix {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -338,3 +340,5 @@ TEST(ListFiles, TheActivityLogIsUtf8WithCp437NamesConverted) {
             << testing::PrintToString(log);
     }
 }
+
+}  // namespace varnix

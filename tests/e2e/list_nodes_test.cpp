@@ -17,6 +17,8 @@
 
 #include "tests/support/call_fixture.h"
 
+namespace varnix {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -369,3 +371,5 @@ TEST(ListNodes, ASymlinkedListIsChangedWhereItPointsAndStaysALink) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "shared/real.lst.TMP")));
     EXPECT_TRUE(fs::exists(dir / "shared/real.lst.LCK"));
 }
+
+}  // namespace varnix

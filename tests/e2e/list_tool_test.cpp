@@ -23,6 +23,8 @@
 
 extern char** environ;
 
+namespace varnix {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -667,3 +669,5 @@ TEST(ListTool, ASymlinkedListKeepsItsNotesAndLockBesideTheFileItPointsTo) {
     EXPECT_EQ(LogEvents(dir.Read("Varnix.LOG")).size(), 2u) << "the log lies beside the list's name";
     EXPECT_EQ(RunList(dir.Path, {"shared/real.lst", "check", "Ann Lee"}).Status, 0);
 }
+
+}  // namespace varnix

@@ -5,6 +5,8 @@
 #include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
 
+namespace varnix {
+
 namespace {
 
 const std::string AnsiClear = "\x1b[0m\x1b[2J";
@@ -179,3 +181,5 @@ TEST(ModeratorCall, ViewingNineteenNamesPagesAfterEighteen) {
                            firstPage + question + MenuBytes(19) + LineEnds(83) + "\x1b[0m\r\n";
     EXPECT_EQ(LineOutput(door), expected);
 }
+
+}  // namespace varnix

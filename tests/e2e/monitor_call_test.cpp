@@ -21,6 +21,8 @@
 #include "tests/support/raw_monitor.h"
 #include "tests/support/tmux_session.h"
 
+namespace varnix {
+
 namespace {
 
 const std::string KeyPrompt = "Press a key to continue\r\n";
@@ -624,3 +626,5 @@ TEST(MonitorCall, ADirectoryThatOthersMayWriteInOrThatIsAnotherUsersGetsNoSocket
         EXPECT_TRUE(call.Exists("EXIT.RAN"));
     }
 }
+
+}  // namespace varnix

@@ -8,6 +8,8 @@
 
 #include "tests/support/call_fixture.h"
 
+namespace varnix {
+
 namespace {
 
 const std::string KeyPrompt = "Press a key to continue\r\n";
@@ -191,3 +193,5 @@ TEST(NameMatch, VarnixModeratorUserTiesTheModeratorToTheUserNumber) {
         EXPECT_EQ(LineOutput(door).find("Presently, there is ") != std::string::npos, c.Moderator);
     }
 }
+
+}  // namespace varnix

@@ -10,6 +10,8 @@
 #include "tests/support/door_process.h"
 #include "tests/support/fixture_dir.h"
 
+namespace varnix {
+
 namespace {
 
 struct InfoRun {
@@ -94,3 +96,5 @@ TEST(ProgramInfo, AnyOtherCommandLineIsADoorRun) {
         EXPECT_EQ(run.Stdout.find("Usage: varnix"), std::string::npos) << args.front();
     }
 }
+
+}  // namespace varnix

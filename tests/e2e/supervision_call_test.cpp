@@ -8,6 +8,8 @@
 #include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
 
+namespace varnix {
+
 namespace {
 
 const std::string TimeWarning =
@@ -248,3 +250,5 @@ TEST(SupervisionCall, ACallerFloodingTheChatCannotHoldOffTheSysop) {
     int status = WaitDoorExit(door);
     EXPECT_EQ(status, dir.Exists("EXIT.RAN") ? 0 : NotAdmittedExit);
 }
+
+}  // namespace varnix

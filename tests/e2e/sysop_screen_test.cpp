@@ -19,6 +19,8 @@
 #include "tests/support/door_process.h"
 #include "tests/support/tmux_session.h"
 
+namespace varnix {
+
 namespace {
 
 constexpr int Black = 0, Red = 1, Green = 2, Blue = 4, LightGrey = 7, LightCyan = 14;
@@ -240,3 +242,5 @@ TEST_F(SysopScreen, TheShellHasTheTerminalToItselfAndEndsWithTheDoor) {
     }
     EXPECT_TRUE(ended) << "the shell outlived the door";
 }
+
+}  // namespace varnix

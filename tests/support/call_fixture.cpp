@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+namespace varnix {
+
 void CallFixture::WriteConfig(const std::string& moderator, const std::string& mode,
                               const std::string& listFile) {
     Write("VARNIX1.CFG", moderator + "\r\n" + listFile + "\r\n\r\n" + mode + "\r\n");
@@ -88,3 +90,5 @@ std::string ErrorReportBytes(int errorNumber, int section) {
            "Please notify SYSOP: Pgm failure in Varnix\r\n" + "Error " +
            std::to_string(errorNumber) + " in line " + std::to_string(section) + "\r\n\r\n";
 }
+
+}  // namespace varnix

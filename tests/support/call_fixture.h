@@ -9,6 +9,8 @@
 #include "tests/support/door_process.h"
 #include "tests/support/fixture_dir.h"
 
+namespace varnix {
+
 struct CallFixture : FixtureDir {
     /// VARNIX1.CFG with the moderator, NAMES.LST and the mode text.
     void WriteConfig(const std::string& moderator = "Jane Doe", const std::string& mode = "1",
@@ -58,3 +60,5 @@ bool ChooseWithName(const DoorProcess& door, size_t& at, const std::string& choi
 
 /// The error report as the caller receives it, without what follows it.
 std::string ErrorReportBytes(int errorNumber, int section);
+
+}  // namespace varnix

@@ -6,6 +6,8 @@
 
 extern char** environ;
 
+namespace varnix {
+
 namespace {
 
 /// Unsets every VARNIX_DRIVE_* variable, so that drive letters resolve only
@@ -44,3 +46,5 @@ std::string CurrentDirTest::Read(const std::string& path) const { return Temp.Re
 void CurrentDirTest::Clear() const {
     for (const auto& entry : std::filesystem::directory_iterator(Dir)) std::filesystem::remove_all(entry.path());
 }
+
+}  // namespace varnix

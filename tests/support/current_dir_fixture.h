@@ -11,6 +11,8 @@
 #include "os/door_error.h"
 #include "tests/support/fixture_dir.h"
 
+namespace varnix {
+
 class CurrentDirTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -42,3 +44,5 @@ int ErrorOf(Body body) {
     }
     return 0;
 }
+
+}  // namespace varnix

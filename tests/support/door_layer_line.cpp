@@ -9,6 +9,8 @@
 #include "door/door_layer.h"
 #include "startup/door_init.h"
 
+namespace varnix {
+
 void DoorLayerLine::SetUp() {
     Master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(Master, 0);
@@ -58,3 +60,5 @@ void DoorLayerLine::Type(const std::string& bytes) {
     ASSERT_EQ(written, ssize_t(bytes.size()));
     usleep(20000);  // the door side's reads see them all
 }
+
+}  // namespace varnix

@@ -9,6 +9,8 @@
 
 #include "door/door_tables.h"
 
+namespace varnix {
+
 class DoorLayerLine : public ::testing::Test {
 protected:
     /// Opens the line and initialises the door layer for this caller.
@@ -29,3 +31,5 @@ protected:
     int Master = -1;
     std::string SlavePath;
 };
+
+}  // namespace varnix

@@ -23,6 +23,8 @@
 #include <regex>
 #include <thread>
 
+namespace varnix {
+
 struct PtyCapture {
     int Master = -1;
     std::string SlavePath;
@@ -365,3 +367,5 @@ HangUpWatch::~HangUpWatch() {
     Stop = true;
     Thread.join();
 }
+
+}  // namespace varnix

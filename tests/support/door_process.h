@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace varnix {
+
 struct DoorRunOptions {
     std::vector<std::string> Args;   ///< the command line after the program name
     std::string WorkDir;             ///< current directory of the door
@@ -119,3 +121,5 @@ std::string FakeTimeLibrary();
 /// when it is killed or replaced by another program (a refused caller's exit
 /// program).
 void RemoveFakeTimeState(pid_t pid);
+
+}  // namespace varnix

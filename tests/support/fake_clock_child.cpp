@@ -11,6 +11,8 @@
 
 extern char** environ;
 
+namespace varnix {
+
 namespace {
 
 /// Set in the child, so that it runs the body instead of starting another.
@@ -44,3 +46,5 @@ bool RunsUnderFakeClock(const std::string& fakeTime) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test failed under libfaketime";
     return false;
 }
+
+}  // namespace varnix

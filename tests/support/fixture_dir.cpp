@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace varnix {
+
 FixtureDir::FixtureDir(const std::string& parent) {
     // Any random name will do: a drop file's kind follows from the file's own
     // name (after the last "\\" or "/"), never from the directories above it.
@@ -45,3 +47,5 @@ std::string ListRecord(const std::string& name) {
     record.resize(35, ' ');
     return record;
 }
+
+}  // namespace varnix

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace varnix {
+
 struct FixtureDir {
     std::string Path;
     /// A new directory in parent ("/tmp", or "/dev/shm" for a second file
@@ -29,3 +31,5 @@ private:
 
 /// name padded with blanks (or cut) to one 35-byte list record.
 std::string ListRecord(const std::string& name);
+
+}  // namespace varnix

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+namespace varnix {
+
 double ProcessCpuSeconds(pid_t pid) {
     // The scheduler's own count of the time the process has run, in
     // nanoseconds (what utime + stime add up to, without their 10 ms steps).
@@ -24,3 +26,5 @@ double ProcessCpuSeconds(pid_t pid) {
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
+
+}  // namespace varnix

@@ -9,6 +9,8 @@
 
 #include <chrono>
 
+namespace varnix {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -133,3 +135,5 @@ speed_t MasterOutputSpeed(const PtyPair& pair) {
     termios settings{};
     return MasterTermios(pair, settings) ? cfgetospeed(&settings) : B0;
 }
+
+}  // namespace varnix

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <string>
 
+namespace varnix {
+
 struct PtyPair {
     int Master = -1;        ///< the test's end, non-blocking; -1 once closed
     std::string SlavePath;  ///< "/dev/pts/N", for VARNIX_COM<N> or open(2)
@@ -57,3 +59,4 @@ bool MasterTermios(const PtyPair& pair, termios& settings);
 /// dropped DTR); B0 too when the master is closed.
 speed_t MasterOutputSpeed(const PtyPair& pair);
 
+}  // namespace varnix

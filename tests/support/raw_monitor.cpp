@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+namespace varnix {
+
 RawMonitor::~RawMonitor() { CloseMonitorConnection(Connection); }
 
 namespace {
@@ -97,3 +99,5 @@ bool MakeBusySocket(const std::string& path, std::vector<int>& held) {
     }
     return false;
 }
+
+}  // namespace varnix

@@ -14,6 +14,8 @@
 #include "monitor/monitor_client.h"
 #include "monitor/monitor_protocol.h"
 
+namespace varnix {
+
 struct RawMonitor {
     MonitorConnection Connection;
     TextScreen Screen;
@@ -56,3 +58,5 @@ bool MakeBusySocket(const std::string& path, std::vector<int>& held);
 
 /// The PC scan codes of the sysop's Alt keys.
 constexpr uint8_t ScanC = 46, ScanH = 35, ScanR = 19, ScanJ = 36, ScanMinus = 130, ScanEquals = 131;
+
+}  // namespace varnix

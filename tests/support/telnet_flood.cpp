@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+namespace varnix {
+
 std::string CompressedTelnetFlood(size_t size) {
     std::string requests;
     for (int i = 0; i < 1400000; ++i) requests += "\xff\xfd\x99";
@@ -13,3 +15,5 @@ std::string CompressedTelnetFlood(size_t size) {
     packed.resize(length);
     return (head + packed).substr(0, size);
 }
+
+}  // namespace varnix

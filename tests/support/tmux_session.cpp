@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace varnix {
+
 namespace {
 
 constexpr int PaneColumns = 80;
@@ -266,3 +268,5 @@ bool WaitForPaneEnd(const TmuxSession& session, int& status, int timeoutMs) {
     std::fprintf(stderr, "the pane has not ended: [%s]\n", last.Output.c_str());
     return false;
 }
+
+}  // namespace varnix

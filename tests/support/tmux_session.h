@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace varnix {
+
 struct TmuxSession {
     std::string Socket;      ///< the -L name of this session's server
     std::string ConfigPath;  ///< the server's configuration file
@@ -68,3 +70,5 @@ bool WaitForPaneEnd(const TmuxSession& session, int& status, int timeoutMs = 100
 
 /// Whether tmux can be run here.
 bool TmuxAvailable();
+
+}  // namespace varnix

@@ -11,6 +11,8 @@
 
 #include "tests/support/current_dir_fixture.h"
 
+namespace varnix {
+
 namespace {
 
 class ActivityLogTest : public CurrentDirTest {};
@@ -73,3 +75,5 @@ TEST_F(ActivityLogTest, AppendsOneLineAnEventAndPassesOverALogThatCannotBeWritte
     ASSERT_EQ(mkfifo("Varnix.LOG", 0600), 0);
     EXPECT_NO_THROW(LogActivity("lost"));  // and never waits for a reader
 }
+
+}  // namespace varnix

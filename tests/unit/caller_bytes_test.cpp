@@ -11,6 +11,8 @@
 #include "console/local_console.h"
 #include "console/sysop_terminal.h"
 
+namespace varnix {
+
 namespace {
 
 std::string RandomBytes(std::mt19937& random, size_t length) {
@@ -81,3 +83,5 @@ TEST(CallerBytes, TheKeyDecoderAlwaysMakesProgress) {
         }
     }
 }
+
+}  // namespace varnix

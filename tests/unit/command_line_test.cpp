@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace varnix {
+
 namespace {
 
 std::string TailOf(std::vector<std::string> arguments) {
@@ -63,3 +65,5 @@ TEST(CommandLine, SlashPositionAndDropFilePath) {
 }
 
 }  // namespace
+
+}  // namespace varnix

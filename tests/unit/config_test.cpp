@@ -8,6 +8,8 @@
 
 #include "tests/support/current_dir_fixture.h"
 
+namespace varnix {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -91,3 +93,5 @@ TEST_F(ConfigFileTest, TheExampleConfigurationIsADenyList) {
 }
 
 }  // namespace
+
+}  // namespace varnix

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace varnix {
+
 namespace {
 
 std::vector<std::string> AllCodes(const AnsiCodes& c) {
@@ -127,3 +129,5 @@ TEST(DoorSettings, TheDefaults) {
 }
 
 }  // namespace
+
+}  // namespace varnix

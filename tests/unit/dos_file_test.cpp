@@ -16,6 +16,8 @@
 
 #include "tests/support/current_dir_fixture.h"
 
+namespace varnix {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -480,3 +482,5 @@ TEST_F(DosFileTest, AFailureNamesTheFileAndTheSystemsReason) {
         EXPECT_EQ(error.Detail, "cannot open FOLDER: not a regular file");
     }
 }
+
+}  // namespace varnix

@@ -13,6 +13,8 @@
 
 #include "tests/support/current_dir_fixture.h"
 
+namespace varnix {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -463,3 +465,5 @@ TEST(BadDropFileReport, IsTheTwelveLines) {
 }
 
 }  // namespace
+
+}  // namespace varnix

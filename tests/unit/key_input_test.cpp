@@ -5,6 +5,8 @@
 #include "input/key_input.h"
 #include "tests/support/door_layer_line.h"
 
+namespace varnix {
+
 namespace {
 
 const std::string Erase = "\x08\x20\x08\x20\x08\x20\x08";
@@ -90,3 +92,5 @@ TEST_F(KeyInput, APromptTakesItsKeysFromABlockAndLeavesTheRestWaiting) {
     EXPECT_EQ(line, "ext");
     EXPECT_EQ(Received(), "? Name: ab" + Erase + "cd" + LineEnd + "ext" + LineEnd);
 }
+
+}  // namespace varnix

@@ -14,6 +14,8 @@
 #include "console/sysop_terminal.h"
 #include "tests/support/pty_pair.h"
 
+namespace varnix {
+
 namespace {
 
 /// A key as ReadLocalKey gives it, "alt " in front when Alt was held.
@@ -266,3 +268,5 @@ TEST(NoLocalKeyboard, NoKeyEverArrives) {
     close(fds[0]);
     close(fds[1]);
 }
+
+}  // namespace varnix

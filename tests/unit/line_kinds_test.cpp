@@ -21,6 +21,8 @@
 #include "tests/support/fixture_dir.h"
 #include "tests/support/pty_pair.h"
 
+namespace varnix {
+
 namespace {
 
 const char* const Settings[] = {"VARNIX_COM1", "VARNIX_COM2", "VARNIX_COM3", "VARNIX_LINE", "VARNIX_TELNET"};
@@ -283,3 +285,5 @@ TEST(BlockReads, OneReadTakesWhatTheKernelHoldsIntoTheDoorsBuffer) {
 }
 
 }  // namespace
+
+}  // namespace varnix

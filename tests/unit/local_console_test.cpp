@@ -8,6 +8,8 @@
 
 #include "console/local_console.h"
 
+namespace varnix {
+
 namespace {
 
 /// A row's 80 characters: text, then blanks.
@@ -364,3 +366,5 @@ TEST_F(VideoMemory, ClearLeavesEveryRowBlankAndKeepsTheColour) {
     EXPECT_EQ(CursorOf(LocalScreen()), (Cursor{0, 0}));
     EXPECT_EQ(int(LocalScreen().Attribute), 0x0D);
 }
+
+}  // namespace varnix

@@ -7,6 +7,8 @@
 #include "tests/support/fixture_dir.h"
 #include "tests/support/raw_monitor.h"
 
+namespace varnix {
+
 TEST(MonitorSocketsIn, TakesTheSocketsNamedSockInNodeOrder) {
     FixtureDir dir;
     for (const char* name : {"node10.sock", "node2.sock", "node1.sock", "pid5.sock", "port3.sock", "node4"})
@@ -30,3 +32,5 @@ TEST(MonitorConnection, ASocketNobodyListensOnIsTheCallHavingEnded) {
               "nobody listens on " + dir / "node1.sock" + " (the call has ended)");
     EXPECT_EQ(connection.Fd, -1);
 }
+
+}  // namespace varnix

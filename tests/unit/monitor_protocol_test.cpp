@@ -10,6 +10,8 @@
 
 #include "monitor/monitor_server.h"
 
+namespace varnix {
+
 namespace {
 
 bool SameScreen(const TextScreen& a, const TextScreen& b) {
@@ -130,3 +132,5 @@ TEST(MonitorSocketName, IsTheNodeElseThePortElseTheProcessId) {
     };
     for (const Case& c : cases) EXPECT_EQ(MonitorSocketName(c.Node, c.Port, 812), c.Name) << c.Node << " " << c.Port;
 }
+
+}  // namespace varnix

@@ -22,6 +22,8 @@
 #include "tests/support/current_dir_fixture.h"
 #include "tests/support/fake_clock_child.h"
 
+namespace varnix {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -549,3 +551,5 @@ TEST_F(NameListTest, RemovalWorksWithTheListOnAnotherFileSystem) {
 }
 
 }  // namespace
+
+}  // namespace varnix

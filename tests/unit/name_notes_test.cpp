@@ -12,6 +12,8 @@
 #include "os/door_error.h"
 #include "tests/support/fixture_dir.h"
 
+namespace varnix {
+
 TEST(NameNotes, ALineCarriesEveryByteOfItsFieldsThroughItsEscapes) {
     NameNote note;
     note.Kind = NoteKind::Pattern;
@@ -160,3 +162,5 @@ TEST(NameNotes, TheFileIsWrittenWholeAndReadBackAndADamagedOneIsAnError) {
     WriteNameNotes(back);
     EXPECT_FALSE(dir.Exists("NAMES.LST.notes")) << "notes without entries are no file";
 }
+
+}  // namespace varnix

@@ -11,6 +11,8 @@
 #include "os/clock.h"
 #include "tests/support/fake_clock_child.h"
 
+namespace varnix {
+
 namespace {
 
 // Where the midnight test looks for libfaketime: it needs the fake clock
@@ -70,3 +72,5 @@ TEST(PauseSeconds, EndsAcrossMidnight) {
 }
 
 }  // namespace
+
+}  // namespace varnix

@@ -5,6 +5,8 @@
 
 #include "output/screen_codes.h"
 
+namespace varnix {
+
 namespace {
 
 /// An image of blank cells in light grey on black, saved colour 07h.
@@ -87,3 +89,5 @@ TEST(RestoreScreen, TheSavedColourIsSetAgainLast) {
     image.Cells[0][0][1] = 0x9C;  // blink bit set: the background keeps its colour
     EXPECT_EQ(RestoreScreenSends(image).back(), "\x1b[44m\x1b[31m");
 }
+
+}  // namespace varnix

@@ -27,6 +27,8 @@
 #include "tests/support/fixture_dir.h"
 #include "tests/support/pty_pair.h"
 
+namespace varnix {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -713,3 +715,5 @@ TEST(StalledLineTest, ACallerWhoStopsReadingLosesTheLineAfterAMinuteWithoutProgr
 }
 
 }  // namespace
+
+}  // namespace varnix

@@ -6,6 +6,8 @@
 #include "console/local_console.h"
 #include "door/door_layer.h"
 
+namespace varnix {
+
 TEST(StatusRow, NoticesArePlacedAndEachReplacesTheLast) {
     Door.Setting.StatusRowAttribute = 27;  // light cyan on blue
     struct Case {
@@ -34,3 +36,5 @@ TEST(StatusRow, ATextLongerThanTheRowIsCut) {
     ShowStatusMessage(std::string(100, 'x'));
     EXPECT_EQ(ScreenRowText(LocalScreen(), 24), std::string(80, 'x'));
 }
+
+}  // namespace varnix

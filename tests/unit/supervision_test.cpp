@@ -11,6 +11,8 @@
 #include "os/clock.h"
 #include "tests/support/door_layer_line.h"
 
+namespace varnix {
+
 namespace {
 
 const std::string Warning =
@@ -117,3 +119,5 @@ TEST_F(Supervision, QuietWaitsSleepOnceInsteadOfOnceATick) {
     EXPECT_LE(DoorSleeps - before, 3u) << "the prompt woke " << DoorSleeps - before << " times";
     EXPECT_EQ(KeyWaiting(), 1);
 }
+
+}  // namespace varnix

@@ -5,6 +5,8 @@
 #include "input/sysop_chat.h"
 #include "tests/support/door_layer_line.h"
 
+namespace varnix {
+
 namespace {
 
 std::string Erase(int count) {
@@ -41,3 +43,5 @@ TEST_F(ChatLine, KeysAndTheWordWrap) {
         EXPECT_EQ(Received(), c.Bytes);
     }
 }
+
+}  // namespace varnix

@@ -19,6 +19,8 @@
 #include "tests/support/pty_pair.h"
 #include "waits/wait_loop.h"
 
+namespace varnix {
+
 namespace {
 
 const std::string Clear = "\x1b[0m\x1b[H\x1b[2J";
@@ -370,3 +372,5 @@ TEST(PlainReport, WithoutADrawnScreenTheLinesGoToStandardOutput) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(output, "Drop file not found\n\nC:\\BBS\\DORINFO1.DEF\n");
 }
+
+}  // namespace varnix

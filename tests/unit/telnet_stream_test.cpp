@@ -11,6 +11,8 @@
 
 #include "tests/support/telnet_flood.h"
 
+namespace varnix {
+
 namespace {
 
 const std::string Iac = "\xff";
@@ -214,3 +216,5 @@ TEST(TelnetStream, RandomCommandsAmongTheBytesNeverReachThem) {
 }
 
 }  // namespace
+
+}  // namespace varnix

@@ -12,6 +12,8 @@
 #include "door/door_layer.h"
 #include "tests/support/fixture_dir.h"
 
+namespace varnix {
+
 namespace {
 
 TEST(ProperCase, CapitalisesEachPartOfAName) {
@@ -112,3 +114,5 @@ TEST(FileExists, IsMinusOneForAFileThatOpens) {
 }
 
 }  // namespace
+
+}  // namespace varnix
