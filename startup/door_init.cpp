@@ -56,8 +56,9 @@ void InitDoor(const CallerRecord& caller, const DoorTexts& texts, const DoorSett
     Door.PortNumber = int16_t(TextToLong(caller.PortText) & 0xFFFF);
     StartCallClock(caller.TimeLeftText);
     Door.AnsiMode = int16_t(TextToLong(caller.AnsiFlag) & 0xFFFF);
-    // A port that does not read as a number was once port 0, a local call
-    // with the door's terminal as the sysop's, whoever was on it.
+    // A port that does not read as a number is no port at all: taking it as
+    // port 0 would make the call local, with the door's terminal as the
+    // sysop's, whoever was on it.
     if (!PortTextNamesAPort(caller.PortText))
         LineOpenFailed(DoorErrorNumber::BadFileNumber,
                        "the drop file names no port: \"" + caller.PortText.substr(0, 24) + "\"");

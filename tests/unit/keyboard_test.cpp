@@ -1,5 +1,5 @@
 // The sysop's keys: the decoder from terminal bytes to PC keys, checked from
-// byte strings, and the BIOS-style primitives reading a pseudo-terminal that
+// byte strings, and the key primitives (a key waiting, the next key) reading a pseudo-terminal that
 // stands in for the sysop's terminal.
 #include <gtest/gtest.h>
 
