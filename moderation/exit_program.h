@@ -4,8 +4,19 @@
 // would have been checked).
 #pragma once
 
+#include <string>
+
 /// The name of the exit program that takes the door's place after a refusal.
 extern const char* const ExitProgramName;
+
+/// "VARNIX_EXIT_PROGRAM": the setting in the door's environment (the sysop's,
+/// never the caller's) that names another exit program, a DOS path resolved
+/// as ZEDODEZO.EXE is, from the door's directory.
+extern const char* const ExitProgramSetting;
+
+/// The exit program's DOS path: the setting when it is set and not empty,
+/// otherwise ExitProgramName.
+std::string ExitProgramDosPath();
 
 /// Set once the caller is known not to be the moderator. From then on a
 /// run-time error refuses the caller: the exit program follows the report.
