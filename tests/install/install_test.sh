@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The files every installation holds, relative to its prefix.
 expected=(bin/varnix share/doc/varnix/README.md share/doc/varnix/examples/VARNIX1.CFG
           share/doc/varnix/examples/NAMES.LST share/doc/varnix/examples/ZEDODEZO.EXE
-          share/doc/varnix/copyright share/doc/varnix/changelog.gz)
+          share/doc/varnix/copyright share/doc/varnix/changelog.gz share/doc/varnix/examples/varnix.logrotate)
 [ -x "$build/varnix-monitor" ] && expected+=(bin/varnix-monitor)
 [ -x "$build/varnix-list" ] && expected+=(bin/varnix-list)
 for page in "$source"/docs/*.1; do
@@ -36,6 +36,9 @@ check_prefix() {
     [ -f "$root/$file" ] || fail "$root/$file is missing"
   done
   [ -x "$root/bin/varnix" ] || fail "$root/bin/varnix is not executable"
+  # The README that ships is the sysop's, not the developers' build notes.
+  grep -qF "varnix --check" "$root/share/doc/varnix/README.md" || fail "the installed README names no varnix --check"
+  ! grep -qF "build/varnix" "$root/share/doc/varnix/README.md" || fail "the installed README is the developers'"
   # A copy of the examples is a door directory whose exit program runs.
   [ -x "$root/share/doc/varnix/examples/ZEDODEZO.EXE" ] || fail "the example exit program is not executable"
   grep -q '^License: Expat' "$root/share/doc/varnix/copyright" || fail "the copyright file names no licence"
