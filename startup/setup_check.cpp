@@ -78,6 +78,16 @@ std::string FaultText(const DoorError& error, const std::string& name, const std
            "): " + WhatToDo(error.Number);
 }
 
+/// linuxPath from the root, for a sysop who reads the finding elsewhere.
+std::string FromRoot(const std::string& linuxPath) {
+    if (!linuxPath.empty() && linuxPath[0] == '/') return linuxPath;
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr) return linuxPath;
+    std::string base = here;
+    if (linuxPath == ".") return base;
+    return (base == "/" ? std::string() : base) + "/" + (linuxPath.rfind("./", 0) == 0 ? linuxPath.substr(2) : linuxPath);
+}
+
 std::string DirectoryOf(const std::string& linuxPath) {
     size_t slash = linuxPath.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -153,7 +163,7 @@ void CheckList(Check& check, const ModeratorConfig& config) {
     }
     // A change takes the lock file and writes a new list and new notes
     // beside the list's file, then renames them over it.
-    std::string directory = DirectoryOf(linuxPath);
+    std::string directory = FromRoot(DirectoryOf(linuxPath));
     if (access(directory.c_str(), W_OK | X_OK) != 0) {
         Say(check, Weight::Error, directory,
             "this user may not make files in the list's directory: the moderator's adds and removals fail "
@@ -187,7 +197,7 @@ void CheckExitProgram(Check& check) {
                 ExitProgramSetting);
         return;
     }
-    Say(check, Weight::Ok, program, "the exit program, runnable by this user, at " + path);
+    Say(check, Weight::Ok, program, "the exit program, runnable by this user, at " + FromRoot(path));
 }
 
 void CheckMonitorDirectory(Check& check) {

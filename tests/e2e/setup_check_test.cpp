@@ -167,3 +167,31 @@ TEST(SetUpCheck, WritesNoFileAndChangesNoneWhateverItFinds) {
         EXPECT_EQ(run.Line, "");
     }
 }
+
+TEST(SetUpCheck, ChecksTheRightsOfTheUserWhoRunsIt) {
+    // As nobody, in a door directory of root's that nobody may read but not
+    // write: the list checks callers, but the moderator's changes would fail
+    // there, and the logs cannot be written.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the check as the user nobody";
+    const uid_t nobody = 65534;
+    CallFixture dir;
+    WholeDoorDirectory(dir);
+    ASSERT_EQ(chmod(dir.Path.c_str(), 0755), 0);
+    FixtureDir programs;
+    std::string why;
+    DoorRunOptions options = dir.CallOptions();
+    options.Program = CopyRunnableBy(nobody, VARNIX_BINARY, programs.Path, why);
+    if (options.Program.empty()) GTEST_SKIP() << "cannot run the door as nobody: " << why;
+    options.Uid = nobody;
+    options.NameTheLine = false;
+    options.CaptureStdout = true;
+    options.Args = {"--check", "VARNIX1.CFG", "/DORINFO1.DEF"};
+    DoorProcess door = StartDoor(options);
+    EXPECT_EQ(WaitDoorExit(door), 2) << DoorStdout(door) << DoorStderr(door);
+    std::string out = DoorStdout(door);
+    EXPECT_NE(out.find("ok: NAMES.LST: 1 names"), std::string::npos) << out;
+    EXPECT_NE(out.find("error: " + dir.Path + ": this user may not make files in the list's directory"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("warning: Varnix.LOG: this user may not write it"), std::string::npos) << out;
+}
