@@ -18,7 +18,7 @@
 # naming the other demonstrations.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/build.sh"
+bash "$top/scripts/build.sh" demo
 
 who=${1:-caller}
 monitor=no

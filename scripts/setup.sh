@@ -14,6 +14,22 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev faketime libfaketime tmux libtelnet-dev telnet
           zlib1g-dev dpkg-dev file lintian mandoc clang)
 
+# --- profile: what one command needs (scripts/setup.sh [demo|test|package|ci]) ---
+# demo: the door, the monitor and the demonstration; test: and the test
+# suite; package: the package test's lintian (and what it builds with);
+# ci (the default): everything above and clang for the sanitizer build and
+# the fuzz targets.
+profile=${1:-ci}
+case "$profile" in
+  demo) packages=(g++ cmake ninja-build pkg-config libtelnet-dev zlib1g-dev tmux) ;;
+  test) packages=(g++ cmake ninja-build pkg-config libtelnet-dev zlib1g-dev tmux libgtest-dev libgmock-dev
+                  faketime libfaketime telnet dpkg-dev file mandoc) ;;
+  package) packages=(dpkg-dev file lintian) ;;
+  ci) ;;
+  *) echo "setup: unknown profile '$profile': demo, test, package or ci" >&2; exit 2 ;;
+esac
+# --- end of profile ---
+
 install_missing() {
   local missing=() p
   for p in "$@"; do
@@ -39,6 +55,7 @@ install_missing "${packages[@]}"
 install_missing zlib1g-dev
 # libFuzzer and the sanitizer runtimes come with the clang of the same major
 # version (libclang-rt-14-dev for clang 14).
+[ "$profile" = ci ] || exit 0  # profile: clang's runtime for ci alone
 clang_major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -1)
 if [ -n "$clang_major" ]; then
   install_missing "libclang-rt-$clang_major-dev"

@@ -90,7 +90,10 @@ case "$mode" in
     dpkg-deb -x "$deb" "$scratch/root"
     check_prefix "$scratch/root/usr" /usr
     # What a Debian maintainer checks a package with: no error, no warning,
-    # and none of the hardening or stripping notes.
+    # and none of the hardening or stripping notes. The package test brings
+    # its own lintian (scripts/setup.sh package) where it may install.
+    command -v lintian >/dev/null || bash "$source/scripts/setup.sh" package >&2 ||
+      echo "could not install lintian (scripts/setup.sh package)" >&2
     command -v lintian >/dev/null || { echo "SKIP: lintian is not installed"; exit 77; }
     lintian -I "$deb" >"$scratch/lintian.log" 2>&1 || true
     faults='^(E|W): |^I: [^ ]+ (hardening-|binary-has-unneeded-section)'
