@@ -177,10 +177,11 @@ int main(int argc, char** argv) {
     if (read != DropFileResult::Read) {
         // Reports on the local screen only: the line is not open yet.
         bool bad = read == DropFileResult::BadDropFile;
+        std::string typedDropFile = DropFilePathAsTyped(typedCommandLine);
+        failure = WithNameAsTyped(failure, dropFilePath, typedDropFile);
         ReportBeforeLine(bad ? BadDropFileReport(dropFilePath) : std::vector<std::string>{"", failure},
                          lineOnStandardIo);
         CloseSysopTerminal();
-        std::string typedDropFile = DropFilePathAsTyped(typedCommandLine);
         LogActivity(bad ? "drop file " + typedDropFile + " not found or not recognised" : failure);
         std::string hint = bad && SlashPosition(commandLine) > 0 ? AbsolutePathHint(typedDropFile) : std::string();
         if (!hint.empty()) {

@@ -71,3 +71,18 @@ TEST(MisplacedSlash, TheConfigurationIsNamedAsTyped) {
               std::string::npos)
         << dir.Read("Varnix.LOG");
 }
+
+TEST(MisplacedSlash, ADropFileThatEndsTooEarlyIsNamedAsTyped) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.Write("node1/DOOR.SYS", "COM1:\r\n19200\r\n");
+    DoorRunOptions options = dir.CallOptions();
+    options.Args = {"VARNIX1.CFG", "/node1/door.sys"};
+    options.CaptureStdout = true;
+    DoorProcess door = StartDoor(options);
+    EXPECT_EQ(WaitDoorExit(door), 1);
+    std::string said = DoorStdout(door) + DoorStderr(door);
+    EXPECT_NE(said.find("Varnix: drop file node1/door.sys ends at line 2"), std::string::npos) << said;
+    EXPECT_NE(dir.Read("Varnix.LOG").find("Varnix: drop file node1/door.sys ends at line 2"), std::string::npos)
+        << dir.Read("Varnix.LOG");
+}
