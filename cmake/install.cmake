@@ -67,7 +67,9 @@ install(CODE "
   endforeach()")
 
 file(GLOB VARNIX_GUIDES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
-install(FILES README.md ${VARNIX_GUIDES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README that ships is the sysop's (docs/sysop/README.md); the one at
+# the top of the source is the developers'.
+install(FILES docs/sysop/README.md ${VARNIX_GUIDES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The example exit program stays runnable, so that a copy of the examples is a
 # working door directory.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples

@@ -5,7 +5,7 @@
 
 namespace varnix {
 
-std::string CommandTail(int argc, char** argv) {
+std::string CommandTailAsTyped(int argc, char** argv) {
     std::string tail;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) tail += ' ';
@@ -15,8 +15,10 @@ std::string CommandTail(int argc, char** argv) {
     if (cut != std::string::npos) tail.erase(cut);
     size_t first = tail.find_first_not_of(' ');
     tail.erase(0, first == std::string::npos ? tail.size() : first);
-    return UpperCase(tail);
+    return tail;
 }
+
+std::string CommandTail(int argc, char** argv) { return UpperCase(CommandTailAsTyped(argc, argv)); }
 
 size_t SlashPosition(const std::string& commandLine) {
     size_t at = commandLine.find('/');
@@ -33,6 +35,15 @@ size_t SlashPosition(const std::string& commandLine) {
 
 std::string DropFilePathFromCommandLine(const std::string& commandLine) {
     return UpperCase(commandLine.substr(SlashPosition(commandLine)));
+}
+
+std::string DropFilePathAsTyped(const std::string& typedCommandLine) {
+    return typedCommandLine.substr(SlashPosition(typedCommandLine));
+}
+
+std::string ConfigPathAsTyped(const std::string& typedCommandLine) {
+    size_t p = SlashPosition(typedCommandLine);
+    return p < 2 ? std::string() : typedCommandLine.substr(0, p - 2);
 }
 
 }  // namespace varnix

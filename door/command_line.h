@@ -14,6 +14,10 @@ namespace varnix {
 /// stay.
 std::string CommandTail(int argc, char** argv);
 
+/// The same without the upper-casing: the command line as the sysop typed
+/// it, for the names in messages and logs. Its positions are CommandTail's.
+std::string CommandTailAsTyped(int argc, char** argv);
+
 /// The position (from 1) of the "/" that separates the two paths, 0 when
 /// commandLine holds none: the first "/", unless that one has no blank before
 /// it and a "/" with a blank before it follows (the configuration given by a
@@ -24,5 +28,11 @@ size_t SlashPosition(const std::string& commandLine);
 /// The drop-file path: everything after the separating "/", upper-cased; the
 /// whole command line when it holds no "/", empty when "/" is its last byte.
 std::string DropFilePathFromCommandLine(const std::string& commandLine);
+
+/// The drop-file path and the configuration path (the bytes before the
+/// blank before the "/"; empty when there are none) as typedCommandLine
+/// spells them: what messages and logs name.
+std::string DropFilePathAsTyped(const std::string& typedCommandLine);
+std::string ConfigPathAsTyped(const std::string& typedCommandLine);
 
 }  // namespace varnix

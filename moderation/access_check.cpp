@@ -152,6 +152,14 @@ bool IsTheModerator(const ModerationCall& call) {
 
 }  // namespace
 
+std::string WithNameAsTyped(const std::string& text, const std::string& name, const std::string& typed) {
+    if (name.empty() || typed.size() != name.size()) return text;
+    std::string result = text;
+    for (size_t at = result.find(name); at != std::string::npos; at = result.find(name, at + typed.size()))
+        result.replace(at, name.size(), typed);
+    return result;
+}
+
 std::string FirstWord(const std::string& name) {
     size_t blank = name.find(' ');
     return blank == std::string::npos ? name : name.substr(0, blank);
@@ -167,7 +175,14 @@ void ClosingSequence(ModerationCall& call) {
 void RunModeration(const std::string& commandLine, ModerationCall& call) {
     Progress.Section = DoorSection::Configuration;
     std::string configPath = ConfigPathFromCommandLine(commandLine);
-    call.Config = ReadModeratorConfig(configPath);
+    try {
+        call.Config = ReadModeratorConfig(configPath);
+    } catch (DoorError& error) {
+        // The report names the file as the sysop typed it, not as the door
+        // spells it to open it.
+        error.Detail = WithNameAsTyped(error.Detail, configPath, call.ConfigNameAsTyped);
+        throw;
+    }
 
     Progress.Section = DoorSection::Introduction;
     std::string firstName = FirstWord(call.UserName);

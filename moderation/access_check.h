@@ -19,7 +19,13 @@ struct ModerationCall {
     std::string InputFieldColour;  ///< the line-input field colour
     ModeratorConfig Config;
     bool RefusedFlag = false;
+    std::string ConfigNameAsTyped;  ///< the configuration's path as the command line spells it
 };
+
+/// text with every occurrence of name replaced by typed, the same name as
+/// the sysop spelt it; text as it is when the two differ in length or name
+/// is empty.
+std::string WithNameAsTyped(const std::string& text, const std::string& name, const std::string& typed);
 
 /// The part of a name before its first blank (all of it without a blank).
 std::string FirstWord(const std::string& name);

@@ -20,6 +20,12 @@
 namespace varnix {
 
 const char* const ExitProgramName = "ZEDODEZO.EXE";
+const char* const ExitProgramSetting = "VARNIX_EXIT_PROGRAM";
+
+std::string ExitProgramDosPath() {
+    const char* setting = std::getenv(ExitProgramSetting);
+    return setting != nullptr && *setting != '\0' ? std::string(setting) : std::string(ExitProgramName);
+}
 
 namespace {
 
@@ -28,7 +34,7 @@ namespace {
 /// the exit program ends, not before. A connection the door made itself is
 /// named to it in VARNIX_LINE.
 [[noreturn]] void HandOverToExitProgram(const std::string& path) {
-    LogActivity(std::string("starting the exit program ") + ExitProgramName);
+    LogActivity("starting the exit program " + ExitProgramDosPath());
     if (!Door.LocalMode) {
         std::string kept = SerialHandOver();
         if (!kept.empty()) setenv("VARNIX_LINE", kept.c_str(), 1);
@@ -43,24 +49,24 @@ namespace {
     } catch (const DoorError&) {
     }
     LogActivity("error " + NumberText(failure) + " in section " + NumberText(Progress.Section) +
-                ": cannot start " + ExitProgramName + ": " + LastStartFailure());
+                ": cannot start " + ExitProgramDosPath() + ": " + LastStartFailure());
     throw DoorExit{CallEnd::Failed};
 }
 
 }  // namespace
 
 void StartExitProgram() {
-    std::string path = ResolveDosPath(ExitProgramName);
+    std::string path = ResolveDosPath(ExitProgramDosPath());
     int problem = CheckProgramRunnable(path);
     if (problem != 0)
-        RaiseDoorError(problem, std::string("cannot start ") + ExitProgramName + ": " + LastStartFailure());
+        RaiseDoorError(problem, "cannot start " + ExitProgramDosPath() + ": " + LastStartFailure());
     HandOverToExitProgram(path);
 }
 
 void StartExitProgramAfterError() {
     std::string path;
     try {
-        path = ResolveDosPath(ExitProgramName);
+        path = ResolveDosPath(ExitProgramDosPath());
     } catch (const DoorError&) {
         return;
     }

@@ -4,10 +4,21 @@
 // would have been checked).
 #pragma once
 
+#include <string>
+
 namespace varnix {
 
 /// The name of the exit program that takes the door's place after a refusal.
 extern const char* const ExitProgramName;
+
+/// "VARNIX_EXIT_PROGRAM": the setting in the door's environment (the sysop's,
+/// never the caller's) that names another exit program, a DOS path resolved
+/// as ZEDODEZO.EXE is, from the door's directory.
+extern const char* const ExitProgramSetting;
+
+/// The exit program's DOS path: the setting when it is set and not empty,
+/// otherwise ExitProgramName.
+std::string ExitProgramDosPath();
 
 /// After the error report for a caller who is not the moderator: the exit
 /// program takes the door's place as after a refusal when it is there and

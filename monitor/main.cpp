@@ -39,8 +39,9 @@ constexpr int ListAnswerMilliseconds = 2000;
 
 const char* const UsageText =
     "Usage: varnix-monitor DIR          list the calls running in DIR\n"
-    "       varnix-monitor DIR NODE     attach to one (NODE: 3 for node3.sock, a name\n"
-    "                                   as the list shows it, or a socket's path)\n"
+    "       varnix-monitor DIR NODE     attach to one (NODE: 3 for node3.sock, a node\n"
+    "                                   or a caller's name as the list shows it, or\n"
+    "                                   a socket's path)\n"
     "       varnix-monitor SOCKET       attach to the call listening on SOCKET\n"
     "                                   (DIR/node3.sock)\n"
     "       varnix-monitor --help | --version\n"
@@ -116,6 +117,40 @@ bool AwaitFrame(MonitorConnection& connection, char wanted, std::string& payload
     return false;
 }
 
+/// The report of the call listening on path; false when it gives none.
+bool AskReport(const std::string& path, CallReport& report) {
+    MonitorConnection connection;
+    if (!OpenMonitorConnection(connection, path).empty()) return false;
+    std::string payload;
+    SendMonitorFrame(connection, HelloFrame, std::string(1, ListHello));
+    bool answered = AwaitFrame(connection, ReportFrame, payload, ListAnswerMilliseconds) && ReadReport(payload, report);
+    CloseMonitorConnection(connection);
+    return answered;
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+/// The sockets of the calls in directory whose caller is named `name` (as
+/// the NAME column shows it, letter case aside).
+std::vector<std::string> SocketsOfCaller(const std::string& directory, const std::string& name) {
+    std::string failure;
+    std::vector<std::string> found;
+    for (const std::string& path : MonitorSocketsIn(directory, failure)) {
+        CallReport report;
+        if (AskReport(path, report) && SameNameIgnoringCase(report.Name, name)) found.push_back(path);
+    }
+    return found;
+}
+
 int ListCalls(const std::string& directory) {
     std::string failure;
     std::vector<std::string> paths = MonitorSocketsIn(directory, failure);
@@ -165,11 +200,17 @@ int ListCalls(const std::string& directory) {
 
 /// The line below the screen: the call, its caller, time left and idle
 /// time, then the call's state and how to detach, or a note in their place.
+/// The line fits in ScreenColumns - 1 characters whatever the name and the
+/// state: they are cut, never the way to detach or the note.
 std::string LineBelow(const CallReport& report, const std::string& note) {
     std::string line = " " + Glyphs(report.Node, 12) + "  " + Glyphs(report.Name, 24) + "  time left " +
                        MinutesAndSeconds(report.SecondsLeft) + "  idle " +
                        std::to_string(report.IdleSeconds) + " s  ";
-    return line + (note.empty() ? Glyphs(report.State, 24) + "   Ctrl+] detaches" : note);
+    if (!note.empty()) line += note;
+    std::string tail = note.empty() ? "  Ctrl+] detaches" : "";
+    if (note.empty()) line += Glyphs(report.State, 24);
+    size_t room = ScreenColumns - 1 - tail.size();
+    return FirstCharacters(line, room) + tail;
 }
 
 std::string TooSmallText(int rows, int columns) {
@@ -309,7 +350,19 @@ int Main(int argc, char** argv) {
     std::string directory = args[0];
     while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
     if (args.size() == 1) return ListCalls(directory);
-    return Attach(SocketPathFor(directory, args[1]));
+    std::string path = SocketPathFor(directory, args[1]);
+    // No socket of that node: the caller's name from the NAME column, where
+    // one call alone has it.
+    if (!IsSocketFile(path) && args[1].find('/') == std::string::npos) {
+        std::vector<std::string> calls = SocketsOfCaller(directory, args[1]);
+        if (calls.size() == 1) return Attach(calls.front());
+        if (calls.size() > 1) {
+            std::fprintf(stderr, "varnix-monitor: %zu calls in %s are %s's: give the node (varnix-monitor %s lists them)\n",
+                         calls.size(), Shown(directory).c_str(), Shown(args[1]).c_str(), Shown(directory).c_str());
+            return FailureExit;
+        }
+    }
+    return Attach(path);
 }
 
 }  // namespace varnix

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -487,6 +488,28 @@ void UnlinkMonitorSocket() {
     struct stat st {};
     if (lstat(SignalPath, &st) == 0 && st.st_dev == SignalDevice && st.st_ino == SignalInode)
         unlink(SignalPath);
+}
+
+std::string MonitorDirectoryProblem(const std::string& directoryGiven) {
+    std::string directory = directoryGiven;
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    struct stat st {};
+    if (stat(directory.c_str(), &st) != 0) {
+        if (errno != ENOENT) return directory + ": " + ErrnoText(errno, ReasonCase::AsSystemWrites);
+        // A call makes it, mode 0700, where its parent lets this user.
+        std::string parent = directory.find('/') == std::string::npos
+                                 ? std::string(".")
+                                 : directory.substr(0, std::max<size_t>(directory.rfind('/'), 1));
+        if (access(parent.c_str(), W_OK | X_OK) != 0)
+            return directory + ": missing, and " + parent + " lets this user make no directory in it";
+        return std::string();
+    }
+    if (!S_ISDIR(st.st_mode)) return directory + ": not a directory";
+    std::string unsafe = UnsafeDirectoryReason(directory, st);
+    if (!unsafe.empty()) return unsafe;
+    if (access(directory.c_str(), W_OK | X_OK) != 0)
+        return directory + ": this user may not make the call's socket in it";
+    return std::string();
 }
 
 }  // namespace varnix

@@ -49,6 +49,11 @@ std::string MonitorSocketName(const std::string& nodeText, int port, long pid);
 std::string OpenMonitorSocket(const std::string& nodeText, int port, const std::string& callerName,
                               bool lineUsesStandardIo);
 
+/// Why a call could not listen in the monitor directory directory (as
+/// VARNIX_MONITOR gives it), "" when it could; looks and makes nothing: a
+/// missing directory is fine where this user may make it.
+std::string MonitorDirectoryProblem(const std::string& directory);
+
 /// The socket's path while the door listens; "" otherwise.
 std::string MonitorSocketPath();
 

@@ -18,7 +18,7 @@ build=$(cd "$build" && pwd)  # the targets run from a scratch directory
 jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
 
 if ! command -v clang++ >/dev/null; then
-  echo "fuzz: clang++ is not installed, so there are no fuzz targets; nothing fuzzed (scripts/setup.sh installs it)"
+  echo "fuzz: clang++ is not installed, so there are no fuzz targets; nothing fuzzed (scripts/setup.sh ci installs it)"
   exit 0
 fi
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -4,11 +4,11 @@
 # installs nothing already there. As root it runs apt-get itself; as another
 # user through sudo, and without sudo it names the packages for root to
 # install and stops.
-#   bash scripts/setup.sh [BUILD-DIR]
+#   bash scripts/setup.sh [demo|test|package|ci] [BUILD-DIR]
 # With a build directory (scripts/build.sh gives its own), the script keeps a
 # stamp there, .setup-stamp, once everything is installed: while dpkg's
-# database (/var/lib/dpkg/status) has not changed since and the package list
-# is the same, the next run asks dpkg nothing.
+# database (/var/lib/dpkg/status) has not changed since and the profile's
+# package list is the same, the next run asks dpkg nothing.
 set -euo pipefail
 
 # libtelnet speaks the telnet protocol on socket lines (telnet and zlib: its
@@ -21,13 +21,29 @@ packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev faketime li
           zlib1g-dev dpkg-dev file lintian mandoc clang)
 dpkg_status=/var/lib/dpkg/status
 
+# --- profile: what one command needs (scripts/setup.sh [demo|test|package|ci]) ---
+# demo: the door, the monitor and the demonstration; test: and the test
+# suite; package: the package test's lintian (and what it builds with);
+# ci (the default): everything above and clang for the sanitizer build and
+# the fuzz targets.
+profile=${1:-ci}
+case "$profile" in
+  demo) packages=(g++ cmake ninja-build pkg-config libtelnet-dev zlib1g-dev tmux) ;;
+  test) packages=(g++ cmake ninja-build pkg-config libtelnet-dev zlib1g-dev tmux libgtest-dev libgmock-dev
+                  faketime libfaketime telnet dpkg-dev file mandoc) ;;
+  package) packages=(dpkg-dev file lintian) ;;
+  ci) ;;
+  *) echo "setup: unknown profile '$profile': demo, test, package or ci" >&2; exit 2 ;;
+esac
+# --- end of profile ---
+
 stamp=
-if [ -n "${1:-}" ]; then
-  stamp=$1/.setup-stamp
+if [ -n "${2:-}" ]; then
+  stamp=$2/.setup-stamp
   # Builtins only: the test compares the two files' modification times.
   if [ -f "$stamp" ] && [ -f "$dpkg_status" ] && ! [ "$dpkg_status" -nt "$stamp" ]; then
     read -r stamped < "$stamp" || true
-    [ "${stamped:-}" != "${packages[*]}" ] || exit 0
+    [ "${stamped:-}" != "$profile: ${packages[*]}" ] || exit 0
   fi
 fi
 
@@ -57,13 +73,15 @@ install_missing() {
 
 install_missing "${packages[@]}"
 # libFuzzer and the sanitizer runtimes come with the clang of the same major
-# version (libclang-rt-14-dev for clang 14).
-clang_major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -1)
-if [ -n "$clang_major" ]; then
-  install_missing "libclang-rt-$clang_major-dev"
+# version (libclang-rt-14-dev for clang 14): for ci alone.
+if [ "$profile" = ci ]; then
+  clang_major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -1)
+  if [ -n "$clang_major" ]; then
+    install_missing "libclang-rt-$clang_major-dev"
+  fi
 fi
 
 if [ -n "$stamp" ]; then
   mkdir -p "$(dirname "$stamp")"
-  printf '%s\n' "${packages[*]}" > "$stamp"
+  printf '%s\n' "$profile: ${packages[*]}" > "$stamp"
 fi

@@ -28,6 +28,7 @@
 #include "door/door_tables.h"
 #include "startup/drop_file.h"
 #include "startup/program_info.h"
+#include "startup/setup_check.h"
 #include "door/text_helpers.h"
 
 namespace varnix {
@@ -87,7 +88,8 @@ void ReportBeforeLine(const std::vector<std::string>& lines, bool toStandardErro
     for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnStandardIo) {
+int RunDoor(const std::string& commandLine, const std::string& typedCommandLine, CallerRecord& caller,
+            bool lineOnStandardIo) {
     AnsiCodes codes;
     FillAnsiCodes(caller, codes);
     DoorTexts texts = BuildDoorTexts(caller, codes);
@@ -110,6 +112,7 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnSta
             call.UserNumber = caller.UserNumber;
             call.Codes = codes;
             call.InputFieldColour = InputFieldColourOf(codes);
+            call.ConfigNameAsTyped = ConfigPathAsTyped(typedCommandLine);
             if (SlashPosition(commandLine) > 0) RunModeration(commandLine, call);
             ShowUsage();
         } catch (const DoorError& error) {
@@ -121,7 +124,9 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnSta
         }
     } catch (const DoorExit& exit) {
         CloseSysopTerminal();
-        LogActivity(CallEndEvent(exit.How));
+        // The usage text reads no configuration and leaves no log behind in
+        // whatever directory it was shown in.
+        if (SlashPosition(commandLine) > 0) LogActivity(CallEndEvent(exit.How));
         // Only the door's own return, after an admission, the moderator's
         // session or the usage text, lets the BBS go on.
         return ExitStatusOf(exit.How);
@@ -137,6 +142,14 @@ int Main(int argc, char** argv) {
         bool written = std::fwrite(info.data(), 1, info.size(), stdout) == info.size();
         return std::fflush(stdout) == 0 && written ? AdmittedExit : NotAdmittedExit;
     }
+    // Nothing to read as a configuration: said in one line, nothing opened,
+    // no log left in whatever directory the sysop happened to be in.
+    std::string problem = CommandLineProblem(argc, argv);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return NotAdmittedExit;
+    }
+    if (IsCheckRun(argc, argv)) return CheckSetUp(argc - 1, argv + 1);
     NoteStandardIoAtStart();
     // A caller's socket that closes under a send must not kill the door: the
     // send fails, and the carrier check ends the call in order.
@@ -146,6 +159,7 @@ int Main(int argc, char** argv) {
     signal(SIGXFSZ, SIG_IGN);
     EndSignalsWithStatus(NotAdmittedExit);
     std::string commandLine = CommandTail(argc, argv);
+    std::string typedCommandLine = CommandTailAsTyped(argc, argv);
     std::string dropFilePath = DropFilePathFromCommandLine(commandLine);
     CallerRecord caller;
     std::string failure;
@@ -166,14 +180,21 @@ int Main(int argc, char** argv) {
     if (read != DropFileResult::Read) {
         // Reports on the local screen only: the line is not open yet.
         bool bad = read == DropFileResult::BadDropFile;
+        std::string typedDropFile = DropFilePathAsTyped(typedCommandLine);
+        failure = WithNameAsTyped(failure, dropFilePath, typedDropFile);
         ReportBeforeLine(bad ? BadDropFileReport(dropFilePath) : std::vector<std::string>{"", failure},
                          lineOnStandardIo);
         CloseSysopTerminal();
-        LogActivity(bad ? "drop file " + dropFilePath + " not found or not recognised" : failure);
+        LogActivity(bad ? "drop file " + typedDropFile + " not found or not recognised" : failure);
+        std::string hint = bad && SlashPosition(commandLine) > 0 ? AbsolutePathHint(typedDropFile) : std::string();
+        if (!hint.empty()) {
+            std::fprintf(stderr, "Varnix: %s\n", hint.c_str());
+            LogActivity(hint);
+        }
         return read == DropFileResult::TooShort ? ShortDropFileExit : NotAdmittedExit;
     }
     Progress.Node = caller.NodeText;
-    return RunDoor(commandLine, caller, lineOnStandardIo);
+    return RunDoor(commandLine, typedCommandLine, caller, lineOnStandardIo);
 }
 
 }  // namespace varnix

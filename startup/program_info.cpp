@@ -9,7 +9,8 @@ namespace {
 
 const char HelpText[] =
     "Usage: varnix CONFIG-FILE /DROP-FILE\n"
-    "       varnix --help | --version\n"
+    "       varnix --check CONFIG-FILE [/DROP-FILE]\n"
+    "       varnix -h | --help | --version\n"
     "\n"
     "A door for bulletin-board systems: it checks the caller that DROP-FILE\n"
     "describes against the moderator's name list (a deny list or an allow list),\n"
@@ -19,6 +20,13 @@ const char HelpText[] =
     "between the two files:\n"
     "\n"
     "  varnix VARNIX1.CFG /DORINFO1.DEF\n"
+    "\n"
+    "An absolute drop-file path takes a second \"/\": VARNIX1.CFG //srv/bbs/DOOR32.SYS.\n"
+    "\n"
+    "--check tests a set-up without a call: it reads what a call would read,\n"
+    "as the user who runs it (run it as the BBS's user), prints one line per\n"
+    "finding, opens no line and writes no file; exit status 0 when a call would\n"
+    "work, 2 when not.\n"
     "\n"
     "CONFIG-FILE  four lines: the moderator's name, the list file, a reserved\n"
     "             line, the list mode (1 deny list, 2 allow list)\n"
@@ -37,6 +45,8 @@ const char HelpText[] =
     "                    the moderator is the caller with the configuration's\n"
     "                    name and the drop file's user number n\n"
     "  VARNIX_MONITOR    a directory for the call's socket for varnix-monitor\n"
+    "  VARNIX_EXIT_PROGRAM  the program a refused caller is sent to, a DOS path\n"
+    "                    (ZEDODEZO.EXE in the door's directory when unset)\n"
     "\n"
     "Exit status:\n"
     "  0  the caller was admitted, the moderator's session ended, or the usage\n"
@@ -44,17 +54,20 @@ const char HelpText[] =
     "  1  the drop file ends too early\n"
     "  2  every other way out: the caller refused, a run-time error, a drop file\n"
     "     or configuration that cannot be read, a caller who hung up, ran out of\n"
-    "     time or went idle before being admitted, a fatal signal\n"
+    "     time or went idle before being admitted, a fatal signal; an unknown\n"
+    "     option; --check that found what would stop a call\n"
     "\n"
     "Errors are logged in Varnix.ERR in the door's directory. See varnix(1).\n";
 
 }  // namespace
 
+const char* const CheckOption = "--check";
+
 std::string VersionLine() { return std::string("varnix ") + VARNIX_VERSION; }
 
 bool ProgramInfoText(int argc, char** argv, std::string& text) {
     if (argc != 2) return false;
-    if (std::strcmp(argv[1], "--help") == 0) {
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         text = HelpText;
         return true;
     }
@@ -63,6 +76,21 @@ bool ProgramInfoText(int argc, char** argv, std::string& text) {
         return true;
     }
     return false;
+}
+
+bool IsCheckRun(int argc, char** argv) { return argc >= 3 && std::strcmp(argv[1], CheckOption) == 0; }
+
+std::string CommandLineProblem(int argc, char** argv) {
+    const char* const seeHelp = "; see varnix --help";
+    if (argc < 2) return "";
+    std::string first = argv[1];
+    if (first.empty() || first[0] != '-') return "";
+    if (first == "--help" || first == "-h" || first == "--version")
+        return "varnix: " + first + " takes no arguments" + seeHelp;
+    if (first == CheckOption)
+        return argc < 3 ? std::string("varnix: --check needs the configuration file (and the drop file)") + seeHelp
+                        : std::string();
+    return "varnix: unknown option " + first + seeHelp;
 }
 
 }  // namespace varnix

@@ -92,7 +92,7 @@ const LogCase LogCases[] = {
     {"a configuration that is missing",
      [](CallFixture& d) { d.WriteDorinfo("JOHN", "SMITH"); },
      [](DoorProcess&) {},
-     {"node 1 error 53 in section 200: cannot open Varnix1.Cfg: no such file",
+     {"node 1 error 53 in section 200: cannot open VARNIX1.CFG: no such file",
       "node 1 call ended: run-time error"},
      NotAdmittedExit},
     {"the caller hangs up",

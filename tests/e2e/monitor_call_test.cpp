@@ -627,4 +627,46 @@ TEST(MonitorCall, ADirectoryThatOthersMayWriteInOrThatIsAnotherUsersGetsNoSocket
     }
 }
 
+TEST(MonitorCall, ACallersNameFromTheListAttachesWhereItIsUnique) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    MonitoredCall call;
+    DoorProcess door = StartRefusedCall(call, call.StdioOptions());
+    for (const char* name : {"'John Smith'", "'JOHN SMITH'"}) {
+        TmuxSession monitor;
+        ASSERT_TRUE(StartTmux(monitor, std::string(VARNIX_MONITOR_BINARY) + " MON " + name, call.Path, {}, 26));
+        PaneRows rows = WaitForPaneText(monitor, "time left");
+        EXPECT_EQ(PaneRowText(rows, 25).find(" node1  John Smith  time left "), 0u) << name << "\n" << Rows(rows);
+        SendTmuxKeys(monitor, {"C-]"});
+        int status = -1;
+        ASSERT_TRUE(WaitForPaneEnd(monitor, status)) << Rows(CapturePane(monitor));
+        EXPECT_EQ(status, 0) << name;
+    }
+    // A name no call has is still a node that is not there.
+    ProgramRun none = RunProgram({VARNIX_MONITOR_BINARY, call.MonitorDir(), "Troll Tim"});
+    EXPECT_EQ(none.Status, 2) << none.Output;
+    SendToLine(door, "k");
+    WaitDoorExit(door);
+}
+
+TEST(MonitorCall, TheLineBelowTheScreenKeepsTheWayToDetachWithALongName) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    MonitoredCall call;
+    call.WriteDorinfo("MAXIMILIAN-ALEXANDER", "WORTHINGTON");
+    call.WriteList({"Maximilian-Alexander Worthington"});
+    DoorProcess door = StartRefusedCall(call, call.StdioOptions());
+    TmuxSession monitor;
+    ASSERT_TRUE(StartTmux(monitor, std::string(VARNIX_MONITOR_BINARY) + " MON 1", call.Path, {}, 26));
+    PaneRows rows = WaitForPaneText(monitor, "time left");
+    std::string line = PaneRowText(rows, 25);
+    size_t end = line.find_last_not_of(' ');
+    ASSERT_NE(end, std::string::npos) << Rows(rows);
+    EXPECT_EQ(line.substr(0, end + 1).size(), 79u) << line;
+    EXPECT_EQ(line.substr(end + 1 - 15, 15), "Ctrl+] detaches") << line;
+    SendTmuxKeys(monitor, {"C-]"});
+    int status = -1;
+    WaitForPaneEnd(monitor, status);
+    SendToLine(door, "k");
+    WaitDoorExit(door);
+}
+
 }  // namespace varnix

@@ -84,11 +84,64 @@ TEST(ProgramInfo, HelpAndTheManualNameEverySettingTheDoorReads) {
     }
 }
 
+TEST(ProgramInfo, DashHIsHelp) {
+    InfoRun run = RunWithArgs({"-h"});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Stdout, RunWithArgs({"--help"}).Stdout);
+    EXPECT_TRUE(run.FilesLeft.empty());
+}
+
+TEST(ProgramInfo, AnUnknownOptionOrNoArgumentsIsOneLineAndExitTwoWithNothingCreated) {
+    // A first argument that starts with "-" is never read as a
+    // configuration: one line on standard error names it and --help.
+    const struct {
+        std::vector<std::string> Args;
+        std::string Line;
+    } cases[] = {
+        {{"--HELP"}, "varnix: unknown option --HELP; see varnix --help\n"},
+        {{"-x", "/DORINFO1.DEF"}, "varnix: unknown option -x; see varnix --help\n"},
+        {{"--chek", "VARNIX1.CFG"}, "varnix: unknown option --chek; see varnix --help\n"},
+        {{"--help", "x"}, "varnix: --help takes no arguments; see varnix --help\n"},
+        {{"--version", "--help"}, "varnix: --version takes no arguments; see varnix --help\n"},
+        {{"--check"}, "varnix: --check needs the configuration file (and the drop file); see varnix --help\n"},
+    };
+    for (const auto& c : cases) {
+        FixtureDir dir;
+        DoorRunOptions options;
+        options.Args = c.Args;
+        options.WorkDir = dir.Path;
+        options.CaptureStdout = true;
+        DoorProcess door = StartDoor(options);
+        std::string name = c.Args.empty() ? "(none)" : c.Args.front();
+        EXPECT_EQ(WaitDoorExit(door), 2) << name;
+        EXPECT_EQ(DoorStderr(door), c.Line) << name;
+        EXPECT_EQ(DoorStdout(door), "") << name;
+        EXPECT_EQ(LineOutput(door), "") << name;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path)) << name << ": a file was created";
+    }
+}
+
+TEST(ProgramInfo, TheUsageTextLeavesNoFileBehind) {
+    // No arguments: the door's usage text, which reads no configuration and
+    // writes no log.
+    {
+        const std::vector<std::string> args;
+        FixtureDir dir;
+        dir.Write("VARNIX1.CFG", "Jane Doe\r\nNAMES.LST\r\n\r\n1\r\n");
+        DoorRunOptions options;
+        options.Args = args;
+        options.WorkDir = dir.Path;
+        options.CaptureStdout = true;
+        DoorProcess door = StartDoor(options);
+        EXPECT_EQ(WaitDoorExit(door), 0);
+        EXPECT_FALSE(dir.Exists("Varnix.LOG")) << args.size() << " arguments: " << dir.Read("Varnix.LOG");
+    }
+}
+
 TEST(ProgramInfo, AnyOtherCommandLineIsADoorRun) {
-    // With more than the one argument, or spelled otherwise, the words are
-    // the drop file's path, as in any door run, and no such drop file exists.
-    const std::vector<std::vector<std::string>> commandLines = {
-        {"--help", "x"}, {"--version", "--help"}, {"--HELP"}, {"-h"}, {"x", "--version"}};
+    // Without a "-" first the words are the door's command line as ever, and
+    // no such drop file exists.
+    const std::vector<std::vector<std::string>> commandLines = {{"x", "--version"}, {"help"}};
     for (const auto& args : commandLines) {
         InfoRun run = RunWithArgs(args);
         EXPECT_NE(run.Stdout.find("not found or BBS type not recognized"), std::string::npos)

@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The files every installation holds, relative to its prefix.
 expected=(bin/varnix share/doc/varnix/README.md share/doc/varnix/examples/VARNIX1.CFG
           share/doc/varnix/examples/NAMES.LST share/doc/varnix/examples/ZEDODEZO.EXE
-          share/doc/varnix/copyright share/doc/varnix/changelog.gz)
+          share/doc/varnix/copyright share/doc/varnix/changelog.gz share/doc/varnix/examples/varnix.logrotate)
 [ -x "$build/varnix-monitor" ] && expected+=(bin/varnix-monitor)
 [ -x "$build/varnix-list" ] && expected+=(bin/varnix-list)
 for page in "$source"/docs/*.1; do
@@ -36,6 +36,9 @@ check_prefix() {
     [ -f "$root/$file" ] || fail "$root/$file is missing"
   done
   [ -x "$root/bin/varnix" ] || fail "$root/bin/varnix is not executable"
+  # The README that ships is the sysop's, not the developers' build notes.
+  grep -qF "varnix --check" "$root/share/doc/varnix/README.md" || fail "the installed README names no varnix --check"
+  ! grep -qF "build/varnix" "$root/share/doc/varnix/README.md" || fail "the installed README is the developers'"
   # A copy of the examples is a door directory whose exit program runs.
   [ -x "$root/share/doc/varnix/examples/ZEDODEZO.EXE" ] || fail "the example exit program is not executable"
   grep -q '^License: Expat' "$root/share/doc/varnix/copyright" || fail "the copyright file names no licence"
@@ -87,7 +90,10 @@ case "$mode" in
     dpkg-deb -x "$deb" "$scratch/root"
     check_prefix "$scratch/root/usr" /usr
     # What a Debian maintainer checks a package with: no error, no warning,
-    # and none of the hardening or stripping notes.
+    # and none of the hardening or stripping notes. The package test brings
+    # its own lintian (scripts/setup.sh package) where it may install.
+    command -v lintian >/dev/null || bash "$source/scripts/setup.sh" package >&2 ||
+      echo "could not install lintian (scripts/setup.sh package)" >&2
     command -v lintian >/dev/null || { echo "SKIP: lintian is not installed"; exit 77; }
     lintian -I "$deb" >"$scratch/lintian.log" 2>&1 || true
     faults='^(E|W): |^I: [^ ]+ (hardening-|binary-has-unneeded-section)'
