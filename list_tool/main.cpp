@@ -27,6 +27,7 @@
 #include "door/text_helpers.h"
 #include "moderation/activity_log.h"
 #include "moderation/config.h"
+#include "moderation/exit_program.h"
 #include "moderation/name_list.h"
 #include "moderation/name_notes.h"
 #include "moderation/name_text.h"
@@ -43,11 +44,14 @@ const char* const ProgramName = "varnix-list";
 
 const char* const HelpText =
     "Usage: varnix-list LIST [COMMAND [ARGUMENT...]]\n"
-    "       varnix-list --config CONFIG-FILE [COMMAND [ARGUMENT...]]\n"
+    "       varnix-list --config CONFIG-FILE [--door-dir DIR] [COMMAND [ARGUMENT...]]\n"
     "\n"
     "LIST is the door's name list file (35-byte records), in the door's path\n"
     "form (C:\\BBS\\NAMES.LST with VARNIX_DRIVE_C set, names in any letter\n"
-    "case); --config takes the list that a configuration file names.\n"
+    "case); --config takes the list that a configuration file names. The door\n"
+    "takes a relative list path in its own directory: --door-dir DIR names it,\n"
+    "and without it the configuration's directory counts as the door's when the\n"
+    "exit program ZEDODEZO.EXE lies there (else nothing is done, status 2).\n"
     "\n"
     "Commands:\n"
     "  show                  the names, numbered as the moderator's View shows them,\n"
@@ -80,6 +84,7 @@ struct Request {
     std::string List, Config, Command;
     std::vector<std::string> Arguments;
     std::string Reason, Until, For;
+    std::string DoorDir;
     bool Pattern = false;
     bool ReasonGiven = false;
 };
@@ -114,6 +119,8 @@ bool ParseRequest(int argc, char** argv, Request& request) {
             std::exit(DoneExit);
         } else if (options && arg == "--config") {
             request.Config = value("--config");
+        } else if (options && arg == "--door-dir") {
+            request.DoorDir = value("--door-dir");
         } else if (options && arg == "--reason") {
             request.Reason = value("--reason");
             request.ReasonGiven = true;
@@ -153,14 +160,26 @@ bool RelativeDosPath(const std::string& path) {
     return path.empty() || (path[0] != '\\' && path[0] != '/');
 }
 
-/// The list's DOS path: LIST as given, or the configuration's second line,
-/// a relative one taken in the configuration file's directory (the door's).
+/// The list's DOS path: LIST as given, or the configuration's second line.
+/// The door takes a relative one in its own directory, the directory it is
+/// started in, and so does this: --door-dir when given, else the
+/// configuration file's directory when that is a door's directory (the exit
+/// program lies there). Otherwise where the door reads the list cannot be
+/// known, and nothing is done.
 std::string ListPathOf(const Request& request) {
-    if (request.Config.empty()) return request.List;
+    if (request.Config.empty()) {
+        if (!request.DoorDir.empty()) Fail("--door-dir belongs to --config");
+        return request.List;
+    }
     ModeratorConfig config = ReadModeratorConfig(request.Config);
     if (config.ListFileName.empty()) Fail(request.Config + ": line 2 names no list file");
     if (!RelativeDosPath(config.ListFileName)) return config.ListFileName;
-    return DosSiblingPath(request.Config, config.ListFileName);
+    if (!request.DoorDir.empty()) return DosSiblingPath(request.DoorDir + "/", config.ListFileName);
+    if (DosFileExists(DosSiblingPath(request.Config, ExitProgramName)))
+        return DosSiblingPath(request.Config, config.ListFileName);
+    Fail(request.Config + ": line 2 names " + config.ListFileName +
+         ", which the door takes in the directory it is started in, and no door lies beside the configuration (no " +
+         ExitProgramName + "): give the door's directory with --door-dir DIR, or the list itself (varnix-list LIST)");
 }
 
 void Log(const std::string& listPath, const std::string& event) {

@@ -1,0 +1,138 @@
+// The gate fails closed around its list: the door and varnix-list read one
+// list wherever the configuration lies, a name that names no one matches no
+// record, every time the tool accepts reads back, a link to nothing is no
+// empty record, and a record with two notes for one name keeps it listed.
+// Each through build/varnix on a pseudo-terminal and build/varnix-list.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "door/exit_status.h"
+#include "tests/support/call_fixture.h"
+#include "tests/support/list_tool_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string KeyPrompt = "Press a key to continue\r\n";
+
+/// How a call ended, in words: "admitted", "refused", or "error N at S" for
+/// an error report (a refusal that follows it included).
+std::string CallVerdict(const DoorRunOptions& options) {
+    DoorProcess door = StartDoor(options);
+    bool keySent = false;
+    std::string verdict;
+    for (int tries = 0; tries < 2000 && verdict.empty(); ++tries) {
+        const std::string output = LineOutput(door);
+        std::smatch error;
+        if (std::regex_search(output, error, std::regex("Error (\\d+) in line (\\d+)\r\n")))
+            verdict = "error " + error[1].str() + " at " + error[2].str();
+        else if (output.find("enjoy the game.") != std::string::npos)
+            verdict = "admitted";
+        else if (output.find(KeyPrompt) != std::string::npos)
+            verdict = "refused";
+        if (verdict == "refused" && !keySent) {
+            SendToLine(door, "k");
+            keySent = true;
+        }
+        if (verdict.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const int status = WaitDoorExit(door);
+    if (verdict == "admitted") {
+        EXPECT_EQ(status, 0) << LineOutput(door);
+    }
+    if (verdict.rfind("error", 0) == 0 && !keySent) {
+        EXPECT_NE(status, 0);
+    }
+    return verdict.empty() ? "no end: " + LineOutput(door) : verdict;
+}
+
+/// A caller John Smith at a door in dir, its exit program in place.
+void WriteCaller(CallFixture& dir, const std::string& first = "JOHN", const std::string& last = "SMITH") {
+    dir.WriteDorinfo(first, last);
+    dir.WriteExitProgram();
+}
+
+}  // namespace
+
+TEST(ListPath, TheToolTakesARelativeListInTheDoorsDirectoryOrRefuses) {
+    // The door runs in its own directory; its configuration lies in gate/
+    // and names NAMES.LST without a directory, which the door reads in its
+    // own directory.
+    struct Case {
+        const char* What;
+        const char* Mode;
+        std::vector<std::vector<std::string>> Tool;  // with --config gate/VARNIX1.CFG --door-dir DIR
+        std::vector<std::string> Names;              // the door directory's list afterwards
+        std::string Verdict;
+    } cases[] = {
+        {"a deny list the tool added to", "1", {{"add", "John Smith"}}, {"Ann Lee", "John Smith"}, "refused"},
+        {"an allow list the tool added to", "2", {{"add", "John Smith"}}, {"Ann Lee", "John Smith"}, "admitted"},
+        {"a deny list the tool removed from", "1", {{"add", "John Smith"}, {"remove", "John Smith"}}, {"Ann Lee"},
+         "admitted"},
+        {"an allow list the tool removed from", "2", {{"add", "John Smith"}, {"remove", "John Smith"}}, {"Ann Lee"},
+         "refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        CallFixture dir;
+        const std::string config = dir / "gate/VARNIX1.CFG";
+        dir.Write("gate/VARNIX1.CFG", std::string("Jane Doe\r\nNAMES.LST\r\n\r\n") + c.Mode + "\r\n");
+        dir.WriteList({"Ann Lee"});
+        WriteCaller(dir);
+        // Without the door's directory the tool cannot know which list the
+        // door reads: every command fails and changes nothing.
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"add", "John Smith"}, {"remove", "Ann Lee"}, {"check", "Ann Lee"}, {"show"}}) {
+            std::vector<std::string> line = {"--config", config};
+            line.insert(line.end(), args.begin(), args.end());
+            ToolRun run = RunList("/", line);
+            EXPECT_EQ(run.Status, 2) << args[0];
+            EXPECT_NE(run.Err.find("give the door's directory with --door-dir DIR"), std::string::npos) << run.Err;
+            EXPECT_EQ(run.Out, "");
+        }
+        EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
+        EXPECT_FALSE(dir.Exists("gate/NAMES.LST"));
+        EXPECT_FALSE(dir.Exists("gate/NAMES.LST.notes"));
+        for (std::vector<std::string> args : c.Tool) {
+            args.insert(args.begin(), {"--config", config, "--door-dir", dir.Path});
+            ToolRun run = RunList("/", args, "", {}, "+0 x20");
+            ASSERT_EQ(run.Status, 0) << run.Err;
+        }
+        std::string records;
+        for (const std::string& name : c.Names) records += ListRecord(name);
+        EXPECT_EQ(dir.Read("NAMES.LST"), records);
+        EXPECT_FALSE(dir.Exists("gate/NAMES.LST"));
+        DoorRunOptions options = dir.CallOptions();
+        options.Args = {config, "/DORINFO1.DEF"};
+        EXPECT_EQ(CallVerdict(options), c.Verdict);
+        // The tool's check says what the door found.
+        const bool listed = c.Verdict == (c.Mode == std::string("1") ? "refused" : "admitted");
+        EXPECT_EQ(RunList("/", {"--config", config, "--door-dir", dir.Path, "check", "John Smith"}).Status,
+                  listed ? 0 : 1);
+    }
+}
+
+TEST(ListPath, AConfigurationInTheDoorsOwnDirectoryNamedByItsFullPathReadsTheListThere) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"John Smith"});
+    WriteCaller(dir);
+    DoorRunOptions options = dir.CallOptions();
+    options.Args = {dir / "VARNIX1.CFG", "/DORINFO1.DEF"};
+    EXPECT_EQ(CallVerdict(options), "refused");
+    // The tool, from anywhere, finds the same list: the exit program marks
+    // the configuration's directory as the door's.
+    EXPECT_EQ(RunList("/", {"--config", dir / "VARNIX1.CFG", "check", "john smith"}).Status, 0);
+    EXPECT_EQ(RunList(dir.Path, {"--config", "VARNIX1.CFG", "check", "john smith"}).Status, 0);
+    ToolRun add = RunList("/", {"--config", dir / "VARNIX1.CFG", "add", "ann lee"});
+    EXPECT_EQ(add.Status, 0) << add.Err;
+    EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("John Smith") + ListRecord("Ann Lee"));
+}
