@@ -205,6 +205,10 @@ bool TextToName(const std::string& text, std::string& name, std::string& why) {
         why = "is empty";
         return false;
     }
+    if (NameKey(name).empty()) {
+        why = "names no one: it holds only blanks and bytes the door drops around a name";
+        return false;
+    }
     return true;
 }
 

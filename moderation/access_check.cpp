@@ -134,6 +134,9 @@ const char* const ModeratorUserSetting = "VARNIX_MODERATOR_USER";
 /// without a number, or a setting that is no number, makes nobody the
 /// moderator.
 bool IsTheModerator(const ModerationCall& call) {
+    // A caller whose name names no one is never the moderator, whatever line
+    // 1 holds (an empty one included).
+    if (NameKey(call.UserName).empty()) return false;
     if (TrimTrailingBlanks(call.UserName) != call.Config.ModeratorName) return false;
     const char* setting = std::getenv(ModeratorUserSetting);
     if (setting == nullptr || *setting == '\0') return true;

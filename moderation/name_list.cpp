@@ -179,8 +179,9 @@ bool RecordNamesKey(const char* record, const std::string& key) {
     const size_t n = key.size();
     const char* p = record;
     const char* end = record + NameRecordLength;
+    // An empty key names no one, and a record of edge bytes alone names no one.
+    if (n == 0) return false;
     while (p < end && IsEdgeByte(*p)) ++p;
-    if (n == 0) return p == end;
     if (p == end || UpperLetterOf(*p) != key[0]) return false;
     char previous = *p++;
     size_t k = 1;

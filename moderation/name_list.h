@@ -118,7 +118,9 @@ const char* NextNameRecord(NameRecordReader& reader);
 std::string NameKey(const std::string& name);
 
 /// True when the 35-byte record names key (a NameKey): the record's text in
-/// the same canonical form equals key byte for byte.
+/// the same canonical form equals key byte for byte. An empty key (a name of
+/// blanks, control bytes and FFh bytes only) names no one and matches no
+/// record, and a record whose canonical form is empty names no one.
 bool RecordNamesKey(const char* record, const std::string& key);
 
 /// The number of the first record of the open list that names key (a

@@ -23,8 +23,9 @@ namespace fs = std::filesystem;
 
 const std::string KeyPrompt = "Press a key to continue\r\n";
 
-/// How a call ended, in words: "admitted", "refused", or "error N at S" for
-/// an error report (a refusal that follows it included).
+/// How a call ended, in words: "admitted", "refused", "moderator" (the menu
+/// opened; it is left at once), or "error N at S" for an error report (a
+/// refusal that follows it included).
 std::string CallVerdict(const DoorRunOptions& options) {
     DoorProcess door = StartDoor(options);
     bool keySent = false;
@@ -38,6 +39,10 @@ std::string CallVerdict(const DoorRunOptions& options) {
             verdict = "admitted";
         else if (output.find(KeyPrompt) != std::string::npos)
             verdict = "refused";
+        else if (output.find(MenuSelectionBytes) != std::string::npos) {
+            verdict = "moderator";
+            SendToLine(door, "E");
+        }
         if (verdict == "refused" && !keySent) {
             SendToLine(door, "k");
             keySent = true;
@@ -135,4 +140,68 @@ TEST(ListPath, AConfigurationInTheDoorsOwnDirectoryNamedByItsFullPathReadsTheLis
     ToolRun add = RunList("/", {"--config", dir / "VARNIX1.CFG", "add", "ann lee"});
     EXPECT_EQ(add.Status, 0) << add.Err;
     EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("John Smith") + ListRecord("Ann Lee"));
+}
+
+TEST(NamelessNames, ANameThatNamesNoOneMatchesNoRecordAndIsNeverTheModerator) {
+    // Records that name no one: blanks, and what an add of U+00A0 (CP437 FFh) wrote.
+    const std::string records[] = {ListRecord(""), ListRecord("\xff")};
+    // Callers whose names name no one.
+    const struct {
+        const char *What, *First, *Last;
+    } callers[] = {{"empty", "", ""}, {"blanks", "   ", "  "}, {"a TAB", "\t", ""}, {"FFh", "\xff", "\xff"}};
+    for (const std::string& record : records)
+        for (const auto& caller : callers) {
+            SCOPED_TRACE(std::string("record \"") + record.substr(0, 1) + "\", caller " + caller.What);
+            CallFixture dir;
+            dir.WriteConfig("Jane Doe", "2");
+            dir.Write("NAMES.LST", ListRecord("Ann Lee") + record);
+            WriteCaller(dir, caller.First, caller.Last);
+            EXPECT_EQ(CallVerdict(dir.CallOptions()), "refused");
+            EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+        }
+    // A configuration whose moderator line is empty makes no caller the
+    // moderator: a nameless caller is checked against the list.
+    for (const auto& caller : callers) {
+        SCOPED_TRACE(std::string("moderator line empty, caller ") + caller.What);
+        CallFixture dir;
+        dir.WriteConfig("", "2");
+        dir.WriteList({"Ann Lee"});
+        WriteCaller(dir, caller.First, caller.Last);
+        EXPECT_EQ(CallVerdict(dir.CallOptions()), "refused");
+    }
+}
+
+TEST(NamelessNames, TheToolAddsNoNameThatNamesNoOne) {
+    FixtureDir dir;
+    dir.Write("NAMES.LST", ListRecord("Ann Lee"));
+    dir.Write("nbsp.txt", "Bob Roe\n\xc2\xa0\n");
+    const struct {
+        std::vector<std::string> Args;
+        std::string Err;
+    } cases[] = {
+        {{"NAMES.LST", "add", "\xc2\xa0"},
+         "varnix-list: the name \"\xc2\xa0\" names no one: it holds only blanks and bytes the door drops around a "
+         "name\n"},
+        {{"NAMES.LST", "add", "\xff \xff"},
+         "varnix-list: the name \"\xff \xff\" names no one: it holds only blanks and bytes the door drops around a "
+         "name\n"},
+        {{"NAMES.LST", "add", "--pattern", "\xc2\xa0"},
+         "varnix-list: the name \"\xc2\xa0\" names no one: it holds only blanks and bytes the door drops around a "
+         "name\n"},
+        {{"NAMES.LST", "import", "nbsp.txt"},
+         "varnix-list: nbsp.txt: line 2: the name names no one: it holds only blanks and bytes the door drops around "
+         "a name\nvarnix-list: nbsp.txt: nothing imported\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args[2]);
+        ToolRun run = RunList(dir.Path, c.Args);
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_EQ(run.Err, c.Err);
+        EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
+        EXPECT_FALSE(dir.Exists("NAMES.LST.notes"));
+    }
+    // A check of such a name finds no one, even beside a record of blanks.
+    dir.Write("NAMES.LST", ListRecord("Ann Lee") + ListRecord("") + ListRecord("\xff"));
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", "\xc2\xa0"}).Status, 1);
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", " "}).Status, 1);
 }
