@@ -74,6 +74,9 @@ const char* const HelpText =
     "                        passed over, \\ at the start taken away; nothing is\n"
     "                        imported when a line holds no name that fits a record\n"
     "  export                the names as UTF-8 text, one a line, for import\n"
+    "  repair                drops the lines of the notes that are no note (the\n"
+    "                        door refuses every caller while one is there) and\n"
+    "                        says each; the names' records stay\n"
     "\n"
     "Options: --help this text, --version the version.\n"
     "Exit status: 0 done, 1 not listed or not there to remove, 2 an error.\n"
@@ -255,6 +258,18 @@ time_t UntilOf(const Request& request, time_t now) {
     return when;
 }
 
+/// Fails, before anything is changed, when the notes of this add would not
+/// read back: an end past the last moment a note can hold (9999-12-31 in
+/// RFC 3339 form) or a time that cannot be written.
+void CheckNoteTimes(const Request& request, time_t now, time_t until) {
+    time_t back = 0;
+    if (until != 0 && !(ParseRfc3339(Rfc3339Stamp(until), back) && back == until)) {
+        const std::string option = request.For.empty() ? "--until " + request.Until : "--for " + request.For;
+        Fail(option + ": the entry would end past the last time a note can hold (the year 9999)");
+    }
+    if (!(ParseRfc3339(Rfc3339Stamp(now), back) && back == now)) Fail("the time now cannot be written as an RFC 3339 time");
+}
+
 NameNote NewNote(const Request& request, const std::string& name, time_t now, time_t until) {
     NameNote note;
     note.Kind = request.Pattern ? NoteKind::Pattern : NoteKind::Name;
@@ -278,6 +293,7 @@ void LogStartEvents(const std::string& listPath, const ListChange& change) {
 void AddNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names) {
     time_t now = time(nullptr);
     const time_t until = UntilOf(request, now);
+    CheckNoteTimes(request, now, until);
     ListChange change;
     StartListChange(change, listPath, now);
     LogStartEvents(listPath, change);
@@ -536,12 +552,38 @@ std::vector<std::string> ArgumentNames(const Request& request, bool forChange) {
     return names;
 }
 
+/// Drops every line of the notes that is not a note, under the list's lock,
+/// and says each one; the records stay. Gives 0, also with nothing to drop.
+int Repair(const std::string& listPath) {
+    NameListLock lock;
+    LockNameList(lock, listPath);
+    NameNotes notes;
+    std::vector<std::string> damaged;
+    try {
+        ReadNameNotes(notes, listPath, &damaged);
+        if (!damaged.empty()) WriteNameNotes(notes);
+    } catch (...) {
+        UnlockNameList(lock);
+        throw;
+    }
+    UnlockNameList(lock);
+    if (damaged.empty()) std::printf("%s: nothing to repair\n", notes.Path.c_str());
+    for (const std::string& what : damaged) {
+        std::printf("%s: dropped %s\n", notes.Path.c_str(), what.c_str());
+        Log(listPath, "repaired notes: dropped " + what + " " + ByWords());
+    }
+    if (!damaged.empty())
+        std::printf("%s: a name whose note was dropped stays listed without a note; remove it if it should go\n",
+                    listPath.c_str());
+    return DoneExit;
+}
+
 int Run(const Request& request) {
     const std::string& command = request.Command;
     const bool known = command == "show" || command == "add" || command == "remove" || command == "check" ||
-                       command == "import" || command == "export";
+                       command == "import" || command == "export" || command == "repair";
     if (!known) Fail("unknown command " + command + " (see --help)");
-    if ((command == "show" || command == "export") && !request.Arguments.empty())
+    if ((command == "show" || command == "export" || command == "repair") && !request.Arguments.empty())
         Fail(command + " takes no argument");
     if (command != "add" && (request.ReasonGiven || !request.Until.empty() || !request.For.empty()))
         Fail("--reason, --until and --for belong to add");
@@ -551,6 +593,8 @@ int Run(const Request& request) {
         Show(listPath);
     } else if (command == "export") {
         Export(listPath);
+    } else if (command == "repair") {
+        return Repair(listPath);
     } else if (command == "check") {
         if (request.Arguments.size() != 1) Fail("check wants one NAME");
         std::string name, why;

@@ -174,7 +174,7 @@ std::string NotesPathOf(const std::string& listFileName) {
     return FinalLinuxPath(listFileName) + NotesFileSuffix;
 }
 
-void ReadNameNotes(NameNotes& notes, const std::string& listFileName) {
+void ReadNameNotes(NameNotes& notes, const std::string& listFileName, std::vector<std::string>* damaged) {
     notes.Path = NotesPathOf(listFileName);
     notes.Present = false;
     notes.Entries.clear();
@@ -200,14 +200,36 @@ void ReadNameNotes(NameNotes& notes, const std::string& listFileName) {
         if (line.empty() || line[0] == '#') continue;
         NameNote note;
         std::string why;
-        if (!ParseNoteLine(line, note, why))
+        if (ParseNoteLine(line, note, why)) {
+            notes.Entries.push_back(note);
+            continue;
+        }
+        if (damaged == nullptr)
             RaiseDoorError(DamagedNotes, "cannot read " + notes.Path + ": line " + std::to_string(lineNumber) +
                                              " is no note: " + why);
-        notes.Entries.push_back(note);
+        damaged->push_back("line " + std::to_string(lineNumber) + ": " + why);
     }
 }
 
+bool NoteReadsBack(const NameNote& note, std::string& why) {
+    NameNote back;
+    why.clear();
+    if (!ParseNoteLine(NoteLine(note), back, why)) return false;
+    if (back.Kind != note.Kind || back.Name != note.Name || back.Added != note.Added || back.By != note.By ||
+        back.Reason != note.Reason || back.Until != note.Until || (!note.Until.empty() && back.UntilTime != note.UntilTime)) {
+        why = "a field that reads back otherwise";
+        return false;
+    }
+    return true;
+}
+
 void WriteNameNotes(NameNotes& notes) {
+    for (const NameNote& note : notes.Entries) {
+        std::string why;
+        if (!NoteReadsBack(note, why))
+            RaiseDoorError(DamagedNotes, "cannot write " + notes.Path + ": the note of " + NameAsText(note.Name) +
+                                             " would not read back: " + why);
+    }
     if (notes.Entries.empty()) {
         if (notes.Present) DeleteLinuxFile(notes.Path);
         notes.Present = false;

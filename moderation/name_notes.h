@@ -71,12 +71,20 @@ std::string NotesPathOf(const std::string& listFileName);
 
 /// Reads the notes of the list; a missing file is no notes (Present false).
 /// Throws DoorError 91 naming the file and the line for a line that is not
-/// a note, and the file's DOS error when it cannot be read.
-void ReadNameNotes(NameNotes& notes, const std::string& listFileName);
+/// a note, and the file's DOS error when it cannot be read. With damaged
+/// given, such a line is passed over instead and said there ("line 3: an
+/// until time that is no RFC 3339 time"), for a repair.
+void ReadNameNotes(NameNotes& notes, const std::string& listFileName, std::vector<std::string>* damaged = nullptr);
+
+/// True when the note's line parses back into the same note; false with
+/// why in words when it would not (a time past the year 9999).
+bool NoteReadsBack(const NameNote& note, std::string& why);
 
 /// Writes notes.Entries in place of the notes file, atomically: a new file
 /// beside it, synced, renamed over it. No entries left: the file is removed.
-/// The caller holds the list's lock.
+/// An entry whose line would not read back (NoteReadsBack) is DoorError 91
+/// before anything is written: no note is ever written that its reader
+/// refuses. The caller holds the list's lock.
 void WriteNameNotes(NameNotes& notes);
 
 /// The line of a note, without its line end.
