@@ -1,6 +1,8 @@
 // The notes beside a name list: see name_notes.h.
 #include "moderation/name_notes.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -73,6 +75,11 @@ long long DaysFromCivil(int year, int month, int day) {
     const long long doy = (153LL * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
     const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
+}
+
+bool IsSymbolicLink(const std::string& linuxPath) {
+    struct stat st {};
+    return lstat(linuxPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool LeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -182,8 +189,12 @@ void ReadNameNotes(NameNotes& notes, const std::string& listFileName, std::vecto
     try {
         OpenLinuxRecordFile(file, notes.Path, RecordOpen::ReadOnly);
     } catch (const DoorError& error) {
-        if (error.Number == 53) return;  // no notes
-        throw;
+        if (error.Number != 53) throw;
+        // No notes; but a symbolic link to nothing (a share that is not
+        // mounted) is notes that cannot be read, never an empty set.
+        if (IsSymbolicLink(notes.Path))
+            RaiseDoorError(53, "cannot open " + notes.Path + ": a symbolic link to a file that does not exist");
+        return;
     }
     notes.Present = true;
     std::string text(size_t(RecordFileLength(file)), '\0');
@@ -230,14 +241,18 @@ void WriteNameNotes(NameNotes& notes) {
             RaiseDoorError(DamagedNotes, "cannot write " + notes.Path + ": the note of " + NameAsText(note.Name) +
                                              " would not read back: " + why);
     }
-    if (notes.Entries.empty()) {
+    // Notes that are a symbolic link (shared by several lists) are written
+    // where the link leads, and the link stays.
+    const bool link = IsSymbolicLink(notes.Path);
+    const std::string path = link ? FinalLinuxPath(notes.Path) : notes.Path;
+    if (notes.Entries.empty() && !link) {
         if (notes.Present) DeleteLinuxFile(notes.Path);
         notes.Present = false;
         return;
     }
     std::string text = std::string(NotesHeading) + "\n";
     for (const NameNote& note : notes.Entries) text += NoteLine(note) + "\n";
-    const std::string newPath = notes.Path + NewNotesSuffix;
+    const std::string newPath = path + NewNotesSuffix;
     RemoveLinuxEntry(newPath);  // a leftover of a change that was stopped
     DosFile file;
     OpenLinuxRecordFile(file, newPath, RecordOpen::CreateNew);
@@ -253,7 +268,7 @@ void WriteNameNotes(NameNotes& notes) {
         }
         SyncRecordFile(file);
         CloseRecordFile(file);
-        RenameLinuxFile(newPath, notes.Path);
+        RenameLinuxFile(newPath, path);
     } catch (const DoorError&) {
         CloseRecordFile(file);
         try {

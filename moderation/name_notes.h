@@ -25,6 +25,11 @@
 // whatever reads it (91 for a line that cannot be parsed), never an empty
 // set of notes: the gate fails closed.
 //
+// Notes that are a symbolic link leading to no file (a share that is not
+// mounted) are notes that cannot be read (53), as a list that is such a
+// link is; a change through a link that leads to a file writes that file
+// and leaves the link a link, even when no entry is left.
+//
 // Every change of the notes is made under the list's lock (name_list.h) and
 // written whole to a new file beside them that then takes their place in
 // one rename, synced to disk. A change of an entry writes the notes before

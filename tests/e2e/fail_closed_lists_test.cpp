@@ -279,3 +279,48 @@ TEST(NoteTimes, RepairDropsANoteThatCannotBeReadAndTheListWorksAgain) {
         EXPECT_NE(dir.Read("Varnix.LOG").find("repaired notes: dropped line 2"), std::string::npos);
     }
 }
+
+TEST(NotesLink, NotesThatAreALinkToNothingRefuseTheCallerAndAWorkingLinkStaysALink) {
+    const struct {
+        const char* What;
+        const char* Mode;
+        std::vector<std::string> Names;
+        std::string Notes;  // what the link would lead to
+    } cases[] = {
+        {"a deny pattern", "1", {"Ann Lee"}, "pattern\tJohn*\t2026-12-01T10:00:00+00:00\tjane\t\t\n"},
+        {"an expired allow entry", "2", {"John Smith"},
+         "name\tJohn Smith\t2026-12-01T10:00:00+00:00\tjane\t\t2026-12-02T10:00:00+00:00\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        CallFixture dir;
+        dir.WriteConfig("Jane Doe", c.Mode);
+        dir.WriteList(c.Names);
+        WriteCaller(dir);
+        ASSERT_EQ(symlink("share/shared.notes", (dir / "NAMES.LST.notes").c_str()), 0);
+        EXPECT_EQ(CallVerdict(dir.CallOptions()), "error 53 at 400");
+        EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+        EXPECT_NE(dir.Read("Varnix.LOG").find("a symbolic link to a file that does not exist"), std::string::npos)
+            << dir.Read("Varnix.LOG");
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"NAMES.LST", "check", "John Smith"},
+                                                     {"NAMES.LST", "add", "Bob Roe"},
+                                                     {"NAMES.LST", "remove", c.Names[0]}}) {
+            ToolRun run = RunList(dir.Path, args);
+            EXPECT_EQ(run.Status, 2) << args[1];
+            EXPECT_NE(run.Err.find("a symbolic link to a file that does not exist"), std::string::npos) << run.Err;
+        }
+        EXPECT_TRUE(fs::is_symlink(dir / "NAMES.LST.notes"));
+        EXPECT_FALSE(fs::exists(dir / "share"));
+        // The share comes back: the link works, and a change writes through it.
+        dir.Write("share/shared.notes", c.Notes);
+        fs::remove(dir / "EXIT.RAN");
+        EXPECT_EQ(CallVerdict(dir.CallOptions()), "refused");
+        EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "Bob Roe"}, "", {}, "+0 x20").Status, 0);
+        EXPECT_TRUE(fs::is_symlink(dir / "NAMES.LST.notes"));
+        EXPECT_NE(dir.Read("share/shared.notes").find("name\tBob Roe\t"), std::string::npos);
+        EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "remove", "Bob Roe"}, "", {}, "+0 x20").Status, 0);
+        EXPECT_TRUE(fs::is_symlink(dir / "NAMES.LST.notes"));
+        EXPECT_TRUE(dir.Exists("share/shared.notes"));
+        EXPECT_EQ(dir.Read("share/shared.notes").find("Bob Roe"), std::string::npos);
+    }
+}
