@@ -318,8 +318,15 @@ bool NameIsListed(const std::string& listFileName, const std::string& name, time
     NameNotes notes;
     ReadNameNotes(notes, listFileName);
     if (listed) {
-        const NameNote* note = NoteOfKey(notes, key);
-        if (note != nullptr && NoteExpired(*note, now)) listed = false;
+        // A name with notes counts as listed while any of them holds: two
+        // notes for one name (a hand-merged file) never let it out early.
+        bool noted = false, holds = false;
+        for (const NameNote& note : notes.Entries) {
+            if (note.Kind != NoteKind::Name || NameKey(note.Name) != key) continue;
+            noted = true;
+            holds = holds || !NoteExpired(note, now);
+        }
+        if (noted && !holds) listed = false;
     }
     for (const NameNote& note : notes.Entries)
         if (!listed && note.Kind == NoteKind::Pattern && !NoteExpired(note, now) &&
@@ -349,6 +356,11 @@ void StartListChange(ListChange& change, const std::string& listFileName, time_t
     LockNameList(change.Lock, listFileName);
     try {
         ReadNameNotes(change.Notes, listFileName);
+        // The names that a note still holds keep their records, whatever
+        // other, expired, notes of theirs say.
+        std::unordered_set<std::string> held;
+        for (const NameNote& note : change.Notes.Entries)
+            if (note.Kind == NoteKind::Name && !NoteExpired(note, now)) held.insert(NameKey(note.Name));
         std::vector<NameNote> kept;
         bool expired = false;
         for (const NameNote& note : change.Notes.Entries) {
@@ -357,7 +369,9 @@ void StartListChange(ListChange& change, const std::string& listFileName, time_t
                 continue;
             }
             expired = true;
-            if (note.Kind == NoteKind::Name) {
+            if (note.Kind == NoteKind::Name && held.count(NameKey(note.Name)) != 0) {
+                change.Events.push_back("expired note of " + note.Name + " dropped; another note holds it");
+            } else if (note.Kind == NoteKind::Name) {
                 RemoveRecordsOf(listFileName, NameKey(note.Name));
                 change.Events.push_back("expired entry " + note.Name + " removed (until " + note.Until + ")");
             } else {

@@ -115,8 +115,8 @@ bool NameKeyMatchesPattern(const std::string& key, const std::string& pattern);
 NameNote* NoteOfKey(NameNotes& notes, const std::string& key);
 
 /// The door's decision whether name is on the list at now: a record names
-/// it and its note (if any) has not expired, or a pattern that has not
-/// expired matches it. Only reads; throws as ReadNameNotes and OpenNameList.
+/// it and it has no note or one of its notes has not expired, or a pattern
+/// that has not expired matches it. Only reads; throws as ReadNameNotes and OpenNameList.
 bool NameIsListed(const std::string& listFileName, const std::string& name, time_t now);
 
 /// A change of the list and its notes, from the lock to its release.
@@ -130,7 +130,9 @@ struct ListChange {
 };
 
 /// Takes the list's lock (LockNameList), reads the notes, and removes every
-/// entry whose until has come by now: its records first, then its note.
+/// entry whose until has come by now: its records first, then its note. A
+/// name that another note of it still holds keeps its records; only the
+/// expired note goes.
 /// Throws, with the lock let go again, as LockNameList and ReadNameNotes.
 void StartListChange(ListChange& change, const std::string& listFileName, time_t now);
 

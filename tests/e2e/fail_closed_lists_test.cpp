@@ -324,3 +324,37 @@ TEST(NotesLink, NotesThatAreALinkToNothingRefuseTheCallerAndAWorkingLinkStaysALi
         EXPECT_EQ(dir.Read("share/shared.notes").find("Bob Roe"), std::string::npos);
     }
 }
+
+TEST(DuplicateNotes, ANameWithAnExpiredAndAHoldingNoteStaysListed) {
+    const std::string expired = "name\tJohn Smith\t2026-12-01T10:00:00+00:00\tjane\told\t2026-12-02T10:00:00+00:00\n";
+    const std::string permanent = "name\tjohn smith\t2026-12-03T10:00:00+00:00\tmary\tnew\t\n";
+    const struct {
+        const char* What;
+        const char* Mode;
+        std::string Notes;
+        std::string Verdict;
+    } cases[] = {
+        {"deny, the expired note first", "1", expired + permanent, "refused"},
+        {"deny, the expired note last", "1", permanent + expired, "refused"},
+        {"allow, the expired note first", "2", expired + permanent, "admitted"},
+        {"allow, the expired note last", "2", permanent + expired, "admitted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        CallFixture dir;
+        dir.WriteConfig("Jane Doe", c.Mode);
+        dir.WriteList({"John Smith"});
+        dir.Write("NAMES.LST.notes", c.Notes);
+        WriteCaller(dir);
+        EXPECT_EQ(CallVerdict(dir.CallOptions()), c.Verdict);
+        EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", "John Smith"}).Status, 0);
+        // The next change drops the expired note and keeps the record.
+        ToolRun add = RunList(dir.Path, {"NAMES.LST", "add", "Bob Roe"}, "", {}, "+0 x20");
+        EXPECT_EQ(add.Status, 0) << add.Err;
+        EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("John Smith") + ListRecord("Bob Roe"));
+        EXPECT_EQ(dir.Read("NAMES.LST.notes").find("\told\t"), std::string::npos) << dir.Read("NAMES.LST.notes");
+        EXPECT_NE(dir.Read("NAMES.LST.notes").find(permanent), std::string::npos) << dir.Read("NAMES.LST.notes");
+        fs::remove(dir / "EXIT.RAN");
+        EXPECT_EQ(CallVerdict(dir.CallOptions()), c.Verdict);
+    }
+}
