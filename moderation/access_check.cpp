@@ -47,7 +47,6 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
 [[noreturn]] void AdmitCaller(ModerationCall& call, const std::string& firstName, Form form) {
     MonitorReport().State = "admitted";
     LetCallerGoOn();
-    LogActivity("caller " + call.UserName + " admitted by " + ListWords(form));
     if (form == Form::Deny) {
         SectionNumber = 699;
         SendText(LinesText({"", "", call.Codes.Green + "You weren't on the list " + firstName + ", enjoy the game."}));
@@ -55,6 +54,10 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
     } else {
         SendText(LinesText({"", "", call.Codes.Green + "You were on the list " + firstName + ", enjoy the game."}));
     }
+    // Logged once the greeting and its pause are over, on the way back to
+    // the BBS: a call ended before (a signal, a hang-up in the pause) ends
+    // not admitted, and the log never says otherwise.
+    LogActivity("caller " + call.UserName + " admitted by " + ListWords(form));
     ClosingSequence(call);
 }
 

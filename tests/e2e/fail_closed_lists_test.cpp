@@ -5,6 +5,8 @@
 // Each through build/varnix on a pseudo-terminal and build/varnix-list.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -357,4 +359,29 @@ TEST(DuplicateNotes, ANameWithAnExpiredAndAHoldingNoteStaysListed) {
         fs::remove(dir / "EXIT.RAN");
         EXPECT_EQ(CallVerdict(dir.CallOptions()), c.Verdict);
     }
+}
+
+TEST(AdmissionLog, ACallEndedInTheGreetingsPauseIsNeverLoggedAsAdmitted) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        CallFixture dir;
+        dir.WriteConfig();
+        dir.WriteList({"Ann Lee"});
+        WriteCaller(dir);
+        DoorRunOptions options = dir.CallOptions();
+        options.FakeTime = "+0 x2";  // the two seconds after the greeting take one
+        DoorProcess door = StartDoor(options);
+        ASSERT_TRUE(WaitForLine(door, "enjoy the game.")) << LineOutput(door);
+        kill(door.Pid, signal);
+        EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+        EXPECT_EQ(dir.Read("Varnix.LOG").find("admitted"), std::string::npos) << dir.Read("Varnix.LOG");
+        RemoveFakeTimeState(door.Pid);
+    }
+    // A call that runs its course is logged as admitted.
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"Ann Lee"});
+    WriteCaller(dir);
+    EXPECT_EQ(CallVerdict(dir.CallOptions()), "admitted");
+    EXPECT_NE(dir.Read("Varnix.LOG").find("caller John Smith admitted by the deny list"), std::string::npos);
 }
