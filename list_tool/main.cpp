@@ -345,7 +345,7 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
         std::string tail(size_t(std::min<long long>(oldLength, NameRecordLength)), ' ');
         if (!tail.empty()) tail.resize(ReadFileBytes(list.File, oldLength - (long long)tail.size(), &tail[0], tail.size()));
         try {
-            for (const std::string& name : adding) AppendName(list, name);
+            AppendNames(list, adding);  // one write, one sync, however many names
         } catch (const DoorError&) {
             try {
                 SetRecordFileLength(list.File, oldLength);
@@ -408,16 +408,36 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
         }
     }
     if (missing) return NoExit;
-    for (const std::string& name : names) {
+    if (names.size() == 1) {
+        // One name goes as the menu removes it.
         NameList list;
         OpenNameList(list, listPath, ListAccess::Read);
-        long found = FindNameRecord(list, NameKey(name));
-        if (found == 0) continue;  // cannot happen under the lock
-        RemoveRecord(list, found);
-        ForgetNoteIfUnlisted(change, NameKey(name));
-        Log(listPath, "removed " + name + " " + ByWords());
+        long found = FindNameRecord(list, NameKey(names[0]));
+        if (found != 0) RemoveRecord(list, found);
+        else CloseNameList(list);  // cannot happen under the lock
+    } else {
+        // Many names: the first record of each (as many as the name is
+        // given) in one rewrite, without a pause per name.
+        std::unordered_map<std::string, int> wanted;
+        for (const std::string& name : names) ++wanted[NameKey(name)];
+        NameList list;
+        OpenNameList(list, listPath, ListAccess::Read);
+        std::vector<long> numbers;
+        NameRecordReader reader;
+        StartReadingNames(reader, list);
+        for (long number = 1; const char* record = NextNameRecord(reader); ++number) {
+            auto want = wanted.find(NameKey(std::string(record, NameRecordLength)));
+            if (want == wanted.end() || want->second == 0) continue;
+            --want->second;
+            numbers.push_back(number);
+        }
+        RemoveRecordsAtOnce(list, numbers);
     }
+    std::unordered_set<std::string> keys;
+    for (const std::string& name : names) keys.insert(NameKey(name));
+    ForgetNotesIfUnlisted(change, keys);
     FinishListChange(change);
+    for (const std::string& name : names) Log(listPath, "removed " + name + " " + ByWords());
     return DoneExit;
 }
 

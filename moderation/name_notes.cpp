@@ -337,15 +337,23 @@ bool NameIsListed(const std::string& listFileName, const std::string& name, time
 
 namespace {
 
-/// Removes every record of the list that names key, one removal each.
-void RemoveRecordsOf(const std::string& listFileName, const std::string& key) {
-    for (;;) {
-        NameList list;
-        OpenNameList(list, listFileName, ListAccess::Read);
-        long found = FindNameRecord(list, key);
-        if (found == 0) return;
-        RemoveRecord(list, found);
+/// Removes every record of the list that names one of keys, in one rewrite.
+void RemoveRecordsOf(const std::string& listFileName, const std::unordered_set<std::string>& keys) {
+    if (keys.empty()) return;
+    NameList list;
+    OpenNameList(list, listFileName, ListAccess::Read);
+    std::vector<long> numbers;
+    NameRecordReader reader;
+    StartReadingNames(reader, list);
+    for (long number = 1; const char* record = NextNameRecord(reader); ++number) {
+        const std::string key = NameKey(std::string(record, NameRecordLength));
+        if (!key.empty() && keys.count(key) != 0) numbers.push_back(number);
     }
+    if (numbers.empty()) {
+        CloseNameList(list);
+        return;
+    }
+    RemoveRecordsAtOnce(list, numbers);
 }
 
 }  // namespace
@@ -362,6 +370,7 @@ void StartListChange(ListChange& change, const std::string& listFileName, time_t
         for (const NameNote& note : change.Notes.Entries)
             if (note.Kind == NoteKind::Name && !NoteExpired(note, now)) held.insert(NameKey(note.Name));
         std::vector<NameNote> kept;
+        std::unordered_set<std::string> gone;
         bool expired = false;
         for (const NameNote& note : change.Notes.Entries) {
             if (!NoteExpired(note, now)) {
@@ -372,12 +381,14 @@ void StartListChange(ListChange& change, const std::string& listFileName, time_t
             if (note.Kind == NoteKind::Name && held.count(NameKey(note.Name)) != 0) {
                 change.Events.push_back("expired note of " + note.Name + " dropped; another note holds it");
             } else if (note.Kind == NoteKind::Name) {
-                RemoveRecordsOf(listFileName, NameKey(note.Name));
+                gone.insert(NameKey(note.Name));
                 change.Events.push_back("expired entry " + note.Name + " removed (until " + note.Until + ")");
             } else {
                 change.Events.push_back("expired pattern " + note.Name + " removed (until " + note.Until + ")");
             }
         }
+        // Every expired name's records in one rewrite, then the notes.
+        RemoveRecordsOf(listFileName, gone);
         if (expired) {
             change.Notes.Entries = kept;
             WriteNameNotes(change.Notes);
@@ -420,6 +431,25 @@ void ForgetPatterns(ListChange& change, const std::vector<std::string>& patterns
                                  [&](const NameNote& old) {
                                      return old.Kind == NoteKind::Pattern && keys.count(NameKey(old.Name)) != 0;
                                  }),
+                  entries.end());
+    WriteNameNotes(change.Notes);
+}
+
+void ForgetNotesIfUnlisted(ListChange& change, const std::unordered_set<std::string>& keys) {
+    std::unordered_set<std::string> noted;
+    for (const NameNote& note : change.Notes.Entries)
+        if (note.Kind == NoteKind::Name && keys.count(NameKey(note.Name)) != 0) noted.insert(NameKey(note.Name));
+    if (noted.empty()) return;
+    NameList list;
+    OpenNameList(list, change.ListFileName, ListAccess::Read);
+    NameRecordReader reader;
+    StartReadingNames(reader, list);
+    while (const char* record = NextNameRecord(reader)) noted.erase(NameKey(std::string(record, NameRecordLength)));
+    CloseNameList(list);
+    if (noted.empty()) return;
+    auto& entries = change.Notes.Entries;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const NameNote& old) { return old.Kind == NoteKind::Name && noted.count(NameKey(old.Name)) != 0; }),
                   entries.end());
     WriteNameNotes(change.Notes);
 }

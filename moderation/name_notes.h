@@ -40,6 +40,7 @@
 
 #include <ctime>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "moderation/name_list.h"
@@ -155,3 +156,7 @@ void ForgetPatterns(ListChange& change, const std::vector<std::string>& patterns
 
 /// After a removal: when no record names key any more, its note goes too.
 void ForgetNoteIfUnlisted(ListChange& change, const std::string& key);
+
+/// ForgetNoteIfUnlisted for several keys: one pass over the list, one write
+/// of the notes.
+void ForgetNotesIfUnlisted(ListChange& change, const std::unordered_set<std::string>& keys);

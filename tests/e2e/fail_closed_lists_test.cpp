@@ -7,9 +7,12 @@
 
 #include <signal.h>
 #include <string.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -63,6 +66,48 @@ void WriteCaller(CallFixture& dir, const std::string& first = "JOHN", const std:
     dir.WriteDorinfo(first, last);
     dir.WriteExitProgram();
 }
+
+/// The events of one kind on one name in a directory while it is watched,
+/// read as they come so that none are merged.
+class DirectoryWatch {
+public:
+    DirectoryWatch(const std::string& dir, uint32_t mask, const std::string& name) : name_(name) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), mask), 0);
+        reader_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                poll(&p, 1, 10);
+                Drain();
+            }
+            Drain();
+        });
+    }
+    /// How many there were, once the watch is over.
+    int Stop() {
+        stop_ = true;
+        reader_.join();
+        close(fd_);
+        return count_;
+    }
+
+private:
+    void Drain() {
+        alignas(inotify_event) char buffer[65536];
+        ssize_t got;
+        while ((got = read(fd_, buffer, sizeof buffer)) > 0)
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && name_ == event->name) ++count_;
+                at += sizeof(inotify_event) + event->len;
+            }
+    }
+    std::string name_;
+    int fd_ = -1;
+    int count_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
 
 }  // namespace
 
@@ -384,4 +429,52 @@ TEST(AdmissionLog, ACallEndedInTheGreetingsPauseIsNeverLoggedAsAdmitted) {
     WriteCaller(dir);
     EXPECT_EQ(CallVerdict(dir.CallOptions()), "admitted");
     EXPECT_NE(dir.Read("Varnix.LOG").find("caller John Smith admitted by the deny list"), std::string::npos);
+}
+
+TEST(LockTime, ExpiredEntriesAndManyNamesGoInOneRewriteAndAnImportInOneWrite) {
+    FixtureDir dir;
+    std::string records, notes;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 20; ++i) {
+        names.push_back("Caller " + std::to_string(i));
+        records += ListRecord(names.back());
+        notes += "name\t" + names.back() + "\t2026-12-01T10:00:00+00:00\tjane\t\t2026-12-02T10:00:00+00:00\n";
+    }
+    dir.Write("NAMES.LST", ListRecord("Ann Lee") + records + ListRecord("Bob Roe"));
+    dir.Write("NAMES.LST.notes", notes);
+    {
+        // Twenty entries expire together: the next change removes them in
+        // one rewrite, with no pause per entry.
+        DirectoryWatch renames(dir.Path, IN_MOVED_TO, "NAMES.LST");
+        ToolRun add = RunList(dir.Path, {"NAMES.LST", "add", "Zed"}, "", {}, "+0 x20");
+        EXPECT_EQ(add.Status, 0) << add.Err;
+        EXPECT_EQ(renames.Stop(), 1);
+    }
+    EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee") + ListRecord("Bob Roe") + ListRecord("Zed"));
+    EXPECT_EQ(dir.Read("NAMES.LST.notes").find("Caller"), std::string::npos);
+    {
+        // Many names removed at once: one rewrite.
+        dir.Write("NAMES.LST", ListRecord("Ann Lee") + records + ListRecord("Caller 3"));
+        std::vector<std::string> args = {"NAMES.LST", "remove"};
+        args.insert(args.end(), names.begin(), names.end());
+        args.push_back("caller 3");  // twice: two of its records go
+        DirectoryWatch renames(dir.Path, IN_MOVED_TO, "NAMES.LST");
+        ToolRun remove = RunList(dir.Path, args, "", {}, "+0 x20");
+        EXPECT_EQ(remove.Status, 0) << remove.Err;
+        EXPECT_EQ(renames.Stop(), 1);
+        EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
+    }
+    {
+        // An import of many names: one write of the list.
+        std::string text, expected = ListRecord("Ann Lee");
+        for (int i = 1; i <= 3000; ++i) {
+            text += "Import " + std::to_string(i) + "\n";
+            expected += ListRecord("Import " + std::to_string(i));
+        }
+        DirectoryWatch writes(dir.Path, IN_MODIFY, "NAMES.LST");
+        ToolRun import = RunList(dir.Path, {"NAMES.LST", "import", "-"}, text);
+        EXPECT_EQ(import.Status, 0) << import.Err;
+        EXPECT_EQ(writes.Stop(), 1);
+        EXPECT_EQ(dir.Read("NAMES.LST"), expected);
+    }
 }
