@@ -502,42 +502,30 @@ void Export(const std::string& listPath) {
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
-std::string ReadWholeFile(const std::string& path) {
+/// The longest import line that can hold a name: 35 CP437 bytes are at
+/// most 105 bytes of UTF-8; blanks and an escape around them leave room.
+constexpr size_t LongestImportLine = 4096;
+
+/// The names of an import file, read as a stream a block at a time; every
+/// line that holds no name that fits a record is said, and then nothing is
+/// imported. A line longer than any name can be ends the reading there.
+std::vector<std::string> ImportedNames(const std::string& path) {
     FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     const std::string shown = path == "-" ? "standard input" : path;
     if (file == nullptr) Fail(shown + ": " + ErrnoText(errno));
-    std::string text;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    bool failed = std::ferror(file) != 0;
-    int err = errno;
-    if (file != stdin) std::fclose(file);
-    if (failed) Fail(shown + ": " + ErrnoText(err));
-    return text;
-}
-
-/// The names of an import file; every line that holds no name that fits a
-/// record is said, and then nothing is imported.
-std::vector<std::string> ImportedNames(const std::string& path) {
-    const std::string text = ReadWholeFile(path);
-    const std::string shown = path == "-" ? "standard input" : path;
     std::vector<std::string> names;
-    bool bad = false;
+    bool bad = false, tooLong = false;
     size_t lineNumber = 0;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
+    std::string line;
+    auto takeLine = [&]() {
         ++lineNumber;
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
         size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#') continue;
+        if (first == std::string::npos || line[first] == '#') return;
         if (line[0] == '\\') line.erase(0, 1);
         std::string name, why;
         if (!TextToName(line, name, why)) {
-            if (why == "is empty") continue;
+            if (why == "is empty") return;
             std::fprintf(stderr, "%s: %s: line %zu: the name %s\n", ProgramName, shown.c_str(), lineNumber, why.c_str());
             bad = true;
         } else if (name.size() > size_t(NameRecordLength)) {
@@ -547,7 +535,33 @@ std::vector<std::string> ImportedNames(const std::string& path) {
         } else {
             names.push_back(name);
         }
+    };
+    char buffer[65536];
+    size_t got;
+    while (!tooLong && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        for (size_t at = 0; at < got && !tooLong;) {
+            const char* end = static_cast<const char*>(std::memchr(buffer + at, '\n', got - at));
+            const size_t piece = (end == nullptr ? got : size_t(end - buffer)) - at;
+            if (line.size() + piece > LongestImportLine) {
+                std::fprintf(stderr, "%s: %s: line %zu: longer than any name can be (more than %zu bytes)\n",
+                             ProgramName, shown.c_str(), lineNumber + 1, LongestImportLine);
+                bad = tooLong = true;
+                break;
+            }
+            line.append(buffer + at, piece);
+            at += piece;
+            if (end != nullptr) {
+                takeLine();
+                line.clear();
+                ++at;
+            }
+        }
     }
+    bool failed = !tooLong && std::ferror(file) != 0;
+    int err = errno;
+    if (file != stdin) std::fclose(file);
+    if (failed) Fail(shown + ": " + ErrnoText(err));
+    if (!tooLong && !line.empty()) takeLine();
     if (bad) Fail(shown + ": nothing imported");
     return names;
 }

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -477,4 +478,34 @@ TEST(LockTime, ExpiredEntriesAndManyNamesGoInOneRewriteAndAnImportInOneWrite) {
         EXPECT_EQ(writes.Stop(), 1);
         EXPECT_EQ(dir.Read("NAMES.LST"), expected);
     }
+}
+
+TEST(ImportBounds, ALineLongerThanAnyNameIsABadLineAndTheInputIsReadAsAStream) {
+    FixtureDir dir;
+    dir.Write("NAMES.LST", ListRecord("Ann Lee"));
+    const std::string tooLong = "varnix-list: standard input: line 2: longer than any name can be (more than 4096 bytes)\n"
+                                "varnix-list: standard input: nothing imported\n";
+    const struct {
+        const char* What;
+        std::string Input;
+    } cases[] = {
+        {"a long line", "Bob Roe\n" + std::string(5000, 'x') + "\nZed\n"},
+        {"a long line of blanks", "Bob Roe\n" + std::string(5000, ' ') + "\n"},
+        {"no line end at all", "Bob Roe\n" + std::string(1 << 20, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ToolRun run = RunList(dir.Path, {"NAMES.LST", "import", "-"}, c.Input);
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_EQ(run.Err, tooLong);
+        EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
+    }
+    // An endless input, in a memory of 256 MiB: the bad line is said and the
+    // reading stops.
+    const std::string command = "cd '" + dir.Path + "' && ulimit -v 262144 && exec '" VARNIX_LIST_BINARY
+                                "' NAMES.LST import /dev/zero 2> err.txt";
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 2);
+    EXPECT_EQ(dir.Read("err.txt"), "varnix-list: /dev/zero: line 1: longer than any name can be (more than 4096 "
+                                   "bytes)\nvarnix-list: /dev/zero: nothing imported\n");
+    EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
 }
