@@ -441,15 +441,12 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
     return DoneExit;
 }
 
+/// The note in words, every field as it may go to a terminal.
 std::string NoteWords(const NameNote& note, time_t now) {
-    std::string words = "added " + note.Added + " by " + note.By;
-    if (!note.Until.empty()) words += "; until " + note.Until + (NoteExpired(note, now) ? " (expired)" : "");
-    if (!note.Reason.empty()) {
-        std::string reason = note.Reason;
-        for (char& c : reason)
-            if (uint8_t(c) < 0x20) c = ' ';
-        words += "; reason: " + reason;
-    }
+    std::string words = "added " + TextForTerminal(note.Added) + " by " + TextForTerminal(note.By);
+    if (!note.Until.empty())
+        words += "; until " + TextForTerminal(note.Until) + (NoteExpired(note, now) ? " (expired)" : "");
+    if (!note.Reason.empty()) words += "; reason: " + TextForTerminal(note.Reason);
     return words;
 }
 

@@ -509,3 +509,41 @@ TEST(ImportBounds, ALineLongerThanAnyNameIsABadLineAndTheInputIsReadAsAStream) {
                                    "bytes)\nvarnix-list: /dev/zero: nothing imported\n");
     EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
 }
+
+TEST(TerminalText, ShowSendsNoControlCharacterOfTheNotesToTheTerminal) {
+    FixtureDir dir;
+    dir.Write("NAMES.LST", ListRecord("Bob Roe") + ListRecord("Smile\x01\x7f"));
+    const struct {
+        std::string By, Reason;
+    } fields[] = {
+        {"\x1b]0;owned\x07jane", "clear\x1b[2J"},       // an OSC title, a screen clear
+        {"mary\xc2\x9b" "2J", "csi \xc2\x9b" "31m"},  // C1 CSI as UTF-8
+        {"raw\x9b" "2J", "del\x7f" "bell\x07"},       // a raw 9Bh byte, DEL, BEL
+    };
+    std::string notes;
+    const char* names[] = {"Bob Roe", "Smile\xe2\x98\xba\xe2\x8c\x82", "Spam*"};
+    for (int i = 0; i < 3; ++i) {
+        notes += std::string(i == 2 ? "pattern" : "name") + "\t" + names[i] + "\t2026-12-01T10:00:00+00:00\t" +
+                 fields[i].By + "\t" + fields[i].Reason + "\t\n";
+    }
+    dir.Write("NAMES.LST.notes", notes);
+    ToolRun add = RunList(dir.Path, {"NAMES.LST", "add", "Zed", "--reason", "given \xc2\x9b" "2J\x1b[H"});
+    ASSERT_EQ(add.Status, 0) << add.Err;
+    ToolRun show = RunList(dir.Path, {"NAMES.LST", "show"});
+    ASSERT_EQ(show.Status, 0) << show.Err;
+    for (size_t at = 0; at < show.Out.size(); ++at) {
+        const unsigned char b = static_cast<unsigned char>(show.Out[at]);
+        EXPECT_TRUE((b >= 0x20 && b != 0x7f) || b == '\n') << "byte " << int(b) << " at " << at << ": " << show.Out;
+        if (b == 0xc2 && at + 1 < show.Out.size()) {
+            const unsigned char next = static_cast<unsigned char>(show.Out[at + 1]);
+            EXPECT_FALSE(next >= 0x80 && next <= 0x9f) << "a C1 control at " << at << ": " << show.Out;
+        }
+    }
+    for (const char* shown : {"by ?]0;owned?jane; reason: clear?[2J", "by mary?2J; reason: csi ?31m",
+                              "by raw?2J; reason: del?bell?", "reason: given ?2J?[H", "Smile\xe2\x98\xba\xe2\x8c\x82"})
+        EXPECT_NE(show.Out.find(shown), std::string::npos) << shown << "\n" << show.Out;
+    // An export keeps the names' bytes for an import.
+    ToolRun exported = RunList(dir.Path, {"NAMES.LST", "export"});
+    EXPECT_EQ(RunList(dir.Path, {"COPY.LST", "import", "-"}, exported.Out).Status, 0);
+    EXPECT_EQ(dir.Read("COPY.LST"), dir.Read("NAMES.LST"));
+}
