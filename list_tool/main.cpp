@@ -27,6 +27,7 @@
 #include "door/text_helpers.h"
 #include "moderation/activity_log.h"
 #include "moderation/config.h"
+#include "moderation/entry_time.h"
 #include "moderation/exit_program.h"
 #include "moderation/name_list.h"
 #include "moderation/name_notes.h"
@@ -215,59 +216,16 @@ bool TextToName(const std::string& text, std::string& name, std::string& why) {
     return true;
 }
 
-/// The moment --until or --for names, or 0 with neither.
+/// The moment --until or --for names, or 0 with neither; fails for an end
+/// that a note cannot hold.
 time_t UntilOf(const Request& request, time_t now) {
     if (!request.Until.empty() && !request.For.empty()) Fail("--until and --for cannot both be given");
-    if (!request.For.empty()) {
-        const std::string& text = request.For;
-        size_t digits = text.find_first_not_of("0123456789");
-        static const std::string Units = "smhdw";
-        static const long long Seconds[] = {1, 60, 3600, 86400, 604800};
-        if (digits == 0 || digits == std::string::npos || digits + 1 != text.size() || digits > 9 ||
-            Units.find(text[digits]) == std::string::npos)
-            Fail("--for " + text + ": not a length such as 30m, 12h, 7d or 2w");
-        long long count = std::stoll(text.substr(0, digits));
-        if (count == 0) Fail("--for " + text + ": the entry would end at once");
-        return now + time_t(count * Seconds[Units.find(text[digits])]);
-    }
-    if (request.Until.empty()) return 0;
-    time_t when = 0;
-    if (ParseRfc3339(request.Until, when)) {
-        // with its offset
-    } else {
-        tm local{};
-        int year, month, day, hour = 0, minute = 0, second = 0;
-        char separator = 'T', rest = 0;
-        int got = std::sscanf(request.Until.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &year, &month, &day, &separator,
-                              &hour, &minute, &second, &rest);
-        bool dateOnly = got == 3 && request.Until.size() == 10;
-        bool withTime = (got == 6 || got == 7) && (separator == 'T' || separator == ' ');
-        if (!dateOnly && !withTime) Fail("--until " + request.Until + ": not a time such as 2027-01-31 or 2027-01-31T18:00");
-        local.tm_year = year - 1900;
-        local.tm_mon = month - 1;
-        local.tm_mday = day;
-        local.tm_hour = hour;
-        local.tm_min = minute;
-        local.tm_sec = second;
-        local.tm_isdst = -1;
-        when = mktime(&local);
-        if (when == time_t(-1) || local.tm_mday != day || local.tm_mon != month - 1)
-            Fail("--until " + request.Until + ": no such day or time");
-    }
-    if (when <= now) Fail("--until " + request.Until + ": that time has passed");
-    return when;
-}
-
-/// Fails, before anything is changed, when the notes of this add would not
-/// read back: an end past the last moment a note can hold (9999-12-31 in
-/// RFC 3339 form) or a time that cannot be written.
-void CheckNoteTimes(const Request& request, time_t now, time_t until) {
-    time_t back = 0;
-    if (until != 0 && !(ParseRfc3339(Rfc3339Stamp(until), back) && back == until)) {
-        const std::string option = request.For.empty() ? "--until " + request.Until : "--for " + request.For;
-        Fail(option + ": the entry would end past the last time a note can hold (the year 9999)");
-    }
-    if (!(ParseRfc3339(Rfc3339Stamp(now), back) && back == now)) Fail("the time now cannot be written as an RFC 3339 time");
+    time_t end = 0;
+    std::string why;
+    if (!request.For.empty() && !EntryEndAfter(request.For, now, end, why)) Fail("--for " + request.For + ": " + why);
+    if (!request.Until.empty() && !EntryEndAt(request.Until, now, end, why)) Fail("--until " + request.Until + ": " + why);
+    if (!NoteCanHold(now)) Fail("the time now cannot be written as an RFC 3339 time");
+    return end;
 }
 
 NameNote NewNote(const Request& request, const std::string& name, time_t now, time_t until) {
@@ -293,7 +251,6 @@ void LogStartEvents(const std::string& listPath, const ListChange& change) {
 void AddNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names) {
     time_t now = time(nullptr);
     const time_t until = UntilOf(request, now);
-    CheckNoteTimes(request, now, until);
     ListChange change;
     StartListChange(change, listPath, now);
     LogStartEvents(listPath, change);

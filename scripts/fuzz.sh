@@ -25,7 +25,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 elif ! grep -q '^VARNIX_FUZZ:BOOL=ON' "$build/CMakeCache.txt"; then
   cmake -S "$top" -B "$build" -DVARNIX_FUZZ=ON >/dev/null
 fi
-targets=(drop_file_fuzz config_fuzz name_list_fuzz name_notes_fuzz key_decoder_fuzz screen_fuzz
+targets=(drop_file_fuzz config_fuzz name_list_fuzz name_notes_fuzz entry_time_fuzz key_decoder_fuzz screen_fuzz
          telnet_stream_fuzz monitor_door_fuzz monitor_client_fuzz)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
@@ -51,6 +51,10 @@ ex=$top/examples
   seed name_list_fuzz names-lst
 printf 'name\tBob Roe\t2026-12-22T15:04:05+01:00\tJane Doe\tspam\t2027-01-01T00:00:00Z\npattern\tSpam*\t2026-12-22T15:04:05Z\tjane\t\t\n' |
   seed name_notes_fuzz notes
+# A zone, now (2026-12-26), a moment and a length.
+printf '\x00\x69\x4d\x3c\x80\x00\x002027-01-31T18:00' | seed entry_time_fuzz until-local
+printf '\x01\x69\x4d\x3c\x80\x00\x009999-12-31T23:59:59-05:00' | seed entry_time_fuzz until-past-9999
+printf '\x02\x69\x4d\x3c\x80\x00\x01500000w' | seed entry_time_fuzz for-weeks
 printf '\x1bc\x1b[A\x1bOP\x1b[15;2~\x7f\xc3\xa9abc\x1b' | seed key_decoder_fuzz sysop-keys
 { printf '\x18\x00\x40'; printf '\x1b[2J\x1b[1;33;44mVarnix\x1b[0m\r\n\x07\x08\t'; } | seed screen_fuzz ansi-text
 # What a telnet client sends first, in reads of 3 and 7 bytes.
