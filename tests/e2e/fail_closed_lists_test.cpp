@@ -29,6 +29,18 @@ namespace fs = std::filesystem;
 
 const std::string KeyPrompt = "Press a key to continue\r\n";
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool AddressSanitized = true;
+#else
+constexpr bool AddressSanitized = false;
+#endif
+#else
+constexpr bool AddressSanitized = false;
+#endif
+
 /// How a call ended, in words: "admitted", "refused", "moderator" (the menu
 /// opened; it is left at once), or "error N at S" for an error report (a
 /// refusal that follows it included).
@@ -500,9 +512,11 @@ TEST(ImportBounds, ALineLongerThanAnyNameIsABadLineAndTheInputIsReadAsAStream) {
         EXPECT_EQ(run.Err, tooLong);
         EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
     }
-    // An endless input, in a memory of 256 MiB: the bad line is said and the
-    // reading stops.
-    const std::string command = "cd '" + dir.Path + "' && ulimit -v 262144 && exec '" VARNIX_LIST_BINARY
+    // An endless input, in a memory of 256 MiB (the address sanitizer's
+    // shadow memory needs more address space than that: there its own
+    // allocator's bounds serve): the bad line is said and the reading stops.
+    const std::string limit = AddressSanitized ? "" : "ulimit -v 262144 && ";
+    const std::string command = "cd '" + dir.Path + "' && " + limit + "exec '" VARNIX_LIST_BINARY
                                 "' NAMES.LST import /dev/zero 2> err.txt";
     EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 2);
     EXPECT_EQ(dir.Read("err.txt"), "varnix-list: /dev/zero: line 1: longer than any name can be (more than 4096 "
