@@ -28,6 +28,7 @@
 #include "moderation/activity_log.h"
 #include "moderation/config.h"
 #include "moderation/entry_time.h"
+#include "moderation/name_lines.h"
 #include "moderation/exit_program.h"
 #include "moderation/name_list.h"
 #include "moderation/name_notes.h"
@@ -194,26 +195,6 @@ void Log(const std::string& listPath, const std::string& event) {
         std::fprintf(stderr, "%s: %s (the change is made; the log line is missing)\n", ProgramName,
                      error.Detail.c_str());
     }
-}
-
-/// A name or pattern of the command line or of an imported line, in CP437,
-/// without its trailing blanks; false with why when it cannot be one.
-bool TextToName(const std::string& text, std::string& name, std::string& why) {
-    std::string bytes;
-    if (!NameFromText(text, bytes, why)) {
-        why = "holds " + why;
-        return false;
-    }
-    name = TrimTrailingBlanks(bytes);
-    if (name.empty()) {
-        why = "is empty";
-        return false;
-    }
-    if (NameKey(name).empty()) {
-        why = "names no one: it holds only blanks and bytes the door drops around a name";
-        return false;
-    }
-    return true;
 }
 
 /// The moment --until or --for names, or 0 with neither; fails for an end
@@ -442,10 +423,8 @@ void Export(const std::string& listPath) {
     StartReadingNames(reader, list);
     std::string out;
     while (const char* record = NextNameRecord(reader)) {
-        std::string text = NameAsText(TrimTrailingBlanks(std::string(record, NameRecordLength)));
-        if (text.empty()) continue;  // a record of blanks names no one
-        size_t first = text.find_first_not_of(' ');
-        if (text[0] == '\\' || (first != std::string::npos && text[first] == '#')) text.insert(0, "\\");
+        const std::string text = ExportLine(record);
+        if (text.empty()) continue;  // a record that names no one
         out += text + "\n";
         if (out.size() >= NameBlockBytes) {
             std::fwrite(out.data(), 1, out.size(), stdout);
@@ -473,21 +452,13 @@ std::vector<std::string> ImportedNames(const std::string& path) {
     std::string line;
     auto takeLine = [&]() {
         ++lineNumber;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
-        size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#') return;
-        if (line[0] == '\\') line.erase(0, 1);
         std::string name, why;
-        if (!TextToName(line, name, why)) {
-            if (why == "is empty") return;
-            std::fprintf(stderr, "%s: %s: line %zu: the name %s\n", ProgramName, shown.c_str(), lineNumber, why.c_str());
+        switch (ParseImportLine(line, name, why)) {
+        case ImportLine::Name: names.push_back(name); break;
+        case ImportLine::Passed: break;
+        case ImportLine::Bad:
+            std::fprintf(stderr, "%s: %s: line %zu: %s\n", ProgramName, shown.c_str(), lineNumber, why.c_str());
             bad = true;
-        } else if (name.size() > size_t(NameRecordLength)) {
-            std::fprintf(stderr, "%s: %s: line %zu: the name is %zu bytes in CP437, a record holds %d\n", ProgramName,
-                         shown.c_str(), lineNumber, name.size(), NameRecordLength);
-            bad = true;
-        } else {
-            names.push_back(name);
         }
     };
     char buffer[65536];

@@ -25,7 +25,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 elif ! grep -q '^VARNIX_FUZZ:BOOL=ON' "$build/CMakeCache.txt"; then
   cmake -S "$top" -B "$build" -DVARNIX_FUZZ=ON >/dev/null
 fi
-targets=(drop_file_fuzz config_fuzz name_list_fuzz name_notes_fuzz entry_time_fuzz key_decoder_fuzz screen_fuzz
+targets=(drop_file_fuzz config_fuzz name_list_fuzz name_notes_fuzz entry_time_fuzz name_lines_fuzz key_decoder_fuzz screen_fuzz
          telnet_stream_fuzz monitor_door_fuzz monitor_client_fuzz)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
@@ -51,6 +51,9 @@ ex=$top/examples
   seed name_list_fuzz names-lst
 printf 'name\tBob Roe\t2026-12-22T15:04:05+01:00\tJane Doe\tspam\t2027-01-01T00:00:00Z\npattern\tSpam*\t2026-12-22T15:04:05Z\tjane\t\t\n' |
   seed name_notes_fuzz notes
+# A record and an import line.
+printf '\x01J\x81rgen M\x94ller' | seed name_lines_fuzz record
+printf '\x00\\#1 Fan  \r' | seed name_lines_fuzz import-line
 # A zone, now (2026-12-26), a moment and a length.
 printf '\x00\x69\x4d\x3c\x80\x00\x002027-01-31T18:00' | seed entry_time_fuzz until-local
 printf '\x01\x69\x4d\x3c\x80\x00\x009999-12-31T23:59:59-05:00' | seed entry_time_fuzz until-past-9999

@@ -261,6 +261,11 @@ TEST(NamelessNames, TheToolAddsNoNameThatNamesNoOne) {
     dir.Write("NAMES.LST", ListRecord("Ann Lee") + ListRecord("") + ListRecord("\xff"));
     EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", "\xc2\xa0"}).Status, 1);
     EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", " "}).Status, 1);
+    // An export leaves them out, so that its import works.
+    ToolRun exported = RunList(dir.Path, {"NAMES.LST", "export"});
+    EXPECT_EQ(exported.Out, "Ann Lee\n");
+    EXPECT_EQ(RunList(dir.Path, {"COPY.LST", "import", "-"}, exported.Out).Status, 0);
+    EXPECT_EQ(dir.Read("COPY.LST"), ListRecord("Ann Lee"));
 }
 
 TEST(NoteTimes, EveryTimeTheToolAcceptsReadsBackAndTheOthersChangeNothing) {
