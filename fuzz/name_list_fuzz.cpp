@@ -40,8 +40,10 @@ Model ModelOfBytes(const std::string& bytes) {
     return model;
 }
 
-/// The number (from 1) of the first record of model that names key, 0 for none.
+/// The number (from 1) of the first record of model that names key, 0 for
+/// none; an empty key names no one.
 long FirstNaming(const Model& model, const std::string& key) {
+    if (key.empty()) return 0;
     for (size_t i = 0; i < model.size(); ++i)
         if (NameKey(model[i]) == key) return long(i) + 1;
     return 0;

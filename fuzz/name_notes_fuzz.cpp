@@ -1,9 +1,11 @@
-// The notes beside a list on any bytes: the input is the notes file. It
-// reads as notes or fails with error 91 and nothing else; notes that read
+// The notes beside a list on any bytes: the input is the notes file. A
+// repair's reading takes every line that is a note and passes over the
+// rest; otherwise it reads as notes or fails with error 91 and nothing else; notes that read
 // are written out again and read back the same; the door's check on them
 // and patterns against names never fault.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "moderation/name_notes.h"
@@ -15,6 +17,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnterScratchDirectory();
     WriteWholeFile("NAMES.LST", "Bob Roe                            ");
     WriteWholeFile("NAMES.LST.notes", std::string(reinterpret_cast<const char*>(data), size));
+    // A repair's reading passes over every line that is no note, and what
+    // it keeps can be written.
+    {
+        NameNotes kept;
+        std::vector<std::string> damaged;
+        try {
+            ReadNameNotes(kept, "NAMES.LST", &damaged);
+        } catch (const DoorError&) {
+            FUZZ_EXPECT(false, "a repair's reading failed");
+        }
+        for (const NameNote& note : kept.Entries) {
+            std::string why;
+            FUZZ_EXPECT(NoteReadsBack(note, why), "a note a repair keeps does not read back");
+        }
+    }
     NameNotes notes;
     try {
         ReadNameNotes(notes, "NAMES.LST");

@@ -27,7 +27,7 @@ void CheckTimeLeftAt(int32_t now);
 
 }  // namespace
 
-int32_t DoorSeconds() { return TickCount() / 18; }
+int32_t DoorSeconds() { return int32_t(UnwrappedTicks() / 18); }
 
 int32_t ElapsedDoorSeconds(int32_t now, int32_t mark) {
     int32_t difference = now - mark;
@@ -103,18 +103,9 @@ void EndForTimeLimit() {
 namespace {
 
 /// The unwrapped tick at which the door second `ahead` seconds after the
-/// second `now` of today begins; past midnight (the short last second of the
-/// day), midnight itself, where the waiting loop looks again. Never later
-/// than `ahead` whole seconds from the present tick, should the day have
-/// turned since `now` was read.
-int64_t TickOfDoorSecondAhead(int32_t now, int64_t ahead) {
-    int64_t tick = UnwrappedTicks();
-    int64_t ofDay = (int64_t(now) + ahead) * 18;
-    if (ofDay > TicksPerDay) ofDay = TicksPerDay;
-    int64_t due = tick - tick % TicksPerDay + ofDay;
-    int64_t latest = tick + ahead * 18;
-    return due < latest ? due : latest;
-}
+/// second `now` begins: never later than `ahead` whole seconds from the
+/// present tick, as now was read before it.
+int64_t TickOfDoorSecondAhead(int32_t now, int64_t ahead) { return (int64_t(now) + ahead) * 18; }
 
 /// How far ahead, in door seconds from now, the next thing is that a prompt
 /// idle since mark must do by itself: the inactivity warning and hang-up, the

@@ -1,8 +1,10 @@
 // Watching over the call from inside the door's own loops: the caller's time
 // limit, inactivity, the carrier, and the sysop's Alt keys. All time is in
-// door seconds (18 ticks, not 18.2), with the midnight rule: a difference now
-// minus mark that comes out negative has a day of door seconds, 87391, added
-// to now before it is taken again.
+// door seconds (18 ticks, not 18.2) counted on the unwrapped tick clock, the
+// monotonic time since the door started: midnight changes nothing, and a
+// call of more than a day is charged every second of it. A difference now
+// minus mark that comes out negative (a mark put ahead of now) has a day of
+// door seconds, 87391, added to now before it is taken again.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,8 @@ namespace varnix {
 
 constexpr int32_t DoorSecondsPerDay = 87391;
 
-/// TickCount() / 18.
+/// UnwrappedTicks() / 18: TickCount() / 18 until the first midnight of the
+/// call, and counting on past it.
 int32_t DoorSeconds();
 
 /// now - mark with the midnight rule applied.

@@ -27,6 +27,9 @@
 #include "door/text_helpers.h"
 #include "moderation/activity_log.h"
 #include "moderation/config.h"
+#include "moderation/entry_time.h"
+#include "moderation/name_lines.h"
+#include "moderation/exit_program.h"
 #include "moderation/name_list.h"
 #include "moderation/name_notes.h"
 #include "moderation/name_text.h"
@@ -45,11 +48,14 @@ const char* const ProgramName = "varnix-list";
 
 const char* const HelpText =
     "Usage: varnix-list LIST [COMMAND [ARGUMENT...]]\n"
-    "       varnix-list --config CONFIG-FILE [COMMAND [ARGUMENT...]]\n"
+    "       varnix-list --config CONFIG-FILE [--door-dir DIR] [COMMAND [ARGUMENT...]]\n"
     "\n"
     "LIST is the door's name list file (35-byte records), in the door's path\n"
     "form (C:\\BBS\\NAMES.LST with VARNIX_DRIVE_C set, names in any letter\n"
-    "case); --config takes the list that a configuration file names.\n"
+    "case); --config takes the list that a configuration file names. The door\n"
+    "takes a relative list path in its own directory: --door-dir DIR names it,\n"
+    "and without it the configuration's directory counts as the door's when the\n"
+    "exit program ZEDODEZO.EXE lies there (else nothing is done, status 2).\n"
     "\n"
     "Commands:\n"
     "  show                  the names, numbered as the moderator's View shows them,\n"
@@ -72,6 +78,9 @@ const char* const HelpText =
     "                        passed over, \\ at the start taken away; nothing is\n"
     "                        imported when a line holds no name that fits a record\n"
     "  export                the names as UTF-8 text, one a line, for import\n"
+    "  repair                drops the lines of the notes that are no note (the\n"
+    "                        door refuses every caller while one is there) and\n"
+    "                        says each; the names' records stay\n"
     "\n"
     "Options: --help this text, --version the version.\n"
     "Exit status: 0 done, 1 not listed or not there to remove, 2 an error.\n"
@@ -82,6 +91,7 @@ struct Request {
     std::string List, Config, Command;
     std::vector<std::string> Arguments;
     std::string Reason, Until, For;
+    std::string DoorDir;
     bool Pattern = false;
     bool ReasonGiven = false;
 };
@@ -116,6 +126,8 @@ bool ParseRequest(int argc, char** argv, Request& request) {
             std::exit(DoneExit);
         } else if (options && arg == "--config") {
             request.Config = value("--config");
+        } else if (options && arg == "--door-dir") {
+            request.DoorDir = value("--door-dir");
         } else if (options && arg == "--reason") {
             request.Reason = value("--reason");
             request.ReasonGiven = true;
@@ -155,14 +167,26 @@ bool RelativeDosPath(const std::string& path) {
     return path.empty() || (path[0] != '\\' && path[0] != '/');
 }
 
-/// The list's DOS path: LIST as given, or the configuration's second line,
-/// a relative one taken in the configuration file's directory (the door's).
+/// The list's DOS path: LIST as given, or the configuration's second line.
+/// The door takes a relative one in its own directory, the directory it is
+/// started in, and so does this: --door-dir when given, else the
+/// configuration file's directory when that is a door's directory (the exit
+/// program lies there). Otherwise where the door reads the list cannot be
+/// known, and nothing is done.
 std::string ListPathOf(const Request& request) {
-    if (request.Config.empty()) return request.List;
+    if (request.Config.empty()) {
+        if (!request.DoorDir.empty()) Fail("--door-dir belongs to --config");
+        return request.List;
+    }
     ModeratorConfig config = ReadModeratorConfig(request.Config);
     if (config.ListFileName.empty()) Fail(request.Config + ": line 2 names no list file");
     if (!RelativeDosPath(config.ListFileName)) return config.ListFileName;
-    return DosSiblingPath(request.Config, config.ListFileName);
+    if (!request.DoorDir.empty()) return DosSiblingPath(request.DoorDir + "/", config.ListFileName);
+    if (DosFileExists(DosSiblingPath(request.Config, ExitProgramName)))
+        return DosSiblingPath(request.Config, config.ListFileName);
+    Fail(request.Config + ": line 2 names " + config.ListFileName +
+         ", which the door takes in the directory it is started in, and no door lies beside the configuration (no " +
+         ExitProgramName + "): give the door's directory with --door-dir DIR, or the list itself (varnix-list LIST)");
 }
 
 void Log(const std::string& listPath, const std::string& event) {
@@ -175,63 +199,16 @@ void Log(const std::string& listPath, const std::string& event) {
     }
 }
 
-/// A name or pattern of the command line or of an imported line, in CP437,
-/// without its trailing blanks; false with why when it cannot be one.
-bool TextToName(const std::string& text, std::string& name, std::string& why) {
-    std::string bytes;
-    if (!NameFromText(text, bytes, why)) {
-        why = "holds " + why;
-        return false;
-    }
-    name = TrimTrailingBlanks(bytes);
-    if (name.empty()) {
-        why = "is empty";
-        return false;
-    }
-    return true;
-}
-
-/// The moment --until or --for names, or 0 with neither.
+/// The moment --until or --for names, or 0 with neither; fails for an end
+/// that a note cannot hold.
 time_t UntilOf(const Request& request, time_t now) {
     if (!request.Until.empty() && !request.For.empty()) Fail("--until and --for cannot both be given");
-    if (!request.For.empty()) {
-        const std::string& text = request.For;
-        size_t digits = text.find_first_not_of("0123456789");
-        static const std::string Units = "smhdw";
-        static const long long Seconds[] = {1, 60, 3600, 86400, 604800};
-        if (digits == 0 || digits == std::string::npos || digits + 1 != text.size() || digits > 9 ||
-            Units.find(text[digits]) == std::string::npos)
-            Fail("--for " + text + ": not a length such as 30m, 12h, 7d or 2w");
-        long long count = std::stoll(text.substr(0, digits));
-        if (count == 0) Fail("--for " + text + ": the entry would end at once");
-        return now + time_t(count * Seconds[Units.find(text[digits])]);
-    }
-    if (request.Until.empty()) return 0;
-    time_t when = 0;
-    if (ParseRfc3339(request.Until, when)) {
-        // with its offset
-    } else {
-        tm local{};
-        int year, month, day, hour = 0, minute = 0, second = 0;
-        char separator = 'T', rest = 0;
-        int got = std::sscanf(request.Until.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &year, &month, &day, &separator,
-                              &hour, &minute, &second, &rest);
-        bool dateOnly = got == 3 && request.Until.size() == 10;
-        bool withTime = (got == 6 || got == 7) && (separator == 'T' || separator == ' ');
-        if (!dateOnly && !withTime) Fail("--until " + request.Until + ": not a time such as 2027-01-31 or 2027-01-31T18:00");
-        local.tm_year = year - 1900;
-        local.tm_mon = month - 1;
-        local.tm_mday = day;
-        local.tm_hour = hour;
-        local.tm_min = minute;
-        local.tm_sec = second;
-        local.tm_isdst = -1;
-        when = mktime(&local);
-        if (when == time_t(-1) || local.tm_mday != day || local.tm_mon != month - 1)
-            Fail("--until " + request.Until + ": no such day or time");
-    }
-    if (when <= now) Fail("--until " + request.Until + ": that time has passed");
-    return when;
+    time_t end = 0;
+    std::string why;
+    if (!request.For.empty() && !EntryEndAfter(request.For, now, end, why)) Fail("--for " + request.For + ": " + why);
+    if (!request.Until.empty() && !EntryEndAt(request.Until, now, end, why)) Fail("--until " + request.Until + ": " + why);
+    if (!NoteCanHold(now)) Fail("the time now cannot be written as an RFC 3339 time");
+    return end;
 }
 
 NameNote NewNote(const Request& request, const std::string& name, time_t now, time_t until) {
@@ -308,7 +285,7 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
         std::string tail(size_t(std::min<long long>(oldLength, NameRecordLength)), ' ');
         if (!tail.empty()) tail.resize(ReadFileBytes(list.File, oldLength - (long long)tail.size(), &tail[0], tail.size()));
         try {
-            for (const std::string& name : adding) AppendName(list, name);
+            AppendNames(list, adding);  // one write, one sync, however many names
         } catch (const DoorError&) {
             try {
                 SetRecordFileLength(list.File, oldLength);
@@ -371,28 +348,45 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
         }
     }
     if (missing) return NoExit;
-    for (const std::string& name : names) {
+    if (names.size() == 1) {
+        // One name goes as the menu removes it.
         NameList list;
         OpenNameList(list, listPath, ListAccess::Read);
-        long found = FindNameRecord(list, NameKey(name));
-        if (found == 0) continue;  // cannot happen under the lock
-        RemoveRecord(list, found);
-        ForgetNoteIfUnlisted(change, NameKey(name));
-        Log(listPath, "removed " + name + " " + ByWords());
+        long found = FindNameRecord(list, NameKey(names[0]));
+        if (found != 0) RemoveRecord(list, found);
+        else CloseNameList(list);  // cannot happen under the lock
+    } else {
+        // Many names: the first record of each (as many as the name is
+        // given) in one rewrite, without a pause per name.
+        std::unordered_map<std::string, int> wanted;
+        for (const std::string& name : names) ++wanted[NameKey(name)];
+        NameList list;
+        OpenNameList(list, listPath, ListAccess::Read);
+        std::vector<long> numbers;
+        NameRecordReader reader;
+        StartReadingNames(reader, list);
+        for (long number = 1; const char* record = NextNameRecord(reader); ++number) {
+            auto want = wanted.find(NameKey(std::string(record, NameRecordLength)));
+            if (want == wanted.end() || want->second == 0) continue;
+            --want->second;
+            numbers.push_back(number);
+        }
+        RemoveRecordsAtOnce(list, numbers);
     }
+    std::unordered_set<std::string> keys;
+    for (const std::string& name : names) keys.insert(NameKey(name));
+    ForgetNotesIfUnlisted(change, keys);
     FinishListChange(change);
+    for (const std::string& name : names) Log(listPath, "removed " + name + " " + ByWords());
     return DoneExit;
 }
 
+/// The note in words, every field as it may go to a terminal.
 std::string NoteWords(const NameNote& note, time_t now) {
-    std::string words = "added " + note.Added + " by " + note.By;
-    if (!note.Until.empty()) words += "; until " + note.Until + (NoteExpired(note, now) ? " (expired)" : "");
-    if (!note.Reason.empty()) {
-        std::string reason = note.Reason;
-        for (char& c : reason)
-            if (uint8_t(c) < 0x20) c = ' ';
-        words += "; reason: " + reason;
-    }
+    std::string words = "added " + TextForTerminal(note.Added) + " by " + TextForTerminal(note.By);
+    if (!note.Until.empty())
+        words += "; until " + TextForTerminal(note.Until) + (NoteExpired(note, now) ? " (expired)" : "");
+    if (!note.Reason.empty()) words += "; reason: " + TextForTerminal(note.Reason);
     return words;
 }
 
@@ -431,10 +425,8 @@ void Export(const std::string& listPath) {
     StartReadingNames(reader, list);
     std::string out;
     while (const char* record = NextNameRecord(reader)) {
-        std::string text = NameAsText(TrimTrailingBlanks(std::string(record, NameRecordLength)));
-        if (text.empty()) continue;  // a record of blanks names no one
-        size_t first = text.find_first_not_of(' ');
-        if (text[0] == '\\' || (first != std::string::npos && text[first] == '#')) text.insert(0, "\\");
+        const std::string text = ExportLine(record);
+        if (text.empty()) continue;  // a record that names no one
         out += text + "\n";
         if (out.size() >= NameBlockBytes) {
             std::fwrite(out.data(), 1, out.size(), stdout);
@@ -445,52 +437,58 @@ void Export(const std::string& listPath) {
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
-std::string ReadWholeFile(const std::string& path) {
+/// The longest import line that can hold a name: 35 CP437 bytes are at
+/// most 105 bytes of UTF-8; blanks and an escape around them leave room.
+constexpr size_t LongestImportLine = 4096;
+
+/// The names of an import file, read as a stream a block at a time; every
+/// line that holds no name that fits a record is said, and then nothing is
+/// imported. A line longer than any name can be ends the reading there.
+std::vector<std::string> ImportedNames(const std::string& path) {
     FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     const std::string shown = path == "-" ? "standard input" : path;
     if (file == nullptr) Fail(shown + ": " + ErrnoText(errno));
-    std::string text;
+    std::vector<std::string> names;
+    bool bad = false, tooLong = false;
+    size_t lineNumber = 0;
+    std::string line;
+    auto takeLine = [&]() {
+        ++lineNumber;
+        std::string name, why;
+        switch (ParseImportLine(line, name, why)) {
+        case ImportLine::Name: names.push_back(name); break;
+        case ImportLine::Passed: break;
+        case ImportLine::Bad:
+            std::fprintf(stderr, "%s: %s: line %zu: %s\n", ProgramName, shown.c_str(), lineNumber, why.c_str());
+            bad = true;
+        }
+    };
     char buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    bool failed = std::ferror(file) != 0;
+    while (!tooLong && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        for (size_t at = 0; at < got && !tooLong;) {
+            const char* end = static_cast<const char*>(std::memchr(buffer + at, '\n', got - at));
+            const size_t piece = (end == nullptr ? got : size_t(end - buffer)) - at;
+            if (line.size() + piece > LongestImportLine) {
+                std::fprintf(stderr, "%s: %s: line %zu: longer than any name can be (more than %zu bytes)\n",
+                             ProgramName, shown.c_str(), lineNumber + 1, LongestImportLine);
+                bad = tooLong = true;
+                break;
+            }
+            line.append(buffer + at, piece);
+            at += piece;
+            if (end != nullptr) {
+                takeLine();
+                line.clear();
+                ++at;
+            }
+        }
+    }
+    bool failed = !tooLong && std::ferror(file) != 0;
     int err = errno;
     if (file != stdin) std::fclose(file);
     if (failed) Fail(shown + ": " + ErrnoText(err));
-    return text;
-}
-
-/// The names of an import file; every line that holds no name that fits a
-/// record is said, and then nothing is imported.
-std::vector<std::string> ImportedNames(const std::string& path) {
-    const std::string text = ReadWholeFile(path);
-    const std::string shown = path == "-" ? "standard input" : path;
-    std::vector<std::string> names;
-    bool bad = false;
-    size_t lineNumber = 0;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        ++lineNumber;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
-        size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#') continue;
-        if (line[0] == '\\') line.erase(0, 1);
-        std::string name, why;
-        if (!TextToName(line, name, why)) {
-            if (why == "is empty") continue;
-            std::fprintf(stderr, "%s: %s: line %zu: the name %s\n", ProgramName, shown.c_str(), lineNumber, why.c_str());
-            bad = true;
-        } else if (name.size() > size_t(NameRecordLength)) {
-            std::fprintf(stderr, "%s: %s: line %zu: the name is %zu bytes in CP437, a record holds %d\n", ProgramName,
-                         shown.c_str(), lineNumber, name.size(), NameRecordLength);
-            bad = true;
-        } else {
-            names.push_back(name);
-        }
-    }
+    if (!tooLong && !line.empty()) takeLine();
     if (bad) Fail(shown + ": nothing imported");
     return names;
 }
@@ -515,12 +513,38 @@ std::vector<std::string> ArgumentNames(const Request& request, bool forChange) {
     return names;
 }
 
+/// Drops every line of the notes that is not a note, under the list's lock,
+/// and says each one; the records stay. Gives 0, also with nothing to drop.
+int Repair(const std::string& listPath) {
+    NameListLock lock;
+    LockNameList(lock, listPath);
+    NameNotes notes;
+    std::vector<std::string> damaged;
+    try {
+        ReadNameNotes(notes, listPath, &damaged);
+        if (!damaged.empty()) WriteNameNotes(notes);
+    } catch (...) {
+        UnlockNameList(lock);
+        throw;
+    }
+    UnlockNameList(lock);
+    if (damaged.empty()) std::printf("%s: nothing to repair\n", notes.Path.c_str());
+    for (const std::string& what : damaged) {
+        std::printf("%s: dropped %s\n", notes.Path.c_str(), what.c_str());
+        Log(listPath, "repaired notes: dropped " + what + " " + ByWords());
+    }
+    if (!damaged.empty())
+        std::printf("%s: a name whose note was dropped stays listed without a note; remove it if it should go\n",
+                    listPath.c_str());
+    return DoneExit;
+}
+
 int Run(const Request& request) {
     const std::string& command = request.Command;
     const bool known = command == "show" || command == "add" || command == "remove" || command == "check" ||
-                       command == "import" || command == "export";
+                       command == "import" || command == "export" || command == "repair";
     if (!known) Fail("unknown command " + command + " (see --help)");
-    if ((command == "show" || command == "export") && !request.Arguments.empty())
+    if ((command == "show" || command == "export" || command == "repair") && !request.Arguments.empty())
         Fail(command + " takes no argument");
     if (command != "add" && (request.ReasonGiven || !request.Until.empty() || !request.For.empty()))
         Fail("--reason, --until and --for belong to add");
@@ -530,6 +554,8 @@ int Run(const Request& request) {
         Show(listPath);
     } else if (command == "export") {
         Export(listPath);
+    } else if (command == "repair") {
+        return Repair(listPath);
     } else if (command == "check") {
         if (request.Arguments.size() != 1) Fail("check wants one NAME");
         std::string name, why;

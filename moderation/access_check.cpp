@@ -50,7 +50,6 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
 [[noreturn]] void AdmitCaller(ModerationCall& call, const std::string& firstName, Form form) {
     MonitorReport().State = "admitted";
     LetCallerGoOn();
-    LogActivity("caller " + call.UserName + " admitted by " + ListWords(form));
     if (form == Form::Deny) {
         Progress.Section = DoorSection::DenyAdmission;
         SendText(LinesText({"", "", call.Codes.Green + "You weren't on the list " + firstName + ", enjoy the game."}));
@@ -58,6 +57,10 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
     } else {
         SendText(LinesText({"", "", call.Codes.Green + "You were on the list " + firstName + ", enjoy the game."}));
     }
+    // Logged once the greeting and its pause are over, on the way back to
+    // the BBS: a call ended before (a signal, a hang-up in the pause) ends
+    // not admitted, and the log never says otherwise.
+    LogActivity("caller " + call.UserName + " admitted by " + ListWords(form));
     ClosingSequence(call);
 }
 
@@ -137,6 +140,9 @@ const char* const ModeratorUserSetting = "VARNIX_MODERATOR_USER";
 /// without a number, or a setting that is no number, makes nobody the
 /// moderator.
 bool IsTheModerator(const ModerationCall& call) {
+    // A caller whose name names no one is never the moderator, whatever line
+    // 1 holds (an empty one included).
+    if (NameKey(call.UserName).empty()) return false;
     if (TrimTrailingBlanks(call.UserName) != call.Config.ModeratorName) return false;
     const char* setting = std::getenv(ModeratorUserSetting);
     if (setting == nullptr || *setting == '\0') return true;

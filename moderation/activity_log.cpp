@@ -12,7 +12,17 @@ const char* const ActivityLogName = "Varnix.LOG";
 
 std::string Rfc3339Stamp(time_t when) {
     tm local{};
-    localtime_r(&when, &local);
+    const bool known = localtime_r(&when, &local) != nullptr;
+    // An offset of a day or more (TZ=XXX-24:30) or of odd seconds has no
+    // RFC 3339 form that reads back as the same moment: such a time is
+    // given in UTC.
+    if (!known || local.tm_gmtoff <= -86400 || local.tm_gmtoff >= 86400 || local.tm_gmtoff % 60 != 0) {
+        tm utc{};
+        gmtime_r(&when, &utc);
+        char stamp[40];
+        strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        return stamp;
+    }
     char stamp[40];
     strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
     char offset[8];

@@ -19,7 +19,6 @@
 
 namespace varnix {
 
-const char* const ExitProgramName = "ZEDODEZO.EXE";
 const char* const ExitProgramSetting = "VARNIX_EXIT_PROGRAM";
 
 std::string ExitProgramDosPath() {

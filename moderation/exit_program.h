@@ -9,7 +9,7 @@
 namespace varnix {
 
 /// The name of the exit program that takes the door's place after a refusal.
-extern const char* const ExitProgramName;
+inline constexpr const char* ExitProgramName = "ZEDODEZO.EXE";
 
 /// "VARNIX_EXIT_PROGRAM": the setting in the door's environment (the sysop's,
 /// never the caller's) that names another exit program, a DOS path resolved

@@ -56,7 +56,7 @@ void AddName(ModerationCall& call) {
     int16_t limit = NameInputLimit;
     InputLine("Name to add: ", call.InputFieldColour, name, limit);
     ProperCase(name);
-    if (TrimTrailingBlanks(name).empty()) return;  // nothing typed: nothing to add
+    if (NameKey(name).empty()) return;  // nothing typed, or a name that names no one: nothing to add
     // The name goes at the end of the list as it is once this node holds the
     // list's lock, so that no change on another node can swallow it.
     // Its note, who and when, goes into the notes before the record goes in.

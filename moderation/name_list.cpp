@@ -200,8 +200,9 @@ bool RecordNamesKey(const char* record, const std::string& key) {
     const size_t n = key.size();
     const char* p = record;
     const char* end = record + NameRecordLength;
+    // An empty key names no one, and a record of edge bytes alone names no one.
+    if (n == 0) return false;
     while (p < end && IsEdgeByte(*p)) ++p;
-    if (n == 0) return p == end;
     if (p == end || UpperLetterOf(*p) != key[0]) return false;
     char previous = *p++;
     size_t k = 1;
@@ -286,7 +287,10 @@ void LockNameList(NameListLock& lock, const std::string& listFileName) {
 
 void UnlockNameList(NameListLock& lock) { CloseRecordFile(lock.File); }
 
-void AppendName(NameList& list, const std::string& name) {
+void AppendName(NameList& list, const std::string& name) { AppendNames(list, {name}); }
+
+void AppendNames(NameList& list, const std::vector<std::string>& names) {
+    if (names.empty()) return;
     const long long length = NameListLength(list);
     const long count = RecordCountOfLength(length);
     const long long end = (long long)count * NameRecordLength;
@@ -294,7 +298,8 @@ void AppendName(NameList& list, const std::string& name) {
     // that it reads the same afterwards and no hole of NUL bytes is left. A
     // fragment of 17 bytes or less is no record and is written over.
     std::string bytes = length < end ? std::string(size_t(end - length), ' ') : std::string();
-    bytes += AsNameRecord(name);
+    bytes.reserve(bytes.size() + names.size() * NameRecordLength);
+    for (const std::string& name : names) bytes += AsNameRecord(name);
     std::string writtenOver(size_t(std::max(0LL, length - end)), ' ');
     if (!writtenOver.empty()) writtenOver.resize(ReadFileBytes(list.File, end, &writtenOver[0], writtenOver.size()));
     try {
@@ -361,6 +366,43 @@ void RemoveRecordUpToStep(NameList& list, long k, int lastStep) {
 }
 
 void RemoveRecord(NameList& list, long k) { RemoveRecordUpToStep(list, k, LastRemovalStep); }
+
+void RemoveRecordsAtOnce(NameList& list, std::vector<long> numbers) {
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    const std::string listPath = FinalLinuxPath(list.FileName);
+    const std::string temporaryPath = RemovalFilePath(listPath);
+    RemoveLinuxEntry(temporaryPath);  // left by a removal of this list that was stopped
+    DosFile temporary;
+    OpenLinuxRecordFile(temporary, temporaryPath, RecordOpen::CreateNew);
+    CloseNameList(list);
+    OpenNameList(list, list.FileName, ListAccess::Read);
+    const long long length = NameListLength(list);
+    const long count = RecordCountOfLength(length);
+    const long long records = std::min(length, (long long)count * NameRecordLength);
+    long long written = 0, from = 0;
+    long kept = count;
+    // The runs between the records that go, each in one copy.
+    for (long k : numbers) {
+        if (k < 1 || k > count) continue;
+        const long long skipFrom = RecordStart(k), skipTo = std::min(RecordStart(k + 1), records);
+        if (RecordFileIsOpen(list.File) && skipFrom > from)
+            written += CopyFileBytes(list.File, from, temporary, written, skipFrom - from);
+        from = skipTo;
+        --kept;
+    }
+    if (RecordFileIsOpen(list.File) && records > from)
+        written += CopyFileBytes(list.File, from, temporary, written, records - from);
+    const long long wanted = (long long)kept * NameRecordLength;
+    WriteBlanks(temporary, written, wanted);
+    written = std::max(written, wanted);
+    if (RecordFileIsOpen(list.File)) KeepFileMode(temporary, list.File);
+    SyncRecordFile(temporary);
+    CloseRecordFile(temporary);
+    CloseNameList(list);
+    RenameLinuxFile(temporaryPath, listPath);
+    if (written < SmallestList) DeleteLinuxFile(listPath);
+}
 
 void PauseSeconds(int seconds) { WaitUntilTickWatchingCarrier(PauseEndTick(UnwrappedTicks(), seconds)); }
 

@@ -117,7 +117,9 @@ const char* NextNameRecord(NameRecordReader& reader);
 std::string NameKey(const std::string& name);
 
 /// True when the 35-byte record names key (a NameKey): the record's text in
-/// the same canonical form equals key byte for byte.
+/// the same canonical form equals key byte for byte. An empty key (a name of
+/// blanks, control bytes and FFh bytes only) names no one and matches no
+/// record, and a record whose canonical form is empty names no one.
 bool RecordNamesKey(const char* record, const std::string& key);
 
 /// The number of the first record of the open list that names key (a
@@ -148,6 +150,10 @@ void UnlockNameList(NameListLock& lock);
 /// its old length, and the error is raised.
 void AppendName(NameList& list, const std::string& name);
 
+/// AppendName for several names: every record in one write, then one sync;
+/// a failure puts the list back as it was.
+void AppendNames(NameList& list, const std::vector<std::string>& names);
+
 /// True when the list file can be opened for reading; creates nothing.
 bool NameListExists(const std::string& listFileName);
 
@@ -170,6 +176,13 @@ bool NameListExists(const std::string& listFileName);
 ///  9. the temporary file is renamed over the list's file in one step;
 /// 10. a list of fewer than 30 bytes (no record left) is deleted.
 void RemoveRecord(NameList& list, long k);
+
+/// Removes the records of these numbers (from 1; numbers past the end and
+/// repeats count once) in one rewrite, keeping the order of the others, and
+/// closes the list: RemoveRecord's steps 1 to 6, 9 and 10, without its
+/// pause, as no caller waits on it (the expiry of entries, a removal of many
+/// names from the shell). The caller holds the list's lock.
+void RemoveRecordsAtOnce(NameList& list, std::vector<long> numbers);
 
 /// RemoveRecord carried out up to and including step lastStep (0 to 10), then
 /// left with both files closed, as when the door is stopped there. It lets

@@ -1,6 +1,8 @@
 // The notes beside a name list: see name_notes.h.
 #include "moderation/name_notes.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -75,6 +77,11 @@ long long DaysFromCivil(int year, int month, int day) {
     const long long doy = (153LL * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
     const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
+}
+
+bool IsSymbolicLink(const std::string& linuxPath) {
+    struct stat st {};
+    return lstat(linuxPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool LeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -176,7 +183,7 @@ std::string NotesPathOf(const std::string& listFileName) {
     return FinalLinuxPath(listFileName) + NotesFileSuffix;
 }
 
-void ReadNameNotes(NameNotes& notes, const std::string& listFileName) {
+void ReadNameNotes(NameNotes& notes, const std::string& listFileName, std::vector<std::string>* damaged) {
     notes.Path = NotesPathOf(listFileName);
     notes.Present = false;
     notes.Entries.clear();
@@ -184,8 +191,12 @@ void ReadNameNotes(NameNotes& notes, const std::string& listFileName) {
     try {
         OpenLinuxRecordFile(file, notes.Path, RecordOpen::ReadOnly);
     } catch (const DoorError& error) {
-        if (error.Number == DoorErrorNumber::FileNotFound) return;  // no notes
-        throw;
+        if (error.Number != DoorErrorNumber::FileNotFound) throw;
+        // No notes; but a symbolic link to nothing (a share that is not
+        // mounted) is notes that cannot be read, never an empty set.
+        if (IsSymbolicLink(notes.Path))
+            RaiseDoorError(DoorErrorNumber::FileNotFound, "cannot open " + notes.Path + ": a symbolic link to a file that does not exist");
+        return;
     }
     notes.Present = true;
     std::string text(size_t(RecordFileLength(file)), '\0');
@@ -202,22 +213,48 @@ void ReadNameNotes(NameNotes& notes, const std::string& listFileName) {
         if (line.empty() || line[0] == '#') continue;
         NameNote note;
         std::string why;
-        if (!ParseNoteLine(line, note, why))
-            RaiseDoorError(DoorErrorNumber::DamagedNotes,
-                           "cannot read " + notes.Path + ": line " + std::to_string(lineNumber) + " is no note: " + why);
-        notes.Entries.push_back(note);
+        if (ParseNoteLine(line, note, why)) {
+            notes.Entries.push_back(note);
+            continue;
+        }
+        if (damaged == nullptr)
+            RaiseDoorError(DoorErrorNumber::DamagedNotes, "cannot read " + notes.Path + ": line " + std::to_string(lineNumber) +
+                                             " is no note: " + why);
+        damaged->push_back("line " + std::to_string(lineNumber) + ": " + why);
     }
 }
 
+bool NoteReadsBack(const NameNote& note, std::string& why) {
+    NameNote back;
+    why.clear();
+    if (!ParseNoteLine(NoteLine(note), back, why)) return false;
+    if (back.Kind != note.Kind || back.Name != note.Name || back.Added != note.Added || back.By != note.By ||
+        back.Reason != note.Reason || back.Until != note.Until || (!note.Until.empty() && back.UntilTime != note.UntilTime)) {
+        why = "a field that reads back otherwise";
+        return false;
+    }
+    return true;
+}
+
 void WriteNameNotes(NameNotes& notes) {
-    if (notes.Entries.empty()) {
+    for (const NameNote& note : notes.Entries) {
+        std::string why;
+        if (!NoteReadsBack(note, why))
+            RaiseDoorError(DoorErrorNumber::DamagedNotes, "cannot write " + notes.Path + ": the note of " + NameAsText(note.Name) +
+                                             " would not read back: " + why);
+    }
+    // Notes that are a symbolic link (shared by several lists) are written
+    // where the link leads, and the link stays.
+    const bool link = IsSymbolicLink(notes.Path);
+    const std::string path = link ? FinalLinuxPath(notes.Path) : notes.Path;
+    if (notes.Entries.empty() && !link) {
         if (notes.Present) DeleteLinuxFile(notes.Path);
         notes.Present = false;
         return;
     }
     std::string text = std::string(NotesHeading) + "\n";
     for (const NameNote& note : notes.Entries) text += NoteLine(note) + "\n";
-    const std::string newPath = notes.Path + NewNotesSuffix;
+    const std::string newPath = path + NewNotesSuffix;
     RemoveLinuxEntry(newPath);  // a leftover of a change that was stopped
     DosFile file;
     OpenLinuxRecordFile(file, newPath, RecordOpen::CreateNew);
@@ -233,7 +270,7 @@ void WriteNameNotes(NameNotes& notes) {
         }
         SyncRecordFile(file);
         CloseRecordFile(file);
-        RenameLinuxFile(newPath, notes.Path);
+        RenameLinuxFile(newPath, path);
     } catch (const DoorError&) {
         CloseRecordFile(file);
         try {
@@ -283,8 +320,15 @@ bool NameIsListed(const std::string& listFileName, const std::string& name, time
     NameNotes notes;
     ReadNameNotes(notes, listFileName);
     if (listed) {
-        const NameNote* note = NoteOfKey(notes, key);
-        if (note != nullptr && NoteExpired(*note, now)) listed = false;
+        // A name with notes counts as listed while any of them holds: two
+        // notes for one name (a hand-merged file) never let it out early.
+        bool noted = false, holds = false;
+        for (const NameNote& note : notes.Entries) {
+            if (note.Kind != NoteKind::Name || NameKey(note.Name) != key) continue;
+            noted = true;
+            holds = holds || !NoteExpired(note, now);
+        }
+        if (noted && !holds) listed = false;
     }
     for (const NameNote& note : notes.Entries)
         if (!listed && note.Kind == NoteKind::Pattern && !NoteExpired(note, now) &&
@@ -295,15 +339,23 @@ bool NameIsListed(const std::string& listFileName, const std::string& name, time
 
 namespace {
 
-/// Removes every record of the list that names key, one removal each.
-void RemoveRecordsOf(const std::string& listFileName, const std::string& key) {
-    for (;;) {
-        NameList list;
-        OpenNameList(list, listFileName, ListAccess::Read);
-        long found = FindNameRecord(list, key);
-        if (found == 0) return;
-        RemoveRecord(list, found);
+/// Removes every record of the list that names one of keys, in one rewrite.
+void RemoveRecordsOf(const std::string& listFileName, const std::unordered_set<std::string>& keys) {
+    if (keys.empty()) return;
+    NameList list;
+    OpenNameList(list, listFileName, ListAccess::Read);
+    std::vector<long> numbers;
+    NameRecordReader reader;
+    StartReadingNames(reader, list);
+    for (long number = 1; const char* record = NextNameRecord(reader); ++number) {
+        const std::string key = NameKey(std::string(record, NameRecordLength));
+        if (!key.empty() && keys.count(key) != 0) numbers.push_back(number);
     }
+    if (numbers.empty()) {
+        CloseNameList(list);
+        return;
+    }
+    RemoveRecordsAtOnce(list, numbers);
 }
 
 }  // namespace
@@ -314,7 +366,13 @@ void StartListChange(ListChange& change, const std::string& listFileName, time_t
     LockNameList(change.Lock, listFileName);
     try {
         ReadNameNotes(change.Notes, listFileName);
+        // The names that a note still holds keep their records, whatever
+        // other, expired, notes of theirs say.
+        std::unordered_set<std::string> held;
+        for (const NameNote& note : change.Notes.Entries)
+            if (note.Kind == NoteKind::Name && !NoteExpired(note, now)) held.insert(NameKey(note.Name));
         std::vector<NameNote> kept;
+        std::unordered_set<std::string> gone;
         bool expired = false;
         for (const NameNote& note : change.Notes.Entries) {
             if (!NoteExpired(note, now)) {
@@ -322,13 +380,17 @@ void StartListChange(ListChange& change, const std::string& listFileName, time_t
                 continue;
             }
             expired = true;
-            if (note.Kind == NoteKind::Name) {
-                RemoveRecordsOf(listFileName, NameKey(note.Name));
+            if (note.Kind == NoteKind::Name && held.count(NameKey(note.Name)) != 0) {
+                change.Events.push_back("expired note of " + note.Name + " dropped; another note holds it");
+            } else if (note.Kind == NoteKind::Name) {
+                gone.insert(NameKey(note.Name));
                 change.Events.push_back("expired entry " + note.Name + " removed (until " + note.Until + ")");
             } else {
                 change.Events.push_back("expired pattern " + note.Name + " removed (until " + note.Until + ")");
             }
         }
+        // Every expired name's records in one rewrite, then the notes.
+        RemoveRecordsOf(listFileName, gone);
         if (expired) {
             change.Notes.Entries = kept;
             WriteNameNotes(change.Notes);
@@ -371,6 +433,25 @@ void ForgetPatterns(ListChange& change, const std::vector<std::string>& patterns
                                  [&](const NameNote& old) {
                                      return old.Kind == NoteKind::Pattern && keys.count(NameKey(old.Name)) != 0;
                                  }),
+                  entries.end());
+    WriteNameNotes(change.Notes);
+}
+
+void ForgetNotesIfUnlisted(ListChange& change, const std::unordered_set<std::string>& keys) {
+    std::unordered_set<std::string> noted;
+    for (const NameNote& note : change.Notes.Entries)
+        if (note.Kind == NoteKind::Name && keys.count(NameKey(note.Name)) != 0) noted.insert(NameKey(note.Name));
+    if (noted.empty()) return;
+    NameList list;
+    OpenNameList(list, change.ListFileName, ListAccess::Read);
+    NameRecordReader reader;
+    StartReadingNames(reader, list);
+    while (const char* record = NextNameRecord(reader)) noted.erase(NameKey(std::string(record, NameRecordLength)));
+    CloseNameList(list);
+    if (noted.empty()) return;
+    auto& entries = change.Notes.Entries;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const NameNote& old) { return old.Kind == NoteKind::Name && noted.count(NameKey(old.Name)) != 0; }),
                   entries.end());
     WriteNameNotes(change.Notes);
 }

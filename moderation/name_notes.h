@@ -25,6 +25,11 @@
 // whatever reads it (91 for a line that cannot be parsed), never an empty
 // set of notes: the gate fails closed.
 //
+// Notes that are a symbolic link leading to no file (a share that is not
+// mounted) are notes that cannot be read (53), as a list that is such a
+// link is; a change through a link that leads to a file writes that file
+// and leaves the link a link, even when no entry is left.
+//
 // Every change of the notes is made under the list's lock (name_list.h) and
 // written whole to a new file beside them that then takes their place in
 // one rename, synced to disk. A change of an entry writes the notes before
@@ -35,6 +40,7 @@
 
 #include <ctime>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "moderation/name_list.h"
@@ -70,12 +76,20 @@ std::string NotesPathOf(const std::string& listFileName);
 
 /// Reads the notes of the list; a missing file is no notes (Present false).
 /// Throws DoorError 91 naming the file and the line for a line that is not
-/// a note, and the file's DOS error when it cannot be read.
-void ReadNameNotes(NameNotes& notes, const std::string& listFileName);
+/// a note, and the file's DOS error when it cannot be read. With damaged
+/// given, such a line is passed over instead and said there ("line 3: an
+/// until time that is no RFC 3339 time"), for a repair.
+void ReadNameNotes(NameNotes& notes, const std::string& listFileName, std::vector<std::string>* damaged = nullptr);
+
+/// True when the note's line parses back into the same note; false with
+/// why in words when it would not (a time past the year 9999).
+bool NoteReadsBack(const NameNote& note, std::string& why);
 
 /// Writes notes.Entries in place of the notes file, atomically: a new file
 /// beside it, synced, renamed over it. No entries left: the file is removed.
-/// The caller holds the list's lock.
+/// An entry whose line would not read back (NoteReadsBack) is DoorError 91
+/// before anything is written: no note is ever written that its reader
+/// refuses. The caller holds the list's lock.
 void WriteNameNotes(NameNotes& notes);
 
 /// The line of a note, without its line end.
@@ -101,8 +115,8 @@ bool NameKeyMatchesPattern(const std::string& key, const std::string& pattern);
 NameNote* NoteOfKey(NameNotes& notes, const std::string& key);
 
 /// The door's decision whether name is on the list at now: a record names
-/// it and its note (if any) has not expired, or a pattern that has not
-/// expired matches it. Only reads; throws as ReadNameNotes and OpenNameList.
+/// it and it has no note or one of its notes has not expired, or a pattern
+/// that has not expired matches it. Only reads; throws as ReadNameNotes and OpenNameList.
 bool NameIsListed(const std::string& listFileName, const std::string& name, time_t now);
 
 /// A change of the list and its notes, from the lock to its release.
@@ -116,7 +130,9 @@ struct ListChange {
 };
 
 /// Takes the list's lock (LockNameList), reads the notes, and removes every
-/// entry whose until has come by now: its records first, then its note.
+/// entry whose until has come by now: its records first, then its note. A
+/// name that another note of it still holds keeps its records; only the
+/// expired note goes.
 /// Throws, with the lock let go again, as LockNameList and ReadNameNotes.
 void StartListChange(ListChange& change, const std::string& listFileName, time_t now);
 
@@ -139,5 +155,9 @@ void ForgetPatterns(ListChange& change, const std::vector<std::string>& patterns
 
 /// After a removal: when no record names key any more, its note goes too.
 void ForgetNoteIfUnlisted(ListChange& change, const std::string& key);
+
+/// ForgetNoteIfUnlisted for several keys: one pass over the list, one write
+/// of the notes.
+void ForgetNotesIfUnlisted(ListChange& change, const std::unordered_set<std::string>& keys);
 
 }  // namespace varnix

@@ -83,4 +83,22 @@ bool NameFromText(const std::string& text, std::string& cp437, std::string& why)
     return true;
 }
 
+std::string TextForTerminal(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    uint32_t code = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t from = at;
+        if (!NextCodePoint(text, at, code)) {
+            out += '?';
+            at = from + 1;
+        } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+            out += '?';
+        } else {
+            out.append(text, from, at - from);
+        }
+    }
+    return out;
+}
+
 }  // namespace varnix

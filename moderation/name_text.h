@@ -23,4 +23,10 @@ bool NameFromText(const std::string& text, std::string& cp437, std::string& why)
 /// True when text is valid UTF-8.
 bool IsUtf8(const std::string& text);
 
+/// text as it may go to a terminal: valid UTF-8 as it stands, but every C0
+/// control byte, DEL, C1 control (U+0080 to U+009F) and byte that is no
+/// UTF-8 as "?", so that a field of the notes never sends an escape
+/// sequence (a window title, a screen clear) to the sysop's terminal.
+std::string TextForTerminal(const std::string& text);
+
 }  // namespace varnix

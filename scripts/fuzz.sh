@@ -57,6 +57,13 @@ ex=$top/examples
   seed name_list_fuzz names-lst
 printf 'name\tBob Roe\t2026-12-22T15:04:05+01:00\tJane Doe\tspam\t2027-01-01T00:00:00Z\npattern\tSpam*\t2026-12-22T15:04:05Z\tjane\t\t\n' |
   seed name_notes_fuzz notes
+# A record and an import line.
+printf '\x01J\x81rgen M\x94ller' | seed name_lines_fuzz record
+printf '\x00\\#1 Fan  \r' | seed name_lines_fuzz import-line
+# A zone, now (2026-12-26), a moment and a length.
+printf '\x00\x69\x4d\x3c\x80\x00\x002027-01-31T18:00' | seed entry_time_fuzz until-local
+printf '\x01\x69\x4d\x3c\x80\x00\x009999-12-31T23:59:59-05:00' | seed entry_time_fuzz until-past-9999
+printf '\x02\x69\x4d\x3c\x80\x00\x01500000w' | seed entry_time_fuzz for-weeks
 printf '\x1bc\x1b[A\x1bOP\x1b[15;2~\x7f\xc3\xa9abc\x1b' | seed key_decoder_fuzz sysop-keys
 { printf '\x18\x00\x40'; printf '\x1b[2J\x1b[1;33;44mVarnix\x1b[0m\r\n\x07\x08\t'; } | seed screen_fuzz ansi-text
 # What a telnet client sends first, in reads of 3 and 7 bytes.

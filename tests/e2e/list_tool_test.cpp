@@ -20,8 +20,7 @@
 #include <thread>
 
 #include "tests/support/call_fixture.h"
-
-extern char** environ;
+#include "tests/support/list_tool_run.h"
 
 namespace varnix {
 
@@ -33,73 +32,6 @@ const std::string Added = " has been added to the list.\r\n";
 const std::string Removed = " has been removed for the list.\r\n";
 const std::string KeyPrompt = "Press a key to continue\r\n";
 const std::string Stamp = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d";
-
-struct ToolRun {
-    int Status = -1;
-    std::string Out, Err;
-};
-
-std::string ReadMemFile(int fd) {
-    std::string text;
-    char buffer[65536];
-    ssize_t got;
-    for (off_t at = 0; (got = pread(fd, buffer, sizeof buffer, at)) > 0; at += got) text.append(buffer, size_t(got));
-    close(fd);
-    return text;
-}
-
-/// Runs build/varnix-list in dir with args, input on its standard input,
-/// settings added to the test's environment, and libfaketime's FAKETIME when
-/// fakeTime is set; to its end. With a fileSizeLimit no file it writes may
-/// grow past that many bytes (a full disk, as the program sees it).
-ToolRun RunList(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "",
-                const std::vector<std::string>& settings = {}, const std::string& fakeTime = "",
-                long fileSizeLimit = -1) {
-    ToolRun run;
-    int in = memfd_create("stdin", 0), out = memfd_create("stdout", 0), err = memfd_create("stderr", 0);
-    if (in < 0 || out < 0 || err < 0 || write(in, input.data(), input.size()) != ssize_t(input.size())) {
-        ADD_FAILURE() << "no memory files";
-        return run;
-    }
-    lseek(in, 0, SEEK_SET);
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
-    for (const std::string& setting : settings) env.push_back(setting);
-    if (!fakeTime.empty()) {
-        env.push_back("LD_PRELOAD=" + FakeTimeLibrary());
-        env.push_back("FAKETIME=" + fakeTime);
-        env.push_back("FAKETIME_NO_CACHE=1");
-    }
-    std::vector<std::string> argvText = {VARNIX_LIST_BINARY};
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    pid_t child = fork();
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        if (fileSizeLimit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-            struct rlimit limit {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv, envp;
-        for (std::string& arg : argvText) argv.push_back(&arg[0]);
-        argv.push_back(nullptr);
-        for (std::string& setting : env) envp.push_back(&setting[0]);
-        envp.push_back(nullptr);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(in);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!fakeTime.empty()) RemoveFakeTimeState(child);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Out = ReadMemFile(out);
-    run.Err = ReadMemFile(err);
-    return run;
-}
 
 std::string Login() {
     const passwd* entry = getpwuid(getuid());
@@ -239,7 +171,9 @@ TEST(ListTool, ConfigNamesTheListWithTheDoorsPathRules) {
     EXPECT_TRUE(dir.Exists("bbs/lists/Varnix.LOG")) << "the log lies beside the list";
     EXPECT_EQ(RunList(dir.Path, {"check", "ANN LEE", "--config", "DOOR/VARNIX1.CFG"}, "", drive).Status, 0);
     EXPECT_EQ(RunList(dir.Path, {"--config", "door/varnix1.cfg", "check", "Guest"}, "", drive).Status, 1);
-    // A list named without a directory lies in the configuration's directory.
+    // A list named without a directory lies in the door's directory, here
+    // the configuration's, which holds the exit program.
+    dir.Write("door/ZEDODEZO.EXE", "#!/bin/sh\n");
     EXPECT_EQ(RunList(dir.Path, {"--config", "door/local.cfg", "add", "zed"}).Status, 0);
     EXPECT_EQ(dir.Read("door/LOCAL.LST"), Records({"Zed"}));
     // Without the drive's setting the path cannot be found.

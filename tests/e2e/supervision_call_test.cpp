@@ -251,4 +251,40 @@ TEST(SupervisionCall, ACallerFloodingTheChatCannotHoldOffTheSysop) {
     EXPECT_EQ(status, dir.Exists("EXIT.RAN") ? 0 : NotAdmittedExit);
 }
 
+TEST(SupervisionCall, MoreThanADayOfTimeIsChargedInFull) {
+    if (FakeTimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not installed";
+    // The clock jumps ahead while the refused caller sits at the key prompt
+    // (libfaketime moves the monotonic clock with it); what is due then ends
+    // the call.
+    const struct {
+        const char* Minutes;
+        const char* Jump;
+        std::string Ending;
+    } cases[] = {
+        {"1500", "+25h", TimeLimit},                 // 25 hours of a 25-hour allowance and more
+        {"9999", "+7d", TimeLimit},
+        {"1500", "+23h", IdleWarning + IdleHangUp},  // time is left: the idle caller is hung up
+        {"32767", "+25h", IdleWarning + IdleHangUp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Minutes) + " minutes, " + c.Jump);
+        CallFixture dir;
+        dir.WriteRefusedCaller(c.Minutes);
+        dir.Write("FAKETIME", "+0 x100\n");
+        DoorRunOptions options = dir.CallOptions();
+        // libfaketime reads its time from the file (FAKETIME itself unset).
+        options.FakeTime.clear();
+        options.Env = {{"LD_PRELOAD", FakeTimeLibrary()},
+                       {"FAKETIME_TIMESTAMP_FILE", dir / "FAKETIME"},
+                       {"FAKETIME_NO_CACHE", "1"}};
+        DoorProcess door = StartDoor(options);
+        ASSERT_TRUE(WaitForLine(door, KeyPrompt)) << LineOutput(door);
+        dir.Write("FAKETIME", std::string(c.Jump) + " x100\n");
+        EXPECT_EQ(WaitDoorExit(door, 60000), NotAdmittedExit);
+        const std::string out = LineOutput(door);
+        EXPECT_EQ(out.substr(out.find(KeyPrompt)), KeyPrompt + c.Ending + Reset);
+        RemoveFakeTimeState(door.Pid);
+    }
+}
+
 }  // namespace varnix

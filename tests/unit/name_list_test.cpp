@@ -226,8 +226,8 @@ TEST(RecordNamesKey, ComparesTheRecordsCanonicalTextInProperCase) {
         {name35, name35, true},
         {name35, name35.substr(0, 34), false},
         {"Bob", "Bob", true},
-        {"", "", true},  // a record of blanks names the empty name only
-        {"\t\xff", "", true},
+        {"", "", false},  // a record of blanks names no one, and the empty name matches no record
+        {"\t\xff", "", false},
         {"Bob", "", false},
     };
     for (const Case& c : cases) {
@@ -235,9 +235,11 @@ TEST(RecordNamesKey, ComparesTheRecordsCanonicalTextInProperCase) {
         record.resize(35, ' ');
         EXPECT_EQ(RecordNamesKey(record.data(), c.key), c.names)
             << testing::PrintToString(c.record) << " against " << testing::PrintToString(c.key);
-        // The walk over the record and the key built from it are one rule.
-        EXPECT_TRUE(RecordNamesKey(record.data(), NameKey(record))) << testing::PrintToString(c.record);
-        EXPECT_EQ(NameKey(record) == c.key, c.names) << testing::PrintToString(c.record);
+        // The walk over the record and the key built from it are one rule
+        // for every record that names someone.
+        EXPECT_EQ(RecordNamesKey(record.data(), NameKey(record)), !NameKey(record).empty())
+            << testing::PrintToString(c.record);
+        EXPECT_EQ(NameKey(record) == c.key && !c.key.empty(), c.names) << testing::PrintToString(c.record);
     }
 }
 

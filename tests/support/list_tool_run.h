@@ -1,0 +1,23 @@
+// Runs build/varnix-list as a sysop would from a shell: in a directory of the
+// test's, with arguments, standard input and settings, to its end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace varnix {
+
+struct ToolRun {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+/// Runs build/varnix-list in dir with args, input on its standard input,
+/// settings added to the test's environment, and libfaketime's FAKETIME when
+/// fakeTime is set; to its end. With a fileSizeLimit no file it writes may
+/// grow past that many bytes (a full disk, as the program sees it).
+ToolRun RunList(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "",
+                const std::vector<std::string>& settings = {}, const std::string& fakeTime = "",
+                long fileSizeLimit = -1);
+
+}  // namespace varnix
