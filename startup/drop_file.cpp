@@ -37,6 +37,28 @@ constexpr size_t PcBoardName = 85;
 constexpr size_t PcBoardNameLength = 25;
 constexpr size_t PcBoardMinutes = 110;
 constexpr size_t PcBoardPort = 126;
+/// The highest port a PCBOARD.SYS gives as a binary byte (0x00 none, that is
+/// a local call, 0x01 to 0x08 COM1 to COM8), as IcyBoard writes it; other
+/// writers put an ASCII digit there.
+constexpr unsigned char PcBoardHighestBinaryPort = 8;
+
+/// What a known writer of a drop file does differently from the layout, and
+/// how the reader puts it right. One table, so that each quirk is written
+/// down once with the writer it belongs to.
+enum class WriterQuirk {
+    MinutesLineHoldsSeconds,  ///< DOOR32.SYS line 9 in seconds, not minutes
+};
+struct KnownWriter {
+    DropFileKind Kind;
+    size_t SoftwareLine;     ///< the line that names the BBS software
+    const char* FirstWord;   ///< that line's first word, in any letter case
+    WriterQuirk Quirk;
+};
+/// WWIV 5 writes 60 times the minutes on DOOR32.SYS line 9 ("WWIV 5.9.0"
+/// on line 4: 15180 for 253 minutes).
+constexpr KnownWriter KnownWriters[] = {
+    {DropFileKind::Door32Sys, 4, "WWIV", WriterQuirk::MinutesLineHoldsSeconds},
+};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -133,6 +155,28 @@ std::string Quoted(const std::string& line) {
     return "\"" + line.substr(0, Longest) + (line.size() > Longest ? "...\"" : "\"");
 }
 
+/// Whether the drop file's writer has the quirk: the software line's first
+/// word (up to a blank or the line's end) is the writer's name.
+bool WriterHas(DropFileKind kind, const std::vector<std::string>& lines, WriterQuirk quirk) {
+    for (const KnownWriter& writer : KnownWriters) {
+        if (writer.Kind != kind || writer.Quirk != quirk || lines.size() < writer.SoftwareLine) continue;
+        const std::string& line = Line(lines, writer.SoftwareLine);
+        size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos) continue;
+        size_t end = line.find(' ', start);
+        std::string word = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (UpperCase(word) == writer.FirstWord) return true;
+    }
+    return false;
+}
+
+/// Seconds as whole minutes, the remainder dropped; the line as written
+/// when it is no whole number.
+std::string MinutesOfWholeSeconds(const std::string& line) {
+    long seconds = 0;
+    return WholeNumber(line, seconds) ? std::to_string(seconds / 60) : line;
+}
+
 /// The node as the port of a DOOR32.SYS call: never 0, never local.
 std::string Door32Port(const std::string& node) {
     int32_t number = TextToLong(node);
@@ -227,7 +271,9 @@ void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& line
             caller.UserNumber = UserNumberOf(Line(lines, Door32SysUserNumberLine));
             caller.UserName = Line(lines, 6);
             caller.Handle = AliasBeside(Line(lines, 7), caller.UserName);
-            caller.TimeLeftText = Line(lines, 9);
+            caller.TimeLeftText = WriterHas(kind, lines, WriterQuirk::MinutesLineHoldsSeconds)
+                                      ? MinutesOfWholeSeconds(Line(lines, 9))
+                                      : Line(lines, 9);
             long emulation = 0;
             caller.AnsiFlag = WholeNumber(Line(lines, 10), emulation) && emulation >= 1 && emulation <= 4 ? "1" : "";
             caller.PortText = Door32Port(Line(lines, 11));
@@ -258,7 +304,8 @@ void CallerFromPcBoardBytes(const std::string& bytes, CallerRecord& caller) {
     caller.UserName = end == std::string::npos ? std::string() : name.substr(0, end + 1);
     int16_t minutes = int16_t(uint16_t(byteAt(PcBoardMinutes) | (byteAt(PcBoardMinutes + 1) << 8)));
     caller.TimeLeftText = NumberText(minutes);
-    caller.PortText = bytes.substr(PcBoardPort - 1, 1);
+    unsigned char port = byteAt(PcBoardPort);
+    caller.PortText = port <= PcBoardHighestBinaryPort ? std::to_string(port) : bytes.substr(PcBoardPort - 1, 1);
 }
 
 DropFileResult ReadDropFile(const std::string& dropFilePath, CallerRecord& caller, std::string& failureText) {

@@ -42,7 +42,8 @@ size_t DropFileLength(DropFileKind kind);
 /// its fourth byte («COM10:» gives «10»); where that byte is no digit, the
 /// byte itself (DOOR.SYS: "" for a line shorter than 4 bytes).
 /// DOOR32.SYS: the real name (line 6), the handle (line 7) when it differs,
-/// minutes (line 9), ANSI "1" for emulations 1 to 4 (line 10), the node
+/// minutes (line 9; whole minutes of seconds where line 4 names a writer
+/// that puts seconds there, WWIV: see KnownWriters in drop_file.cpp), ANSI "1" for emulations 1 to 4 (line 10), the node
 /// (line 11) as the port, "1" when it is no number from 1 up (a DOOR32.SYS
 /// call is never a local one), the comm type and handle of lines 1 and 2;
 /// Door32Fault tells first whether those two can be taken. The user's record
@@ -56,7 +57,9 @@ void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& line
 /// Fills caller from the first 127 bytes of a PCBOARD.SYS: byte 12 "Y" is
 /// ANSI, bytes 85 to 109 the name without trailing blanks and NULs, bytes 110
 /// and 111 the minutes left as one signed 16-bit little-endian number, byte
-/// 126 the port.
+/// 126 the port: a binary byte 0x00 to 0x08 is that port number («0», a
+/// local call, to «8»), as IcyBoard writes it; any other byte is taken as
+/// it stands (an ASCII digit, as Synchronet writes it).
 void CallerFromPcBoardBytes(const std::string& bytes, CallerRecord& caller);
 
 /// What makes a DOOR32.SYS's line unusable, "" when nothing does: line 1

@@ -455,6 +455,133 @@ TEST_F(DropFileTest, TheExampleDropFilesRead) {
     EXPECT_EQ(Read("DOOR32.SYS").Caller, (Fields{"Mary-Ann O'Neil", "1", "1", "45"}));
 }
 
+/// PCBOARD.SYS laid out field by field as IcyBoard writes it (its own
+/// comments name the fields): switches, graphics "Y" at byte 12, speeds, the
+/// user's record, first name, password, times, conferences, language, the
+/// full name at 85, minutes left at 110, the node at 112, the event, the
+/// memorized message and the comm port at 126 as a binary byte, then its
+/// own additions up to 145 bytes.
+std::string IcyBoardPcBoardSys(const std::string& name, uint16_t minutes, unsigned char port) {
+    auto word = [](uint16_t value) { return std::string{char(value & 0xFF), char(value >> 8)}; };
+    auto padded = [](const std::string& text, size_t width) { return (text + std::string(width, ' ')).substr(0, width); };
+    std::string bytes = "-1 0 0 0 -1";                  // display, printer, bell, alarm, sysop flag, error corrected
+    bytes += "YU";                                      // graphics, node chat unavailable
+    bytes += "57600Local";                              // DTE speed, connect speed
+    bytes += word(7);                                   // the user's record number
+    bytes += padded("JOHN", 15) + padded("SECRET", 12);  // first name, password
+    bytes += word(1200) + word(3) + "20:00";           // logged on, used so far, logged on as text
+    bytes += word(32767) + word(32767);                 // time allowed, kilobytes allowed
+    bytes += std::string(11, '\0');                     // conference, joined, scanned
+    bytes += word(0) + word(0) + padded("", 4);         // add time, credit minutes, language
+    bytes += padded(name, 25) + word(minutes);          // full name, minutes left
+    bytes += std::string(1, '\3') + "00:00" + " 0" + "  ";  // node, event time, event active, reserved
+    bytes += std::string(4, '\0');                      // memorized message number
+    bytes += std::string(1, char(port));                // comm port (0 none, 1-8)
+    bytes += std::string{'\0', '\0', '\1'} + word(1) + word(1) + "YN" + std::string(7, '\0') + word(0) +
+             std::string(2, '\0') + word(3);
+    return bytes;
+}
+
+TEST_F(DropFileTest, ThePcBoardSysPortIsABinaryByteOrADigit) {
+    ASSERT_EQ(IcyBoardPcBoardSys("JOHN SMITH", 45, 1).substr(84, 10), "JOHN SMITH");
+    ASSERT_EQ(IcyBoardPcBoardSys("JOHN SMITH", 45, 1)[125], '\1');
+    const std::pair<unsigned char, const char*> cases[] = {
+        {0, "0"}, {1, "1"}, {2, "2"}, {8, "8"}, {'1', "1"}, {'3', "3"}, {9, "\t"}, {'X', "X"},
+    };
+    for (const auto& [port, text] : cases) {
+        SCOPED_TRACE(int(port));
+        Clear();
+        Write("PCBOARD.SYS", IcyBoardPcBoardSys("JOHN SMITH", 45, port));
+        EXPECT_EQ(Read("PCBOARD.SYS").Caller, (Fields{"JOHN SMITH", text, "1", "45"}));
+    }
+}
+
+TEST_F(DropFileTest, WwivsDoor32SecondsAreReadAsMinutes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"WWIV 5.9.0", "253"},            // 15180 seconds
+        {"wwiv 5.8", "253"},
+        {"  WWIV", "253"},
+        {"Varnix Test BBS 1.0", "15180"},  // minutes as written
+        {"WWIVX 1.0", "15180"},
+        {"Synchronet BBS for Linux  Version 3.22a", "15180"},
+    };
+    for (const auto& [software, minutes] : cases) {
+        SCOPED_TRACE(software);
+        Clear();
+        Write("door32.sys", Join(With(With(Door32, 4, software), 9, "15180")));
+        EXPECT_EQ(std::get<3>(Read("DOOR32.SYS").Caller), minutes);
+    }
+    Write("door32.sys", Join(With(With(Door32, 4, "WWIV 5.9.0"), 9, "59")));
+    EXPECT_EQ(std::get<3>(Read("DOOR32.SYS").Caller), "0");
+    Write("door32.sys", Join(With(With(Door32, 4, "WWIV 5.9.0"), 9, "lots")));
+    EXPECT_EQ(std::get<3>(Read("DOOR32.SYS").Caller), "lots");
+}
+
+TEST_F(DropFileTest, TheDropFilesRealPackagesWroteRead) {
+    // As Synchronet 3.22a and WWIV 5.9.0 wrote them on Linux
+    // (tests/data/dropfiles/*/README.md says how each was made).
+    struct Case {
+        const char* path;
+        Fields caller;
+        const char* node;
+        const char* handle;
+        const char* userNumber;
+        int commType;
+        long commHandle;
+    } cases[] = {
+        {"synchronet-3.22a/SDOOR32/DOOR32.SYS", {"Good Caller", "1", "1", "239"}, "1", "", "3", 0, -1},
+        {"synchronet-3.22a/TIME3/DOOR32.SYS", {"Jane Doe", "3", "1", "3"}, "3", "", "4", 0, -1},
+        {"synchronet-3.22a/KDOOR32/DOOR32.SYS", {"Jane Doe", "3", "1", "239"}, "3", "", "4", 2, 26},
+        {"synchronet-3.22a/SDOORSYS/DOOR.SYS", {"Good Caller", "1", "1", "239"}, "2", "Good Cal", "3", -1, -1},
+        {"synchronet-3.22a/KDOORSYS/DOOR.SYS", {"Jane Doe", "1", "1", "239"}, "3", "", "4", -1, -1},
+        {"synchronet-3.22a/KDSYSH/DOOR.SYS", {"Bad Guy", "1", "1", "239"}, "2", "", "2", -1, -1},
+        {"synchronet-3.22a/SGAP31N/DOOR.SYS", {"Bad Guy", "1", "1", "239"}, "2", "", "2", -1, -1},
+        {"synchronet-3.22a/SDORINFO/DORINFO2.DEF", {"GOOD CALLER", "1", "1", "239"}, "2", "", "", -1, -1},
+        {"synchronet-3.22a/KDORINFO/DORINFO2.DEF", {"GOOD CALLER", "1", "1", "239"}, "2", "", "", -1, -1},
+        {"synchronet-3.22a/SDORINF1/DORINFO1.DEF", {"GOOD CALLER", "1", "1", "239"}, "1", "", "", -1, -1},
+        {"synchronet-3.22a/SCHAIN/CHAIN.TXT", {"JANE DOE", "1", "1", " 239"}, "", "", "", -1, -1},
+        {"synchronet-3.22a/KCHAIN/CHAIN.TXT", {"GOOD CALLER", "1", "1", " 239"}, "", "", "", -1, -1},
+        {"synchronet-3.22a/SCALLINF/CALLINFO.BBS", {"Good Caller", "1", "1", "239"}, "", "", "", -1, -1},
+        {"synchronet-3.22a/SSFDN/SFDOORS.DAT", {"Bad Guy", "1", "1", "239"}, "", "", "", -1, -1},
+        {"synchronet-3.22a/SPCBOARD/PCBOARD.SYS", {"Good Caller", "1", "1", "239"}, "", "", "", -1, -1},
+        {"wwiv-5.9-linux/door32.sys", {"Bad Caller", "1", "1", "253"}, "1", "", "1", 0, 4},
+        {"wwiv-5.9-linux/door.sys", {"Bad Caller", "1", "1", "253"}, "1", "", "1", -1, -1},
+        {"wwiv-5.9-linux/chain.txt", {"Bad Caller", "1", "1", " 254"}, "", "", "", -1, -1},
+        {"wwiv-5.9-linux/callinfo.bbs", {"Bad Caller", "1", "1", "253"}, "", "", "", -1, -1},
+        {"wwiv-5.9-linux/dorinfo1.def", {"BAD CALLER ", "1", "1", "253"}, "1", "", "", -1, -1},
+        // WWIV's PCBOARD.SYS holds seconds too, but no field of it names
+        // the writer: taken as written.
+        {"wwiv-5.9-linux/pcboard.sys", {"BAD CALLER", "1", "1", "15280"}, "", "", "", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CallerRecord caller;
+        std::string failure;
+        const std::string path = std::string(VARNIX_SOURCE_DIR "/tests/data/dropfiles/") + c.path;
+        ASSERT_EQ(ReadDropFile(path, caller, failure), DropFileResult::Read) << failure;
+        EXPECT_EQ(FieldsOf(caller), c.caller);
+        EXPECT_EQ(caller.NodeText, c.node);
+        EXPECT_EQ(caller.Handle, c.handle);
+        EXPECT_EQ(caller.UserNumber, c.userNumber);
+        EXPECT_EQ(caller.CommType, c.commType);
+        if (c.commType >= 0) {
+            EXPECT_EQ(caller.CommHandle, c.commHandle);
+        }
+    }
+}
+
+TEST_F(DropFileTest, DorinfoNamesForNodeTenAndUpReadAsDorinfo) {
+    for (const char* name : {"DORINFOA.DEF", "DORINFO0.DEF", "dorinfob.def"}) {
+        SCOPED_TRACE(name);
+        Clear();
+        EXPECT_EQ(DropFileKindOf(name), DropFileKind::DorInfo);
+        Write(name, Join(DorInfo));
+        std::string upper = name;
+        for (char& c : upper) c = char(toupper((unsigned char)c));
+        EXPECT_EQ(Read(upper).Caller, (Fields{"JOHN SMITH", "1", "1", "45"}));
+    }
+}
+
 TEST(BadDropFileReport, IsTheTwelveLines) {
     const Lines expected = {
         "",
