@@ -3,7 +3,9 @@
 
 #include "door/text_helpers.h"
 
-std::string CommandTail(int argc, char** argv) {
+std::string CommandTail(int argc, char** argv) { return UpperCase(CommandTailAsGiven(argc, argv)); }
+
+std::string CommandTailAsGiven(int argc, char** argv) {
     std::string tail;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) tail += ' ';
@@ -13,7 +15,7 @@ std::string CommandTail(int argc, char** argv) {
     if (cut != std::string::npos) tail.erase(cut);
     size_t first = tail.find_first_not_of(' ');
     tail.erase(0, first == std::string::npos ? tail.size() : first);
-    return UpperCase(tail);
+    return tail;
 }
 
 size_t SlashPosition(const std::string& commandLine) {

@@ -12,6 +12,10 @@
 /// stay.
 std::string CommandTail(int argc, char** argv);
 
+/// The same before the letters are upper-cased, for a report that names a
+/// path as the BBS gave it; each byte stands where it stands in CommandTail.
+std::string CommandTailAsGiven(int argc, char** argv);
+
 /// The position (from 1) of the "/" that separates the two paths, 0 when
 /// commandLine holds none: the first "/", unless that one has no blank before
 /// it and a "/" with a blank before it follows (the configuration given by a

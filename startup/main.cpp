@@ -166,7 +166,9 @@ int main(int argc, char** argv) {
         ReportBeforeLine(bad ? BadDropFileReport(dropFilePath) : std::vector<std::string>{"", failure},
                          lineOnStandardIo);
         CloseSysopTerminal();
-        LogActivity(bad ? "drop file " + dropFilePath + " not found or not recognised" : failure);
+        // The log names the path as the BBS gave it, letter case and all.
+        const std::string givenPath = CommandTailAsGiven(argc, argv).substr(SlashPosition(commandLine));
+        LogActivity(bad ? "drop file " + givenPath + " not found or not recognised" : failure);
         return read == DropFileResult::TooShort ? ShortDropFileExit : NotAdmittedExit;
     }
     ActivityNode = caller.NodeText;

@@ -14,7 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "door/exit_status.h"
@@ -273,6 +279,189 @@ TEST(BbsPackage, TheExitProgramRunsOnAConnectBackSocketWhoseCloseHangsUpTheDoor)
     EXPECT_TRUE(dir.Exists("EXIT.DONE"));
     EXPECT_TRUE(WaitForLine(door, "the exit program speaks\r\n", 2000)) << LineOutput(door);
     EXPECT_EQ(dir.Read("EXIT.LINE").substr(0, 3), "fd:");
+}
+
+/// The bytes of a drop file a BBS package wrote (tests/data/dropfiles).
+std::string RealDropFile(const std::string& relative) {
+    std::ifstream in(std::string(VARNIX_SOURCE_DIR "/tests/data/dropfiles/") + relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// The text with its line n (from 1, LF ends) replaced.
+std::string WithLine(const std::string& text, int n, const std::string& line) {
+    size_t start = 0;
+    for (int i = 1; i < n; ++i) start = text.find('\n', start) + 1;
+    return text.substr(0, start) + line + text.substr(text.find('\n', start));
+}
+
+/// An ordinary exit program: what it is given (EXIT.LINE, its descriptors in
+/// EXIT.FDS, whether 0 and 1 are the line's own in EXIT.SAME), then a word
+/// on its standard output and the key it reads from its standard input.
+void WriteStandardIoExitProgram(const CallFixture& dir, const std::string& lineFd) {
+    dir.Write("ZEDODEZO.EXE",
+              "#!/bin/bash\n"
+              "echo \"$VARNIX_LINE\" > EXIT.LINE\n"
+              "fds=''\n"
+              "for f in /proc/$$/fd/*; do n=${f##*/}; [ \"$n\" = 255 ] && continue; [ -L \"$f\" ] && fds=\"$fds $n\"; done\n"
+              "echo \"$fds\" > EXIT.FDS\n"
+              "line=$(readlink /proc/$$/fd/" + lineFd + ")\n"
+              "[ \"$(readlink /proc/$$/fd/0)\" = \"$line\" ] && [ \"$(readlink /proc/$$/fd/1)\" = \"$line\" ] && "
+              "echo same > EXIT.SAME\n"
+              "printf 'the exit program speaks\\r\\n'\n"
+              "IFS= read -r -n 1 key\n"
+              "echo \"$key\" > EXIT.KEY\n"
+              "exit 3\n");
+    chmod((dir / "ZEDODEZO.EXE").c_str(), 0755);
+}
+
+/// Synchronet's socket I/O: standard input and output /dev/null, the
+/// caller's socket (telnet taken off) inherited as descriptor 5, the drop
+/// file in node3/ by its absolute path; Jane Doe on the deny list.
+struct SynchronetSocketCall : CallFixture {
+    SynchronetSocketCall(const std::string& dropName, const std::string& dropBytes) {
+        WriteConfig("The Sysop");
+        WriteList({"Jane Doe", "Bad Guy", "Good Caller"});
+        WriteStandardIoExitProgram(*this, "5");
+        Write("node3/" + dropName, dropBytes);
+        DropPath = *this / ("node3/" + dropName);
+    }
+    DoorRunOptions Options() const {
+        DoorRunOptions options = CallOptions();
+        options.Args = {"VARNIX1.CFG", "/" + DropPath};
+        options.LineOnSocket = true;
+        options.NameTheLine = false;
+        options.FakeTime.clear();  // libfaketime would hold descriptors of its own in the exit program
+        return options;
+    }
+    std::string DropPath;
+};
+
+/// The descriptors every child of the test inherits from whatever started
+/// it (open across exec, above 2), with those given: the door passes them
+/// on, and has no business closing them.
+std::set<int> InheritedByEveryChild(std::set<int> given) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(entry.path().filename().string());
+        int flags = fcntl(fd, F_GETFD);
+        if (fd > 2 && flags >= 0 && !(flags & FD_CLOEXEC)) given.insert(fd);
+    }
+    return given;
+}
+
+/// The numbers in a line such as " 0 1 10 2".
+std::set<int> DescriptorsIn(const std::string& text) {
+    std::set<int> numbers;
+    std::istringstream in(text);
+    for (int fd; in >> fd;) numbers.insert(fd);
+    return numbers;
+}
+
+/// The refusal run to its end on a socket door: the exit program talks to
+/// the caller on its standard input and output, and has 0, 1, 2 and the
+/// line, nothing else.
+void ExpectTheExitProgramOnTheLine(DoorProcess& door, const CallFixture& dir) {
+    ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n")) << LineOutput(door) << DoorStderr(door);
+    SendToLine(door, "k");
+    ASSERT_TRUE(WaitForLine(door, "the exit program speaks\r\n")) << LineOutput(door) << DoorStderr(door);
+    SendToLine(door, "x");
+    EXPECT_EQ(WaitDoorExit(door), 3);
+    EXPECT_EQ(dir.Read("EXIT.KEY"), "x\n");
+    EXPECT_EQ(dir.Read("EXIT.LINE"), "fd:5\n");
+    EXPECT_EQ(DescriptorsIn(dir.Read("EXIT.FDS")), InheritedByEveryChild({0, 1, 2, 5}));
+    EXPECT_TRUE(dir.Exists("EXIT.SAME"));
+}
+
+TEST(BbsPackage, SynchronetSocketIoDoor32TheExitProgramTalksOnTheLine) {
+    // KDOOR32: comm type 2 and the socket's number (26 there, 5 here).
+    SynchronetSocketCall dir("DOOR32.SYS", WithLine(RealDropFile("synchronet-3.22a/KDOOR32/DOOR32.SYS"), 2, "5"));
+    DoorProcess door = StartDoor(dir.Options());
+    ExpectTheExitProgramOnTheLine(door, dir);
+    EXPECT_NE(dir.Read("Varnix.LOG").find("caller Jane Doe refused by the deny list"), std::string::npos);
+}
+
+TEST(BbsPackage, SynchronetSocketIoWithAComOneDropFileNeedsTheSocketNamed) {
+    struct Case {
+        const char* File;
+        const char* Caller;
+    } cases[] = {
+        {"synchronet-3.22a/KDOORSYS/DOOR.SYS", "Jane Doe"},
+        {"synchronet-3.22a/KDSYSH/DOOR.SYS", "Bad Guy"},
+        {"synchronet-3.22a/KDORINFO/DORINFO2.DEF", "Good Caller"},
+        {"synchronet-3.22a/KCHAIN/CHAIN.TXT", "Good Caller"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::string name = std::string(c.File).substr(std::string(c.File).rfind('/') + 1);
+        {
+            // COM1 on a device that cannot be opened: the report names the
+            // socket and the setting, and the call ends without touching it.
+            SynchronetSocketCall dir(name, RealDropFile(c.File));
+            DoorRunOptions options = dir.Options();
+            options.Env = {{"VARNIX_COM1", dir / "ttyS0"}};
+            DoorProcess door = StartDoor(options);
+            EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+            const std::string log = dir.Read("Varnix.LOG");
+            EXPECT_NE(log.find("error 53 in section 0: cannot open " + (dir / "ttyS0") +
+                               " for COM1: No such file or directory (descriptor 5 is an inherited socket: "
+                               "VARNIX_COM1=fd:5 would use it)"),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(LineOutput(door), "");
+            EXPECT_FALSE(dir.Exists("EXIT.LINE"));
+        }
+        // VARNIX_COM1=fd:%H on the command line: the call runs to its end.
+        SynchronetSocketCall dir(name, RealDropFile(c.File));
+        DoorRunOptions options = dir.Options();
+        options.Env = {{"VARNIX_COM1", "fd:5"}};
+        DoorProcess door = StartDoor(options);
+        ExpectTheExitProgramOnTheLine(door, dir);
+        EXPECT_NE(dir.Read("Varnix.LOG").find(std::string("caller ") + c.Caller + " refused by the deny list"),
+                  std::string::npos);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(BbsPackage, TheExitProgramKeepsAStandardIoThatLeadsSomewhere) {
+    // Standard output a file the BBS reads (a log): it stays the exit
+    // program's, and the line is named to it as before.
+    SynchronetSocketCall dir("DOOR32.SYS", WithLine(RealDropFile("synchronet-3.22a/KDOOR32/DOOR32.SYS"), 2, "5"));
+    WriteTalkingExitProgram(dir);
+    DoorRunOptions options = dir.Options();
+    options.CaptureStdout = true;
+    DoorProcess door = StartDoor(options);
+    ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n")) << LineOutput(door) << DoorStderr(door);
+    SendToLine(door, "k");
+    EXPECT_EQ(WaitDoorExit(door), 3);
+    EXPECT_EQ(dir.Read("EXIT.LINE"), "fd:5\n");
+    EXPECT_TRUE(WaitForLine(door, "the exit program speaks\r\n", 2000)) << LineOutput(door);
+}
+
+TEST(BbsPackage, SynchronetsFileNameForAGapOrSfDoorsTypeIsReportedAsGiven) {
+    // GAP (original) and SFDOORS.DAT with %f: Synchronet passes XTRN.DAT.
+    SynchronetSocketCall dir("XTRN.DAT", "");
+    DoorRunOptions options = dir.Options();
+    options.LineOnSocket = false;
+    options.LineOnStdio = true;
+    DoorProcess door = StartDoor(options);
+    EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+    EXPECT_NE(dir.Read("Varnix.LOG").find("drop file " + dir.DropPath + " not found or not recognised"),
+              std::string::npos)
+        << dir.Read("Varnix.LOG");
+    // The same call with %NDOOR.SYS on the command line reads the file; the
+    // exit program has the door's own terminal.
+    SynchronetSocketCall named("DOOR.SYS", RealDropFile("synchronet-3.22a/SGAP31N/DOOR.SYS"));
+    DoorRunOptions namedOptions = named.Options();
+    namedOptions.LineOnSocket = false;
+    namedOptions.LineOnStdio = true;
+    DoorProcess namedDoor = StartDoor(namedOptions);
+    ASSERT_TRUE(WaitForLine(namedDoor, "Press a key to continue\r\n")) << LineOutput(namedDoor);
+    EXPECT_NE(LineOutput(namedDoor).find("Sorry Bad, you may NOT access this door."), std::string::npos);
+    SendToLine(namedDoor, "k");
+    ASSERT_TRUE(WaitForLine(namedDoor, "the exit program speaks")) << LineOutput(namedDoor);
+    SendToLine(namedDoor, "x");
+    EXPECT_EQ(WaitDoorExit(namedDoor), 3);
+    EXPECT_EQ(named.Read("EXIT.KEY"), "x\n");
+    EXPECT_EQ(named.Read("EXIT.LINE"), "\n");
 }
 
 TEST(BbsPackage, AnAdmissionStaysAnAdmissionWhenTheBbsHangsUpAsTheDoorLeaves) {
