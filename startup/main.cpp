@@ -146,14 +146,18 @@ int main(int argc, char** argv) {
     std::string dropFilePath = DropFilePathFromCommandLine(commandLine);
     CallerRecord caller;
     std::string failure;
-    DropFileResult read = ReadDropFile(dropFilePath, caller, failure);
+    // Nothing after the "/": the BBS may name a BBSDEV.DRP in BBSDEV_DRP.
+    bool namedBySetting = dropFilePath.empty() && SlashPosition(commandLine) > 0 && !BbsDevDropPath().empty();
+    if (namedBySetting) dropFilePath = BbsDevDropPath();
+    DropFileResult read = namedBySetting ? ReadDropFileAs(dropFilePath, DropFileKind::BbsDevDrp, caller, failure)
+                                         : ReadDropFile(dropFilePath, caller, failure);
     // Nothing after the "/" (a launcher's "/$1" with $1 empty) names no
     // caller at all: never a local call for "Unknown".
     if (dropFilePath.empty() && SlashPosition(commandLine) > 0) {
         read = DropFileResult::Unusable;
         failure = "Varnix: the command line names no drop file after its \"/\"";
     }
-    // A DOOR32.SYS names its line itself, whatever its port says.
+    // A DOOR32.SYS (and a BBSDEV.DRP) names its line itself, whatever its port says.
     if (read == DropFileResult::Read && caller.CommType >= 0)
         SerialNameLine(Door32LineName(caller.CommType, caller.CommHandle,
                                       int16_t(TextToLong(caller.PortText) & 0xFFFF)));
@@ -167,7 +171,8 @@ int main(int argc, char** argv) {
                          lineOnStandardIo);
         CloseSysopTerminal();
         // The log names the path as the BBS gave it, letter case and all.
-        const std::string givenPath = CommandTailAsGiven(argc, argv).substr(SlashPosition(commandLine));
+        const std::string givenPath =
+            namedBySetting ? dropFilePath : CommandTailAsGiven(argc, argv).substr(SlashPosition(commandLine));
         LogActivity(bad ? "drop file " + givenPath + " not found or not recognised" : failure);
         return read == DropFileResult::TooShort ? ShortDropFileExit : NotAdmittedExit;
     }

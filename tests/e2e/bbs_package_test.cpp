@@ -464,6 +464,80 @@ TEST(BbsPackage, SynchronetsFileNameForAGapOrSfDoorsTypeIsReportedAsGiven) {
     EXPECT_EQ(named.Read("EXIT.LINE"), "\n");
 }
 
+/// BBSDEV.DRP 1.0 for alias on comm type and parameter, deadline on line 11.
+std::string BbsDevDrp(const std::string& commType, const std::string& parameter, const std::string& alias,
+                      const std::string& deadline, const std::string& version = "1.0") {
+    return version + "\r\n" + commType + "\r\n" + parameter + "\r\n" + alias +
+           "\r\n550e8400-e29b-41d4-a716-446655440000\r\n80\r\n25\r\nY\r\nN\r\n1.332\r\n" + deadline +
+           "\r\nIBM437\r\nen-US\r\nTest BBS 1.0\r\nTest Board\r\nThe Sysop\r\n90\r\n3\r\nY\r\n";
+}
+
+TEST(BbsPackage, ABbsDevDrpNamedInBbsDevDrpRunsASocketCallToItsEnd) {
+    // The command line names no drop file: "VARNIX1.CFG /".
+    SynchronetSocketCall dir("call.drp", BbsDevDrp("socket", "5", "Jane Doe", "2099-12-31T23:59:00Z"));
+    DoorRunOptions options = dir.Options();
+    options.Args = {"VARNIX1.CFG", "/"};
+    options.Env = {{"BBSDEV_DRP", dir.DropPath}};
+    DoorProcess door = StartDoor(options);
+    ExpectTheExitProgramOnTheLine(door, dir);
+    EXPECT_NE(dir.Read("Varnix.LOG").find("node 3 caller Jane Doe refused by the deny list"), std::string::npos)
+        << dir.Read("Varnix.LOG");
+}
+
+TEST(BbsPackage, ABbsDevDrpByItsNameOnTheCommandLine) {
+    struct Case {
+        const char* What;
+        std::string Bytes;
+        std::vector<std::pair<std::string, std::string>> Env;
+        int Exit;
+        std::string Seen, Logged;
+    } cases[] = {
+        {"a deadline passed ends the call as the time limit does",
+         BbsDevDrp("socket", "5", "Bob Brown", "2001-01-01T00:00:00Z"), {}, NotAdmittedExit,
+         "**** Time Limit Exceeded. Call Back Tomorrow ****", "call ended: time limit"},
+        {"a new major version is refused", BbsDevDrp("socket", "5", "Bob Brown", "", "2.0"), {}, NotAdmittedExit, "",
+         "BBSDEV.DRP line 1 holds version \"2.0\": only version 1.x is read"},
+        {"a deadline that does not parse is refused", BbsDevDrp("socket", "5", "Bob Brown", "soon"), {},
+         NotAdmittedExit, "", "BBSDEV.DRP line 11 holds no deadline of the form 2026-12-26T20:00:00Z: \"soon\""},
+        {"the moderator by the alias and the user key", BbsDevDrp("socket", "5", "The Sysop", ""),
+         {{"VARNIX_MODERATOR_USER", "550e8400-e29b-41d4-a716-446655440000"}}, -1, "Your selection: ", ""},
+        {"the moderator's alias with another key is a caller", BbsDevDrp("socket", "5", "The Sysop", ""),
+         {{"VARNIX_MODERATOR_USER", "another-key"}}, AdmittedExit, "enjoy the game.",
+         "has the moderator's name, but user number 550e8400-e29b-41d4-a716-446655440000, not another-key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        SynchronetSocketCall dir("bbsdev.drp", c.Bytes);
+        DoorRunOptions options = dir.Options();
+        options.Env = c.Env;
+        DoorProcess door = StartDoor(options);
+        if (c.Exit < 0) {
+            EXPECT_TRUE(WaitForLine(door, c.Seen)) << LineOutput(door) << DoorStderr(door);
+            HangUpLine(door);
+            WaitDoorExit(door);
+        } else {
+            EXPECT_EQ(WaitDoorExit(door, 60000), c.Exit) << LineOutput(door);
+            EXPECT_NE(LineOutput(door).find(c.Seen), std::string::npos) << LineOutput(door);
+        }
+        EXPECT_NE(dir.Read("Varnix.LOG").find(c.Logged), std::string::npos) << dir.Read("Varnix.LOG");
+        EXPECT_FALSE(dir.Exists("EXIT.LINE"));
+    }
+}
+
+TEST(BbsPackage, IcyBoardsPcBoardSysWithItsBinaryPortByte) {
+    // Laid out as IcyBoard writes it; the comm port at byte 126 is the byte 1.
+    std::string bytes(145, '\0');
+    bytes.replace(0, 13, "-1 0 0 0 -1YU");
+    bytes.replace(84, 25, "JOHN SMITH               ");
+    bytes[109] = 45;
+    bytes[125] = '\x01';
+    PackageCall dir("PCBOARD.SYS", bytes);
+    DoorRunOptions options = dir.Options();
+    options.LineOnStdio = true;
+    DoorProcess door = StartDoor(options);
+    ExpectRefusedToTheEnd(door, dir);
+}
+
 TEST(BbsPackage, AnAdmissionStaysAnAdmissionWhenTheBbsHangsUpAsTheDoorLeaves) {
     // The BBS's SIGHUP comes the moment the door closes the connection,
     // while the door still winds down; each call must end with 0.

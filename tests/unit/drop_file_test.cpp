@@ -4,6 +4,7 @@
 #include "startup/drop_file.h"
 
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -580,6 +581,135 @@ TEST_F(DropFileTest, DorinfoNamesForNodeTenAndUpReadAsDorinfo) {
         for (char& c : upper) c = char(toupper((unsigned char)c));
         EXPECT_EQ(Read(upper).Caller, (Fields{"JOHN SMITH", "1", "1", "45"}));
     }
+}
+
+/// BBSDEV.DRP, version 1.0: comm type socket on descriptor 5, alias,
+/// user key, width, height, flags, the log-off deadline (line 11), character
+/// set, language, software, board, sysop, level, node (line 18), one more.
+const Lines BbsDev = {"1.0", "socket", "5", "Jöhn Smith", "550e8400-e29b-41d4-a716-446655440000",
+                      "80", "25", "Y", "N", "1.332", "2099-12-31T23:59:00Z", "IBM437", "en-US",
+                      "Test BBS 1.0", "Test Board", "Jane Doe", "90", "3", "Y"};
+
+/// A deadline `seconds` from now, in the file's form.
+std::string DeadlineIn(long seconds) {
+    time_t when = time(nullptr) + seconds;
+    tm fields{};
+    gmtime_r(&when, &fields);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &fields);
+    return text;
+}
+
+TEST_F(DropFileTest, ABbsDevDrpGivesTheLineTheAliasTheKeyTheDeadlineAndTheNode) {
+    struct Case {
+        const char* what;
+        Lines lines;
+        std::string end;
+        std::string name, minutes, userNumber, port;
+        int commType;
+        long commHandle;
+    } cases[] = {
+        {"socket, CR LF, a name in UTF-8", BbsDev, "\r\n", "J\x94hn Smith", "", "550e8400-e29b-41d4-a716-446655440000",
+         "3", 2, 5},
+        {"LF ends", BbsDev, "\n", "J\x94hn Smith", "", "550e8400-e29b-41d4-a716-446655440000", "3", 2, 5},
+        {"stdio, the parameter unread", With(With(BbsDev, 2, "stdio"), 3, "junk"), "\n", "J\x94hn Smith", "",
+         "550e8400-e29b-41d4-a716-446655440000", "3", 0, -1},
+        {"local", With(With(BbsDev, 2, "local"), 3, ""), "\n", "J\x94hn Smith", "",
+         "550e8400-e29b-41d4-a716-446655440000", "3", 0, -1},
+        {"serial on descriptor 0", With(With(BbsDev, 2, "serial"), 3, "0"), "\n", "J\x94hn Smith", "",
+         "550e8400-e29b-41d4-a716-446655440000", "3", 1, 0},
+        {"a key of digits is a user number", With(BbsDev, 5, "0042"), "\n", "J\x94hn Smith", "", "42", "3", 2, 5},
+        {"a key with a blank is none", With(BbsDev, 5, "user 42"), "\n", "J\x94hn Smith", "", "", "3", 2, 5},
+        {"a key too long is none", With(BbsDev, 5, std::string(65, 'k')), "\n", "J\x94hn Smith", "", "", "3", 2, 5},
+        {"node 0 is no local call", With(BbsDev, 18, "0"), "\n", "J\x94hn Smith", "", "550e8400-e29b-41d4-a716-446655440000",
+         "1", 2, 5},
+        {"a deadline passed", With(BbsDev, 11, "2001-01-01T00:00:00Z"), "\n", "J\x94hn Smith", "0",
+         "550e8400-e29b-41d4-a716-446655440000", "3", 2, 5},
+        {"a deadline 10 minutes and 30 seconds ahead", With(BbsDev, 11, DeadlineIn(630)), "\n", "J\x94hn Smith", "10",
+         "550e8400-e29b-41d4-a716-446655440000", "3", 2, 5},
+        {"no deadline", With(BbsDev, 11, ""), "\n", "J\x94hn Smith", "180", "550e8400-e29b-41d4-a716-446655440000", "3",
+         2, 5},
+        {"a later minor version with a line more", [] {
+             Lines lines = With(BbsDev, 1, "1.7");
+             lines.push_back("a line of a later version");
+             return lines;
+         }(), "\n", "J\x94hn Smith", "", "550e8400-e29b-41d4-a716-446655440000", "3", 2, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear();
+        Write("bbsdev.drp", Join(c.lines, c.end));
+        CallerRecord caller;
+        std::string failure;
+        ASSERT_EQ(ReadDropFile("BBSDEV.DRP", caller, failure), DropFileResult::Read) << failure;
+        EXPECT_EQ(caller.UserName, c.name);
+        EXPECT_EQ(caller.Handle, "");
+        EXPECT_EQ(caller.UserNumber, c.userNumber);
+        EXPECT_EQ(caller.PortText, c.port);
+        EXPECT_EQ(caller.NodeText, c.lines[17]);
+        EXPECT_EQ(caller.CommType, c.commType);
+        EXPECT_EQ(caller.CommHandle, c.commHandle);
+        EXPECT_EQ(caller.AnsiFlag, "1");  // line 8 is not read
+        if (std::string(c.minutes).empty()) {
+            EXPECT_EQ(caller.TimeLeftText, "32767");  // far ahead: the most the clock keeps
+        } else {
+            EXPECT_EQ(caller.TimeLeftText, c.minutes);
+        }
+    }
+}
+
+TEST_F(DropFileTest, ABbsDevDrpThatCannotBeTakenSaysWhy) {
+    const std::pair<Lines, std::string> cases[] = {
+        {With(BbsDev, 1, "2.0"), "line 1 holds version \"2.0\": only version 1.x is read"},
+        {With(BbsDev, 1, "\xef\xbb\xbf" "1.0"), "line 1 holds no version: \"\xef\xbb\xbf" "1.0\""},
+        {With(BbsDev, 1, "1"), "line 1 holds no version: \"1\""},
+        {With(BbsDev, 1, "1.x"), "line 1 holds no version: \"1.x\""},
+        {With(BbsDev, 2, "websocket"),
+         "line 2 holds no comm type Varnix takes (local, stdio, socket, serial): \"websocket\""},
+        {With(BbsDev, 2, "fossil"), "line 2 holds no comm type Varnix takes (local, stdio, socket, serial): \"fossil\""},
+        {With(BbsDev, 2, "SOCKET"), "line 2 holds no comm type Varnix takes (local, stdio, socket, serial): \"SOCKET\""},
+        {With(BbsDev, 3, ""), "line 3 holds no descriptor number: \"\""},
+        {With(BbsDev, 3, "-1"), "line 3 holds no descriptor number: \"-1\""},
+        {With(With(BbsDev, 2, "serial"), 3, "/dev/ttyS0"), "line 3 holds no descriptor number: \"/dev/ttyS0\""},
+        {With(BbsDev, 4, ""), "line 4 holds no alias"},
+        {With(BbsDev, 4, "J\xf6hn"), "line 4 is no UTF-8: \"J\xf6hn\""},
+        {With(BbsDev, 4, "John \xe2\x82\xac"), "line 4 holds no name the door can show: "},
+        {With(BbsDev, 4, "John\tSmith"), "line 4 holds no name the door can show: "},
+        {With(BbsDev, 4, std::string(256, 'x')), "line 4 is longer than 255 bytes"},
+        {With(BbsDev, 11, "2026-12-26 20:00:00"), "line 11 holds no deadline of the form 2026-12-26T20:00:00Z: "},
+        {With(BbsDev, 11, "2026-12-26T20:00:00+01:00"), "line 11 holds no deadline of the form"},
+        {With(BbsDev, 11, "2026-02-30T20:00:00Z"), "line 11 holds no deadline of the form"},
+        {With(BbsDev, 11, "2026-12-26T24:00:00Z"), "line 11 holds no deadline of the form"},
+        {With(BbsDev, 11, "tomorrow"), "line 11 holds no deadline of the form"},
+    };
+    for (const auto& [lines, fault] : cases) {
+        SCOPED_TRACE(fault);
+        Clear();
+        Write("BBSDEV.DRP", Join(lines));
+        Outcome outcome = Read("BBSDEV.DRP");
+        EXPECT_EQ(outcome.Result, DropFileResult::Unusable);
+        EXPECT_EQ(outcome.Failure.rfind("Varnix: drop file BBSDEV.DRP " + fault, 0), 0u) << outcome.Failure;
+    }
+    Write("BBSDEV.DRP", Join(FirstLines(BbsDev, 18)));
+    EXPECT_EQ(Read("BBSDEV.DRP").Failure, "Varnix: drop file BBSDEV.DRP ends at line 18; line 19 is missing");
+}
+
+TEST_F(DropFileTest, ABbsDevDrpIsKnownByItsNameOrReadAsOneWhateverItsName) {
+    EXPECT_EQ(DropFileKindOf("BBSDEV.DRP"), DropFileKind::BbsDevDrp);
+    EXPECT_EQ(DropFileKindOf("/srv/bbs/node3/bbsdev.drp"), DropFileKind::BbsDevDrp);
+    EXPECT_EQ(DropFileKindOf("BBSDEV.DRP.OLD"), DropFileKind::None);
+    EXPECT_EQ(DropFileLength(DropFileKind::BbsDevDrp), 19u);
+    Write("call.txt", Join(BbsDev));
+    CallerRecord caller;
+    std::string failure;
+    EXPECT_EQ(ReadDropFile("CALL.TXT", caller, failure), DropFileResult::BadDropFile);
+    ASSERT_EQ(ReadDropFileAs("CALL.TXT", DropFileKind::BbsDevDrp, caller, failure), DropFileResult::Read) << failure;
+    EXPECT_EQ(caller.CommType, 2);
+    unsetenv("BBSDEV_DRP");
+    EXPECT_EQ(BbsDevDropPath(), "");
+    setenv("BBSDEV_DRP", "/srv/bbs/node3/call.drp", 1);
+    EXPECT_EQ(BbsDevDropPath(), "/srv/bbs/node3/call.drp");
+    unsetenv("BBSDEV_DRP");
 }
 
 TEST(BadDropFileReport, IsTheTwelveLines) {
