@@ -421,6 +421,26 @@ TEST(BbsPackage, SynchronetSocketIoWithAComOneDropFileNeedsTheSocketNamed) {
     }
 }
 
+TEST(BbsPackage, TheExampleSocketLauncherRunsEveryDropFileType) {
+    // examples/varnix-socket-door fd:%H %f, as SCFG's command line gives it.
+    for (const char* file : {"synchronet-3.22a/KDOOR32/DOOR32.SYS", "synchronet-3.22a/KDOORSYS/DOOR.SYS",
+                             "synchronet-3.22a/KDORINFO/DORINFO2.DEF", "synchronet-3.22a/KCHAIN/CHAIN.TXT"}) {
+        SCOPED_TRACE(file);
+        const std::string name = std::string(file).substr(std::string(file).rfind('/') + 1);
+        std::string bytes = RealDropFile(file);
+        if (name == "DOOR32.SYS") bytes = WithLine(bytes, 2, "-1");  // the launcher's line wins over the handle
+        SynchronetSocketCall dir(name, bytes);
+        DoorRunOptions options = dir.Options();
+        options.Program = VARNIX_SOURCE_DIR "/examples/varnix-socket-door";
+        options.Args = {"fd:5", dir.DropPath};
+        options.WorkDir.clear();
+        options.Env = {{"VARNIX", VARNIX_BINARY}, {"VARNIX_GATE", dir.Path}};
+        DoorProcess door = StartDoor(options);
+        ExpectTheExitProgramOnTheLine(door, dir);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 TEST(BbsPackage, TheExitProgramKeepsAStandardIoThatLeadsSomewhere) {
     // Standard output a file the BBS reads (a log): it stays the exit
     // program's, and the line is named to it as before.

@@ -454,6 +454,7 @@ TEST_F(DropFileTest, TheExampleDropFilesRead) {
     EXPECT_EQ(Read("DOOR.SYS").Caller, (Fields{"Mary-Ann O'Neil", "1", "1", "45"}));
     EXPECT_EQ(Read("CHAIN.TXT").Caller, (Fields{"Bob Jones", "1", "1", " 45"}));
     EXPECT_EQ(Read("DOOR32.SYS").Caller, (Fields{"Mary-Ann O'Neil", "1", "1", "45"}));
+    EXPECT_EQ(Read("BBSDEV.DRP").Caller, (Fields{"Mary-Ann O'Neil", "1", "1", "180"}));
 }
 
 /// PCBOARD.SYS laid out field by field as IcyBoard writes it (its own
