@@ -2,7 +2,8 @@
 // (docs/sysop-guide.md): the drop file in a node directory passed by its
 // absolute path, the caller's line as that package hands it over, and a
 // refused call run to its end. Then the DOOR32.SYS caller's handle, and the
-// DOOR32.SYS files that name no usable line.
+// DOOR32.SYS files that name no usable line. Synchronet's socket doors run
+// with the drop files it wrote (tests/data/dropfiles), and BBSDEV.DRP.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -443,7 +444,7 @@ TEST(BbsPackage, TheExampleSocketLauncherRunsEveryDropFileType) {
 
 TEST(BbsPackage, TheExitProgramKeepsAStandardIoThatLeadsSomewhere) {
     // Standard output a file the BBS reads (a log): it stays the exit
-    // program's, and the line is named to it as before.
+    // program's, and the line is named to it all the same.
     SynchronetSocketCall dir("DOOR32.SYS", WithLine(RealDropFile("synchronet-3.22a/KDOOR32/DOOR32.SYS"), 2, "5"));
     WriteTalkingExitProgram(dir);
     DoorRunOptions options = dir.Options();
