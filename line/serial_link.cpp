@@ -489,7 +489,9 @@ int OpenStandardIo(int handshakeKind, int port) {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
         std::string why = NotALine(fd, fd == STDIN_FILENO ? StandardInputWasOpen : StandardOutputWasOpen);
         if (!why.empty())
-            return Fail(BadFileNumber, "the line for " + ComName(port) + " is standard input and output, and " + why);
+            return FailWithSocketHint(BadFileNumber,
+                                      "the line for " + ComName(port) + " is standard input and output, and " + why,
+                                      port);
     }
     bool oneLine = SameFile(STDIN_FILENO, STDOUT_FILENO);
     int result = AdoptDescriptor(STDIN_FILENO, Line.In, "standard input", port);

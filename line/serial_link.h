@@ -39,7 +39,10 @@ constexpr int SerialReceiveBufferSize = 4096;
 /// number (os/door_error.h: 52 a setting that names no usable descriptor, or
 /// one that is a regular file or a directory; 53 no such device, nobody
 /// accepting the connection; 70 or 75 no access; 57 any other failure) and
-/// keeps a description for SerialLastError. Port 0 opens nothing and gives 0.
+/// keeps a description for SerialLastError; a device that cannot be opened
+/// or set up, and a "stdio" line that leads nowhere, add which inherited
+/// socket the door holds and the setting that would use it, never taking
+/// it. Port 0 opens nothing and gives 0.
 /// The speed and data format the BBS left on the line stay in force.
 /// handshakeKind 0 none, 1 XON/XOFF, 2 RTS/CTS, any other value both. DTR and
 /// RTS are raised where the line has modem lines. A line already open is

@@ -422,6 +422,21 @@ TEST(BbsPackage, SynchronetSocketIoWithAComOneDropFileNeedsTheSocketNamed) {
     }
 }
 
+TEST(BbsPackage, AStandardIoLineThatLeadsNowhereNamesTheInheritedSocket) {
+    // A DOOR32.SYS written for standard I/O (comm type 0, handle -1) on a
+    // socket door: the line is /dev/null, and the report names the socket.
+    SynchronetSocketCall dir("DOOR32.SYS", RealDropFile("synchronet-3.22a/SDOOR32/DOOR32.SYS"));
+    DoorProcess door = StartDoor(dir.Options());
+    EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+    const std::string log = dir.Read("Varnix.LOG");
+    EXPECT_NE(log.find("error 52 in section 0: the line for COM1 is standard input and output, and standard input "
+                       "is /dev/null (a device that is no terminal) (descriptor 5 is an inherited socket: "
+                       "VARNIX_COM1=fd:5 would use it)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(LineOutput(door), "");
+}
+
 TEST(BbsPackage, TheExampleSocketLauncherRunsEveryDropFileType) {
     // examples/varnix-socket-door fd:%H %f, as SCFG's command line gives it.
     for (const char* file : {"synchronet-3.22a/KDOOR32/DOOR32.SYS", "synchronet-3.22a/KDOORSYS/DOOR.SYS",
