@@ -422,6 +422,33 @@ TEST(BbsPackage, SynchronetSocketIoWithAComOneDropFileNeedsTheSocketNamed) {
     }
 }
 
+TEST(BbsPackage, SynchronetSocketIoDoorSysFallsBackToTheSerialPortAndNamesTheSocket) {
+    // No setting: COM1 is /dev/ttyS0, which the BBS's user may not open.
+    SynchronetSocketCall dir("DOOR.SYS", RealDropFile("synchronet-3.22a/KDOORSYS/DOOR.SYS"));
+    DoorRunOptions options = dir.Options();
+    FixtureDir programs;
+    if (getuid() == 0) {
+        ASSERT_EQ(chmod(dir.Path.c_str(), 0777), 0);
+        std::string why;
+        options.Program = CopyRunnableBy(65534, VARNIX_BINARY, programs.Path, why);
+        if (options.Program.empty()) GTEST_SKIP() << "cannot run the door as nobody: " << why;
+        options.Uid = 65534;
+    } else {
+        int fd = open("/dev/ttyS0", O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            close(fd);
+            GTEST_SKIP() << "this user may open /dev/ttyS0";
+        }
+    }
+    DoorProcess door = StartDoor(options);
+    EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+    const std::string log = dir.Read("Varnix.LOG");
+    EXPECT_NE(log.find(" in section 0: cannot open /dev/ttyS0 for COM1: "), std::string::npos) << log;
+    EXPECT_NE(log.find("(descriptor 5 is an inherited socket: VARNIX_COM1=fd:5 would use it)"), std::string::npos)
+        << log;
+    EXPECT_EQ(LineOutput(door), "");
+}
+
 TEST(BbsPackage, AStandardIoLineThatLeadsNowhereNamesTheInheritedSocket) {
     // A DOOR32.SYS written for standard I/O (comm type 0, handle -1) on a
     // socket door: the line is /dev/null, and the report names the socket.
