@@ -71,10 +71,12 @@ file(GLOB VARNIX_GUIDES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
 # the top of the source is the developers'.
 install(FILES docs/sysop/README.md ${VARNIX_GUIDES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The example exit program stays runnable, so that a copy of the examples is a
-# working door directory.
+# working door directory, and so does the launcher for socket set-ups.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   PATTERN ZEDODEZO.EXE PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                   WORLD_READ WORLD_EXECUTE)
+                                   WORLD_READ WORLD_EXECUTE
+  PATTERN varnix-socket-door PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                         WORLD_READ WORLD_EXECUTE)
 
 # The licence, in the machine-readable form Debian reads, and the package's
 # changelog, compressed as Debian keeps it.

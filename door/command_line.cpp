@@ -5,6 +5,8 @@
 
 namespace varnix {
 
+std::string CommandTail(int argc, char** argv) { return UpperCase(CommandTailAsTyped(argc, argv)); }
+
 std::string CommandTailAsTyped(int argc, char** argv) {
     std::string tail;
     for (int i = 1; i < argc; ++i) {
@@ -17,8 +19,6 @@ std::string CommandTailAsTyped(int argc, char** argv) {
     tail.erase(0, first == std::string::npos ? tail.size() : first);
     return tail;
 }
-
-std::string CommandTail(int argc, char** argv) { return UpperCase(CommandTailAsTyped(argc, argv)); }
 
 size_t SlashPosition(const std::string& commandLine) {
     size_t at = commandLine.find('/');

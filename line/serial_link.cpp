@@ -29,9 +29,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "os/clock.h"
 #include "os/door_error.h"
@@ -89,6 +93,7 @@ struct SerialLine {
     LookGate CarrierLooks;        ///< spaces out the looks at the carrier
     bool CarrierWasLost = false;  ///< DCD was low at the last look
     bool Telnet = false;  ///< the telnet protocol runs on the line
+    int InheritedFd = -1;  ///< the descriptor of an fd:<n> line, as the BBS left it
     TelnetStream Protocol;
     std::string Decoded;  ///< the caller's bytes of one read, in telnet mode
 };
@@ -229,11 +234,57 @@ void ShareInForOut() {
     Line.OutSharesIn = true;
 }
 
+/// The connected stream sockets the door inherited (open across exec, not
+/// listening), above the standard descriptors, in ascending order: a BBS's
+/// socket door hands the caller over as one of them.
+std::vector<int> InheritedSockets() {
+    std::vector<int> found;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return found;
+    int own = dirfd(dir);
+    while (dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd <= STDERR_FILENO || fd == own || fd > INT_MAX) continue;
+        struct stat info{};
+        int type = 0, listening = 0;
+        socklen_t size = sizeof type, listeningSize = sizeof listening;
+        int flags = fcntl(int(fd), F_GETFD);
+        if (flags < 0 || (flags & FD_CLOEXEC) || fstat(int(fd), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+        if (getsockopt(int(fd), SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) continue;
+        if (getsockopt(int(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &listeningSize) == 0 && listening) continue;
+        found.push_back(int(fd));
+    }
+    closedir(dir);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+/// A device that cannot be opened for a port, while the door holds an
+/// inherited socket: the report says which one, and the setting that would
+/// use it. Never taken by itself: a socket the BBS forgot to close may
+/// well be another caller's.
+int FailWithSocketHint(int number, const std::string& text, int port) {
+    std::vector<int> sockets = InheritedSockets();
+    if (sockets.empty()) return Fail(number, text);
+    if (sockets.size() == 1) {
+        const std::string fd = std::to_string(sockets[0]);
+        return Fail(number, text + " (descriptor " + fd + " is an inherited socket: " + SettingName(port) + "=fd:" +
+                                fd + " would use it)");
+    }
+    std::string which;
+    for (size_t i = 0; i < sockets.size(); ++i)
+        which += (i == 0 ? "" : i + 1 == sockets.size() ? " and " : ", ") + std::to_string(sockets[i]);
+    return Fail(number, text + " (descriptors " + which + " are inherited sockets: " + SettingName(port) +
+                            "=fd:<n> would use one)");
+}
+
 int OpenDevicePath(const std::string& path, int handshakeKind, int port) {
     int fd = OpenRetrying(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
-        return Fail(DeviceError(err), "cannot open " + path + " for " + ComName(port) + ": " + Reason(err));
+        return FailWithSocketHint(DeviceError(err), "cannot open " + path + " for " + ComName(port) + ": " + Reason(err),
+                                  port);
     }
     struct stat info{};
     fstat(fd, &info);
@@ -244,7 +295,7 @@ int OpenDevicePath(const std::string& path, int handshakeKind, int port) {
     if (Line.In.Kind != SideKind::Terminal) return 0;
     int result = SetUpTerminal(Line.In, handshakeKind, path, port);
     ShareInForOut();
-    return result;
+    return result == 0 ? 0 : FailWithSocketHint(result, LastError, port);
 }
 
 int OpenInherited(const std::string& setting, int handshakeKind, int port) {
@@ -268,6 +319,7 @@ int OpenInherited(const std::string& setting, int handshakeKind, int port) {
     }
     int result = AdoptDescriptor(int(fd), Line.In, "descriptor " + digits, port);
     ShareInForOut();
+    Line.InheritedFd = int(fd);
     if (result != 0 || Line.In.Kind != SideKind::Terminal) return result;
     result = SetUpTerminal(Line.In, handshakeKind, setting, port);
     ShareInForOut();
@@ -442,7 +494,9 @@ int OpenStandardIo(int handshakeKind, int port) {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
         std::string why = NotALine(fd, fd == STDIN_FILENO ? StandardInputWasOpen : StandardOutputWasOpen);
         if (!why.empty())
-            return Fail(BadFileNumber, "the line for " + ComName(port) + " is standard input and output, and " + why);
+            return FailWithSocketHint(BadFileNumber,
+                                      "the line for " + ComName(port) + " is standard input and output, and " + why,
+                                      port);
     }
     bool oneLine = SameFile(STDIN_FILENO, STDOUT_FILENO);
     int result = AdoptDescriptor(STDIN_FILENO, Line.In, "standard input", port);
@@ -701,6 +755,7 @@ void SerialClose() {
     Line.CarrierWatch = false;
     Line.Head = Line.Count = 0;
     Line.Telnet = false;
+    Line.InheritedFd = -1;
     Line.CarrierLooks = LookGate{};
     Line.CarrierWasLost = false;
     TelnetStop(Line.Protocol);
@@ -709,21 +764,54 @@ void SerialClose() {
 
 std::string SerialHandOver() {
     bool connection = Line.Open && Line.In.Owned && Line.In.Kind == SideKind::Socket;
+    bool telnet = Line.Telnet;
+    std::string suffix = telnet ? TelnetSuffix : std::string();
     if (!connection) {
+        int inherited = Line.Open ? Line.InheritedFd : -1;
         SerialClose();
-        return std::string();
+        // The BBS's own descriptor stays where it was, open as it left it.
+        if (inherited < 0 || fcntl(inherited, F_GETFD) < 0) return std::string();
+        return "fd:" + std::to_string(inherited) + suffix;
     }
     // The connection the door made stays the caller's: the far end must not
     // see the call end while the program that follows still talks on it.
     int fd = Line.In.Fd;
-    bool telnet = Line.Telnet;
     Line.In.Owned = false;
     Line.Out.Owned = false;
     SerialClose();
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     fcntl(fd, F_SETFD, 0);
-    return "fd:" + std::to_string(fd) + (telnet ? TelnetSuffix : std::string());
+    return "fd:" + std::to_string(fd) + suffix;
+}
+
+namespace {
+
+/// Whether a standard descriptor leads nowhere: not open, or /dev/null (as
+/// NoteStandardIoAtStart left one that was not open).
+bool LeadsNowhere(int fd) {
+    struct stat info{};
+    if (fstat(fd, &info) != 0) return true;
+    return S_ISCHR(info.st_mode) && info.st_rdev == makedev(1, 3);
+}
+
+}  // namespace
+
+bool SerialLineToStandardIo(const std::string& handedOver) {
+    std::string name = handedOver;
+    if (name.size() > TelnetSuffix.size() &&
+        name.compare(name.size() - TelnetSuffix.size(), TelnetSuffix.size(), TelnetSuffix) == 0)
+        name.erase(name.size() - TelnetSuffix.size());
+    if (name.rfind("fd:", 0) != 0) return false;
+    const std::string digits = name.substr(3);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    int fd = std::stoi(digits);
+    if (fd <= STDOUT_FILENO || fcntl(fd, F_GETFD) < 0) return false;
+    if (!LeadsNowhere(STDIN_FILENO) || !LeadsNowhere(STDOUT_FILENO)) return false;
+    // dup2 gives the copies no close-on-exec: they, and the line's own
+    // descriptor, are what the program inherits, nothing more.
+    return dup2(fd, STDIN_FILENO) == STDIN_FILENO && dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
 }
 
 void SerialFlushInput() {

@@ -41,7 +41,10 @@ constexpr int SerialReceiveBufferSize = 4096;
 /// number (os/door_error.h: 52 a setting that names no usable descriptor, or
 /// one that is a regular file or a directory; 53 no such device, nobody
 /// accepting the connection; 70 or 75 no access; 57 any other failure) and
-/// keeps a description for SerialLastError. Port 0 opens nothing and gives 0.
+/// keeps a description for SerialLastError; a device that cannot be opened
+/// or set up, and a "stdio" line that leads nowhere, add which inherited
+/// socket the door holds and the setting that would use it, never taking
+/// it. Port 0 opens nothing and gives 0.
 /// The speed and data format the BBS left on the line stay in force.
 /// handshakeKind 0 none, 1 XON/XOFF, 2 RTS/CTS, any other value both. DTR and
 /// RTS are raised where the line has modem lines. A line already open is
@@ -104,14 +107,22 @@ std::string Door32LineName(int commType, long handle, int port);
 void SerialClose();
 
 /// SerialClose for a program that takes the door's place on the line (the
-/// exit program): the line is released as SerialClose releases it, but a
-/// connection the door made itself (tcp:, unix:) stays open across exec, in
-/// blocking mode, and its setting is given back ("fd:<n>", ",telnet" added
-/// when the door spoke telnet on it) for the program to find it by. Every
-/// other line gives "": the program finds it where the door found it (the
-/// same standard input and output, the same inherited descriptor, the same
-/// device), never closed by the door.
+/// exit program): the line is released as SerialClose releases it, and its
+/// setting is given back for the program to find it by. A connection the
+/// door made itself (tcp:, unix:) stays open across exec, in blocking mode,
+/// and gives "fd:<n>"; an inherited descriptor (fd:<n>, a DOOR32.SYS
+/// handle) gives "fd:<n>" too and stays as the BBS left it; ",telnet" is
+/// added when the door spoke telnet on the line. Every other line gives "":
+/// the program finds it where the door found it (the same standard input
+/// and output, the same device), never closed by the door.
 std::string SerialHandOver();
+
+/// For a line SerialHandOver named ("fd:<n>", n above 1): when standard
+/// input and output both lead nowhere (/dev/null, or not open at the start),
+/// makes them copies of the line, so that a program that reads and writes
+/// its standard input and output talks to the caller; descriptor n stays
+/// open where it is. Gives whether it did. Nothing else is opened.
+bool SerialLineToStandardIo(const std::string& handedOver);
 
 /// Drops every byte received so far, the door's buffer and the kernel's.
 void SerialFlushInput();

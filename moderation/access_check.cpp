@@ -136,9 +136,10 @@ const char* const ModeratorUserSetting = "VARNIX_MODERATOR_USER";
 /// it, byte for byte and letter case included (a DORINFO caller without a
 /// last name, "Bob " with its blank, is "Bob"); with VARNIX_MODERATOR_USER
 /// set, also the user number the drop file gives, so that a user who takes
-/// the moderator's name at the BBS is still an ordinary caller. A drop file
-/// without a number, or a setting that is no number, makes nobody the
-/// moderator.
+/// the moderator's name at the BBS is still an ordinary caller; a setting
+/// that is no number is compared byte for byte with a BBSDEV.DRP's user key.
+/// A drop file without a number or key makes nobody the moderator, and a
+/// setting that is no number makes nobody the moderator by a user number.
 bool IsTheModerator(const ModerationCall& call) {
     // A caller whose name names no one is never the moderator, whatever line
     // 1 holds (an empty one included).
@@ -150,6 +151,8 @@ bool IsTheModerator(const ModerationCall& call) {
     bool digits = wanted.find_first_not_of("0123456789") == std::string::npos;
     if (digits) wanted.erase(0, std::min(wanted.find_first_not_of('0'), wanted.size()));
     if (digits && !wanted.empty() && call.UserNumber == wanted) return true;
+    // A BBSDEV.DRP's user key need be no number: it is compared byte for byte.
+    if (!digits && call.UserNumber == wanted) return true;
     LogActivity("caller " + call.UserName + " has the moderator's name, but user number " +
                 (call.UserNumber.empty() ? std::string("(none in the drop file)") : call.UserNumber) + ", not " +
                 setting + " (" + ModeratorUserSetting + "): checked as a caller");

@@ -2,6 +2,9 @@
 // run-time error once the caller is known not to be the moderator.
 #include "moderation/exit_program.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,16 +33,28 @@ namespace {
 
 /// The line released, the sysop's terminal given back, and the exit program
 /// in the door's place, on the caller's line: the BBS sees the call end when
-/// the exit program ends, not before. A connection the door made itself is
-/// named to it in VARNIX_LINE.
+/// the exit program ends, not before. A connection the door made itself and
+/// an inherited descriptor are named to it in VARNIX_LINE, and are its
+/// standard input and output when the door's lead nowhere (/dev/null).
 [[noreturn]] void HandOverToExitProgram(const std::string& path) {
     LogActivity("starting the exit program " + ExitProgramDosPath());
+    std::string kept;
     if (!Door.LocalMode) {
-        std::string kept = SerialHandOver();
+        kept = SerialHandOver();
         if (!kept.empty()) setenv("VARNIX_LINE", kept.c_str(), 1);
     }
     CloseSysopTerminal();
+    bool lineOnStandardIo = !kept.empty() && SerialLineToStandardIo(kept);
     int failure = StartProgramInPlace(path);
+    // Still the door: its standard input and output lead nowhere again.
+    if (lineOnStandardIo) {
+        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            close(null);
+        }
+    }
     // Too late for the report on the line: it has been handed back already.
     // The file looked runnable but is not (a DOS program, say).
     std::fprintf(stderr, "Varnix: cannot start %s (error %d)\n", path.c_str(), failure);

@@ -52,6 +52,7 @@ ex=$top/examples
 { printf '\x01'; cat "$ex/DOOR.SYS"; } | seed drop_file_fuzz door-sys
 { printf '\x05'; cat "$ex/CHAIN.TXT"; } | seed drop_file_fuzz chain-txt
 { printf '\x07'; cat "$ex/DOOR32.SYS"; } | seed drop_file_fuzz door32-sys
+{ printf '\x08'; cat "$ex/BBSDEV.DRP"; } | seed drop_file_fuzz bbsdev-drp
 { printf 'VARNIX1.CFG /DORINFO1.DEF\x00'; cat "$ex/VARNIX1.CFG"; } | seed config_fuzz varnix1-cfg
 { printf "\\x$(printf %02x "$(wc -c < "$ex/NAMES.LST")")"; cat "$ex/NAMES.LST"; printf '\x00\x05Jane \x03\x01\x02\x03'; } |
   seed name_list_fuzz names-lst

@@ -2,11 +2,15 @@
 // lines it takes; lines not named are read and ignored, but must be there.
 #include "startup/drop_file.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 
 #include "os/door_error.h"
 #include "os/dos_file.h"
 #include "door/text_helpers.h"
+#include "moderation/name_text.h"
 
 namespace varnix {
 
@@ -20,6 +24,26 @@ constexpr size_t CallInfoLines = 29;
 constexpr size_t SfDoorLines = 11;
 constexpr size_t ChainTxtLines = 30;
 constexpr size_t Door32SysLines = 11;
+/// BBSDEV.DRP: 19 lines in version 1; a later minor version only appends.
+constexpr size_t BbsDevLines = 19;
+/// The BBSDEV.DRP lines read: version, comm type, its parameter, alias,
+/// user key, log-off deadline, node. The others must be there, unread.
+constexpr size_t BbsDevVersionLine = 1;
+constexpr size_t BbsDevCommTypeLine = 2;
+constexpr size_t BbsDevParameterLine = 3;
+constexpr size_t BbsDevAliasLine = 4;
+constexpr size_t BbsDevUserKeyLine = 5;
+constexpr size_t BbsDevDeadlineLine = 11;
+constexpr size_t BbsDevNodeLine = 18;
+/// The one major version of BBSDEV.DRP that is read.
+constexpr long BbsDevMajorVersion = 1;
+/// The longest BBSDEV.DRP line that is read; a longer one is refused.
+constexpr size_t BbsDevLongestLine = 255;
+/// The longest user key taken; a longer one, or one with a blank or a
+/// control byte, gives no key.
+constexpr size_t BbsDevLongestUserKey = 64;
+/// The most minutes a deadline gives, the largest the call's clock keeps.
+constexpr long BbsDevMostMinutes = INT16_MAX;
 /// The lines that hold the user's record number, where a kind has one.
 constexpr size_t DoorSysUserNumberLine = 26;
 constexpr size_t Door32SysUserNumberLine = 5;
@@ -39,6 +63,28 @@ constexpr size_t PcBoardName = 85;
 constexpr size_t PcBoardNameLength = 25;
 constexpr size_t PcBoardMinutes = 110;
 constexpr size_t PcBoardPort = 126;
+/// The highest port a PCBOARD.SYS gives as a binary byte (0x00 none, that is
+/// a local call, 0x01 to 0x08 COM1 to COM8), as IcyBoard writes it; other
+/// writers put an ASCII digit there.
+constexpr unsigned char PcBoardHighestBinaryPort = 8;
+
+/// What a known writer of a drop file does differently from the layout, and
+/// how the reader puts it right. One table, so that each quirk is written
+/// down once with the writer it belongs to.
+enum class WriterQuirk {
+    MinutesLineHoldsSeconds,  ///< DOOR32.SYS line 9 in seconds, not minutes
+};
+struct KnownWriter {
+    DropFileKind Kind;
+    size_t SoftwareLine;     ///< the line that names the BBS software
+    const char* FirstWord;   ///< that line's first word, in any letter case
+    WriterQuirk Quirk;
+};
+/// WWIV 5 writes 60 times the minutes on DOOR32.SYS line 9 ("WWIV 5.9.0"
+/// on line 4: 15180 for 253 minutes).
+constexpr KnownWriter KnownWriters[] = {
+    {DropFileKind::Door32Sys, 4, "WWIV", WriterQuirk::MinutesLineHoldsSeconds},
+};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -135,10 +181,101 @@ std::string Quoted(const std::string& line) {
     return "\"" + line.substr(0, Longest) + (line.size() > Longest ? "...\"" : "\"");
 }
 
+/// Whether the drop file's writer has the quirk: the software line's first
+/// word (up to a blank or the line's end) is the writer's name.
+bool WriterHas(DropFileKind kind, const std::vector<std::string>& lines, WriterQuirk quirk) {
+    for (const KnownWriter& writer : KnownWriters) {
+        if (writer.Kind != kind || writer.Quirk != quirk || lines.size() < writer.SoftwareLine) continue;
+        const std::string& line = Line(lines, writer.SoftwareLine);
+        size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos) continue;
+        size_t end = line.find(' ', start);
+        std::string word = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (UpperCase(word) == writer.FirstWord) return true;
+    }
+    return false;
+}
+
+/// Seconds as whole minutes, the remainder dropped; the line as written
+/// when it is no whole number.
+std::string MinutesOfWholeSeconds(const std::string& line) {
+    long seconds = 0;
+    return WholeNumber(line, seconds) ? std::to_string(seconds / 60) : line;
+}
+
 /// The node as the port of a DOOR32.SYS call: never 0, never local.
 std::string Door32Port(const std::string& node) {
     int32_t number = TextToLong(node);
     return number >= 1 && number <= INT16_MAX ? node : "1";
+}
+
+/// A BBSDEV.DRP comm type and the DOOR32.SYS comm type that names the same
+/// line: "local" and "stdio" the door's standard input and output (0),
+/// "socket" a descriptor (2), "serial" a descriptor (1).
+struct BbsDevCommType {
+    const char* Name;
+    int Door32Type;
+    bool TakesDescriptor;
+};
+constexpr BbsDevCommType BbsDevCommTypes[] = {
+    {"local", 0, false},
+    {"stdio", 0, false},
+    {"socket", 2, true},
+    {"serial", 1, true},
+};
+
+const BbsDevCommType* BbsDevCommTypeOf(const std::string& line) {
+    for (const BbsDevCommType& type : BbsDevCommTypes)
+        if (line == type.Name) return &type;
+    return nullptr;
+}
+
+/// A version "MAJOR.MINOR", each a run of up to 4 digits; false otherwise.
+bool BbsDevVersion(const std::string& line, long& major) {
+    size_t dot = line.find('.');
+    if (dot == std::string::npos || dot == 0 || dot > 4 || dot + 1 == line.size() || line.size() - dot - 1 > 4)
+        return false;
+    for (size_t i = 0; i < line.size(); ++i)
+        if (i != dot && !IsDigit(line[i])) return false;
+    major = std::stol(line.substr(0, dot));
+    return true;
+}
+
+/// The deadline «YYYY-MM-DDTHH:MM:SSZ» (UTC) as seconds since 1970; false
+/// for any other form or a date or time that does not exist.
+bool BbsDevDeadline(const std::string& line, int64_t& when) {
+    static const char Form[] = "dddd-dd-ddTdd:dd:ddZ";
+    if (line.size() != sizeof Form - 1) return false;
+    for (size_t i = 0; i < line.size(); ++i)
+        if (Form[i] == 'd' ? !IsDigit(line[i]) : line[i] != Form[i]) return false;
+    auto number = [&line](size_t at, size_t length) { return std::stoi(line.substr(at, length)); };
+    int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    static const int Days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > Days[month - 1] ||
+        (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 59)
+        return false;
+    tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    when = int64_t(timegm(&fields));
+    return true;
+}
+
+/// The user key: up to BbsDevLongestUserKey printable ASCII bytes, no
+/// blanks; a whole number of 1 or more in the form of a user number (no
+/// leading zeros); "" for anything else.
+std::string BbsDevUserKey(const std::string& line) {
+    if (line.empty() || line.size() > BbsDevLongestUserKey) return std::string();
+    for (char c : line)
+        if (c <= ' ' || c > '~') return std::string();
+    if (line.find_first_not_of("0123456789") == std::string::npos) return UserNumberOf(line);
+    return line;
 }
 
 }  // namespace
@@ -156,6 +293,7 @@ DropFileKind DropFileKindOf(const std::string& path) {
     if (Contains(name, "SF")) kind = DropFileKind::SfDoor;
     if (name == "CHAIN.TXT") kind = DropFileKind::ChainTxt;
     if (name == "PCBOARD.SYS") kind = DropFileKind::PcBoardSys;
+    if (name == "BBSDEV.DRP") kind = DropFileKind::BbsDevDrp;
     if (kind == DropFileKind::None && name == "DOOR32.SYS") kind = DropFileKind::Door32Sys;
     return kind;
 }
@@ -170,6 +308,7 @@ size_t DropFileLength(DropFileKind kind) {
         case DropFileKind::ChainTxt: return ChainTxtLines;
         case DropFileKind::PcBoardSys: return PcBoardBytes;
         case DropFileKind::Door32Sys: return Door32SysLines;
+        case DropFileKind::BbsDevDrp: return BbsDevLines;
         case DropFileKind::None: break;
     }
     return 0;
@@ -229,17 +368,71 @@ void CallerFromDropLines(DropFileKind kind, const std::vector<std::string>& line
             caller.UserNumber = UserNumberOf(Line(lines, Door32SysUserNumberLine));
             caller.UserName = Line(lines, 6);
             caller.Handle = AliasBeside(Line(lines, 7), caller.UserName);
-            caller.TimeLeftText = Line(lines, 9);
+            caller.TimeLeftText = WriterHas(kind, lines, WriterQuirk::MinutesLineHoldsSeconds)
+                                      ? MinutesOfWholeSeconds(Line(lines, 9))
+                                      : Line(lines, 9);
             long emulation = 0;
             caller.AnsiFlag = WholeNumber(Line(lines, 10), emulation) && emulation >= 1 && emulation <= 4 ? "1" : "";
             caller.PortText = Door32Port(Line(lines, 11));
             caller.NodeText = NodeDigits(Line(lines, 11));
             break;
         }
+        case DropFileKind::BbsDevDrp: {
+            const BbsDevCommType* type = BbsDevCommTypeOf(Line(lines, BbsDevCommTypeLine));
+            long handle = -1;
+            if (type != nullptr && type->TakesDescriptor) WholeNumber(Line(lines, BbsDevParameterLine), handle);
+            caller.CommType = type != nullptr ? type->Door32Type : 0;
+            caller.CommHandle = handle;
+            std::string name, why;
+            caller.UserName = NameFromText(Line(lines, BbsDevAliasLine), name, why) ? name : std::string();
+            caller.Handle.clear();
+            caller.UserNumber = BbsDevUserKey(Line(lines, BbsDevUserKeyLine));
+            int64_t deadline = 0;
+            if (BbsDevDeadline(Line(lines, BbsDevDeadlineLine), deadline)) {
+                // Whole minutes up to the deadline, never beyond it; none
+                // left once it has passed.
+                int64_t seconds = deadline - int64_t(std::time(nullptr));
+                long minutes = seconds <= 0 ? 0 : long(std::min<int64_t>(seconds / 60, BbsDevMostMinutes));
+                caller.TimeLeftText = std::to_string(minutes);
+            }
+            caller.PortText = Door32Port(Line(lines, BbsDevNodeLine));
+            caller.NodeText = NodeDigits(Line(lines, BbsDevNodeLine));
+            break;
+        }
         case DropFileKind::PcBoardSys:
         case DropFileKind::None:
             break;
     }
+}
+
+std::string BbsDevFault(const std::vector<std::string>& lines) {
+    for (size_t n : {BbsDevVersionLine, BbsDevCommTypeLine, BbsDevParameterLine, BbsDevAliasLine, BbsDevUserKeyLine,
+                     BbsDevDeadlineLine, BbsDevNodeLine})
+        if (Line(lines, n).size() > BbsDevLongestLine)
+            return "line " + std::to_string(n) + " is longer than " + std::to_string(BbsDevLongestLine) + " bytes";
+    long major = 0;
+    const std::string& version = Line(lines, BbsDevVersionLine);
+    if (!BbsDevVersion(version, major)) return "line 1 holds no version: " + Quoted(version);
+    if (major != BbsDevMajorVersion)
+        return "line 1 holds version " + Quoted(version) + ": only version " + std::to_string(BbsDevMajorVersion) +
+               ".x is read";
+    const std::string& commType = Line(lines, BbsDevCommTypeLine);
+    const BbsDevCommType* type = BbsDevCommTypeOf(commType);
+    if (type == nullptr)
+        return "line 2 holds no comm type Varnix takes (local, stdio, socket, serial): " + Quoted(commType);
+    long handle = 0;
+    if (type->TakesDescriptor && (!WholeNumber(Line(lines, BbsDevParameterLine), handle) || handle < 0))
+        return "line 3 holds no descriptor number: " + Quoted(Line(lines, BbsDevParameterLine));
+    const std::string& alias = Line(lines, BbsDevAliasLine);
+    std::string name, why;
+    if (alias.empty()) return "line 4 holds no alias";
+    if (!IsUtf8(alias)) return "line 4 is no UTF-8: " + Quoted(alias);
+    if (!NameFromText(alias, name, why)) return "line 4 holds no name the door can show: " + why;
+    const std::string& deadline = Line(lines, BbsDevDeadlineLine);
+    int64_t when = 0;
+    if (!deadline.empty() && !BbsDevDeadline(deadline, when))
+        return "line 11 holds no deadline of the form 2026-12-26T20:00:00Z: " + Quoted(deadline);
+    return std::string();
 }
 
 std::string Door32Fault(const std::vector<std::string>& lines) {
@@ -260,14 +453,19 @@ void CallerFromPcBoardBytes(const std::string& bytes, CallerRecord& caller) {
     caller.UserName = end == std::string::npos ? std::string() : name.substr(0, end + 1);
     int16_t minutes = int16_t(uint16_t(byteAt(PcBoardMinutes) | (byteAt(PcBoardMinutes + 1) << 8)));
     caller.TimeLeftText = NumberText(minutes);
-    caller.PortText = bytes.substr(PcBoardPort - 1, 1);
+    unsigned char port = byteAt(PcBoardPort);
+    caller.PortText = port <= PcBoardHighestBinaryPort ? std::to_string(port) : bytes.substr(PcBoardPort - 1, 1);
 }
 
 DropFileResult ReadDropFile(const std::string& dropFilePath, CallerRecord& caller, std::string& failureText) {
+    return ReadDropFileAs(dropFilePath, DropFileKindOf(dropFilePath), caller, failureText);
+}
+
+DropFileResult ReadDropFileAs(const std::string& dropFilePath, DropFileKind kind, CallerRecord& caller,
+                              std::string& failureText) {
     failureText.clear();
     if (dropFilePath.empty()) return DropFileResult::Read;  // the record keeps its defaults
     if (FileExists(dropFilePath) == 0) return DropFileResult::BadDropFile;
-    DropFileKind kind = DropFileKindOf(dropFilePath);
     if (kind == DropFileKind::None) return DropFileResult::BadDropFile;
     const std::string named = "Varnix: drop file " + dropFilePath;
     size_t needed = DropFileLength(kind);
@@ -296,8 +494,8 @@ DropFileResult ReadDropFile(const std::string& dropFilePath, CallerRecord& calle
                           "; line " + std::to_string(needed) + " is missing";
             return DropFileResult::TooShort;
         }
-        if (kind == DropFileKind::Door32Sys) {
-            std::string fault = Door32Fault(lines);
+        if (kind == DropFileKind::Door32Sys || kind == DropFileKind::BbsDevDrp) {
+            std::string fault = kind == DropFileKind::Door32Sys ? Door32Fault(lines) : BbsDevFault(lines);
             if (!fault.empty()) {
                 failureText = named + " " + fault;
                 return DropFileResult::Unusable;
@@ -314,6 +512,11 @@ DropFileResult ReadDropFile(const std::string& dropFilePath, CallerRecord& calle
         failureText = named + " cannot be read (error " + std::to_string(error.Number) + ")";
         return DropFileResult::Unreadable;
     }
+}
+
+std::string BbsDevDropPath() {
+    const char* path = std::getenv("BBSDEV_DRP");
+    return path != nullptr ? std::string(path) : std::string();
 }
 
 std::vector<std::string> BadDropFileReport(const std::string& dropFilePath) {

@@ -163,14 +163,18 @@ int Main(int argc, char** argv) {
     std::string dropFilePath = DropFilePathFromCommandLine(commandLine);
     CallerRecord caller;
     std::string failure;
-    DropFileResult read = ReadDropFile(dropFilePath, caller, failure);
+    // Nothing after the "/": the BBS may name a BBSDEV.DRP in BBSDEV_DRP.
+    bool namedBySetting = dropFilePath.empty() && SlashPosition(commandLine) > 0 && !BbsDevDropPath().empty();
+    if (namedBySetting) dropFilePath = BbsDevDropPath();
+    DropFileResult read = namedBySetting ? ReadDropFileAs(dropFilePath, DropFileKind::BbsDevDrp, caller, failure)
+                                         : ReadDropFile(dropFilePath, caller, failure);
     // Nothing after the "/" (a launcher's "/$1" with $1 empty) names no
     // caller at all: never a local call for "Unknown".
     if (dropFilePath.empty() && SlashPosition(commandLine) > 0) {
         read = DropFileResult::Unusable;
         failure = "Varnix: the command line names no drop file after its \"/\"";
     }
-    // A DOOR32.SYS names its line itself, whatever its port says.
+    // A DOOR32.SYS (and a BBSDEV.DRP) names its line itself, whatever its port says.
     if (read == DropFileResult::Read && caller.CommType >= 0)
         SerialNameLine(Door32LineName(caller.CommType, caller.CommHandle,
                                       int16_t(TextToLong(caller.PortText) & 0xFFFF)));
@@ -181,12 +185,15 @@ int Main(int argc, char** argv) {
         // Reports on the local screen only: the line is not open yet.
         bool bad = read == DropFileResult::BadDropFile;
         std::string typedDropFile = DropFilePathAsTyped(typedCommandLine);
-        failure = WithNameAsTyped(failure, dropFilePath, typedDropFile);
+        if (!namedBySetting) failure = WithNameAsTyped(failure, dropFilePath, typedDropFile);
         ReportBeforeLine(bad ? BadDropFileReport(dropFilePath) : std::vector<std::string>{"", failure},
                          lineOnStandardIo);
         CloseSysopTerminal();
-        LogActivity(bad ? "drop file " + typedDropFile + " not found or not recognised" : failure);
-        std::string hint = bad && SlashPosition(commandLine) > 0 ? AbsolutePathHint(typedDropFile) : std::string();
+        // The log names the path as typed, letter case and all.
+        const std::string givenPath = namedBySetting ? dropFilePath : typedDropFile;
+        LogActivity(bad ? "drop file " + givenPath + " not found or not recognised" : failure);
+        std::string hint = bad && !namedBySetting && SlashPosition(commandLine) > 0 ? AbsolutePathHint(typedDropFile)
+                                                                                    : std::string();
         if (!hint.empty()) {
             std::fprintf(stderr, "Varnix: %s\n", hint.c_str());
             LogActivity(hint);

@@ -2,7 +2,8 @@
 // (docs/sysop-guide.md): the drop file in a node directory passed by its
 // absolute path, the caller's line as that package hands it over, and a
 // refused call run to its end. Then the DOOR32.SYS caller's handle, and the
-// DOOR32.SYS files that name no usable line.
+// DOOR32.SYS files that name no usable line. Synchronet's socket doors run
+// with the drop files it wrote (tests/data/dropfiles), and BBSDEV.DRP.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -14,7 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "door/exit_status.h"
@@ -275,6 +282,325 @@ TEST(BbsPackage, TheExitProgramRunsOnAConnectBackSocketWhoseCloseHangsUpTheDoor)
     EXPECT_TRUE(dir.Exists("EXIT.DONE"));
     EXPECT_TRUE(WaitForLine(door, "the exit program speaks\r\n", 2000)) << LineOutput(door);
     EXPECT_EQ(dir.Read("EXIT.LINE").substr(0, 3), "fd:");
+}
+
+/// The bytes of a drop file a BBS package wrote (tests/data/dropfiles).
+std::string RealDropFile(const std::string& relative) {
+    std::ifstream in(std::string(VARNIX_SOURCE_DIR "/tests/data/dropfiles/") + relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// The text with its line n (from 1, LF ends) replaced.
+std::string WithLine(const std::string& text, int n, const std::string& line) {
+    size_t start = 0;
+    for (int i = 1; i < n; ++i) start = text.find('\n', start) + 1;
+    return text.substr(0, start) + line + text.substr(text.find('\n', start));
+}
+
+/// An ordinary exit program: what it is given (EXIT.LINE, its descriptors in
+/// EXIT.FDS, whether 0 and 1 are the line's own in EXIT.SAME), then a word
+/// on its standard output and the key it reads from its standard input.
+void WriteStandardIoExitProgram(const CallFixture& dir, const std::string& lineFd) {
+    dir.Write("ZEDODEZO.EXE",
+              "#!/bin/bash\n"
+              "echo \"$VARNIX_LINE\" > EXIT.LINE\n"
+              "fds=''\n"
+              "for f in /proc/$$/fd/*; do n=${f##*/}; [ \"$n\" = 255 ] && continue; [ -L \"$f\" ] && fds=\"$fds $n\"; done\n"
+              "echo \"$fds\" > EXIT.FDS\n"
+              "line=$(readlink /proc/$$/fd/" + lineFd + ")\n"
+              "[ \"$(readlink /proc/$$/fd/0)\" = \"$line\" ] && [ \"$(readlink /proc/$$/fd/1)\" = \"$line\" ] && "
+              "echo same > EXIT.SAME\n"
+              "printf 'the exit program speaks\\r\\n'\n"
+              "IFS= read -r -n 1 key\n"
+              "echo \"$key\" > EXIT.KEY\n"
+              "exit 3\n");
+    chmod((dir / "ZEDODEZO.EXE").c_str(), 0755);
+}
+
+/// Synchronet's socket I/O: standard input and output /dev/null, the
+/// caller's socket (telnet taken off) inherited as descriptor 5, the drop
+/// file in node3/ by its absolute path; Jane Doe on the deny list.
+struct SynchronetSocketCall : CallFixture {
+    SynchronetSocketCall(const std::string& dropName, const std::string& dropBytes) {
+        WriteConfig("The Sysop");
+        WriteList({"Jane Doe", "Bad Guy", "Good Caller"});
+        WriteStandardIoExitProgram(*this, "5");
+        Write("node3/" + dropName, dropBytes);
+        DropPath = *this / ("node3/" + dropName);
+    }
+    DoorRunOptions Options() const {
+        DoorRunOptions options = CallOptions();
+        options.Args = {"VARNIX1.CFG", "/" + DropPath};
+        options.LineOnSocket = true;
+        options.NameTheLine = false;
+        options.FakeTime.clear();  // libfaketime would hold descriptors of its own in the exit program
+        return options;
+    }
+    std::string DropPath;
+};
+
+/// The descriptors every child of the test inherits from whatever started
+/// it (open across exec, above 2), with those given: the door passes them
+/// on, and has no business closing them.
+std::set<int> InheritedByEveryChild(std::set<int> given) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(entry.path().filename().string());
+        int flags = fcntl(fd, F_GETFD);
+        if (fd > 2 && flags >= 0 && !(flags & FD_CLOEXEC)) given.insert(fd);
+    }
+    return given;
+}
+
+/// The numbers in a line such as " 0 1 10 2".
+std::set<int> DescriptorsIn(const std::string& text) {
+    std::set<int> numbers;
+    std::istringstream in(text);
+    for (int fd; in >> fd;) numbers.insert(fd);
+    return numbers;
+}
+
+/// The refusal run to its end on a socket door: the exit program talks to
+/// the caller on its standard input and output, and has 0, 1, 2 and the
+/// line, nothing else.
+void ExpectTheExitProgramOnTheLine(DoorProcess& door, const CallFixture& dir) {
+    ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n")) << LineOutput(door) << DoorStderr(door);
+    SendToLine(door, "k");
+    ASSERT_TRUE(WaitForLine(door, "the exit program speaks\r\n")) << LineOutput(door) << DoorStderr(door);
+    SendToLine(door, "x");
+    EXPECT_EQ(WaitDoorExit(door), 3);
+    EXPECT_EQ(dir.Read("EXIT.KEY"), "x\n");
+    EXPECT_EQ(dir.Read("EXIT.LINE"), "fd:5\n");
+    EXPECT_EQ(DescriptorsIn(dir.Read("EXIT.FDS")), InheritedByEveryChild({0, 1, 2, 5}));
+    EXPECT_TRUE(dir.Exists("EXIT.SAME"));
+}
+
+TEST(BbsPackage, SynchronetSocketIoDoor32TheExitProgramTalksOnTheLine) {
+    // KDOOR32: comm type 2 and the socket's number (26 there, 5 here).
+    SynchronetSocketCall dir("DOOR32.SYS", WithLine(RealDropFile("synchronet-3.22a/KDOOR32/DOOR32.SYS"), 2, "5"));
+    DoorProcess door = StartDoor(dir.Options());
+    ExpectTheExitProgramOnTheLine(door, dir);
+    EXPECT_NE(dir.Read("Varnix.LOG").find("caller Jane Doe refused by the deny list"), std::string::npos);
+}
+
+TEST(BbsPackage, SynchronetSocketIoWithAComOneDropFileNeedsTheSocketNamed) {
+    struct Case {
+        const char* File;
+        const char* Caller;
+    } cases[] = {
+        {"synchronet-3.22a/KDOORSYS/DOOR.SYS", "Jane Doe"},
+        {"synchronet-3.22a/KDSYSH/DOOR.SYS", "Bad Guy"},
+        {"synchronet-3.22a/KDORINFO/DORINFO2.DEF", "Good Caller"},
+        {"synchronet-3.22a/KCHAIN/CHAIN.TXT", "Good Caller"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::string name = std::string(c.File).substr(std::string(c.File).rfind('/') + 1);
+        {
+            // COM1 on a device that cannot be opened: the report names the
+            // socket and the setting, and the call ends without touching it.
+            SynchronetSocketCall dir(name, RealDropFile(c.File));
+            DoorRunOptions options = dir.Options();
+            options.Env = {{"VARNIX_COM1", dir / "ttyS0"}};
+            DoorProcess door = StartDoor(options);
+            EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+            const std::string log = dir.Read("Varnix.LOG");
+            EXPECT_NE(log.find("error 53 in section 0: cannot open " + (dir / "ttyS0") +
+                               " for COM1: No such file or directory (descriptor 5 is an inherited socket: "
+                               "VARNIX_COM1=fd:5 would use it)"),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(LineOutput(door), "");
+            EXPECT_FALSE(dir.Exists("EXIT.LINE"));
+        }
+        // VARNIX_COM1=fd:%H on the command line: the call runs to its end.
+        SynchronetSocketCall dir(name, RealDropFile(c.File));
+        DoorRunOptions options = dir.Options();
+        options.Env = {{"VARNIX_COM1", "fd:5"}};
+        DoorProcess door = StartDoor(options);
+        ExpectTheExitProgramOnTheLine(door, dir);
+        EXPECT_NE(dir.Read("Varnix.LOG").find(std::string("caller ") + c.Caller + " refused by the deny list"),
+                  std::string::npos);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(BbsPackage, SynchronetSocketIoDoorSysFallsBackToTheSerialPortAndNamesTheSocket) {
+    // No setting: COM1 is /dev/ttyS0, which the BBS's user may not open.
+    SynchronetSocketCall dir("DOOR.SYS", RealDropFile("synchronet-3.22a/KDOORSYS/DOOR.SYS"));
+    DoorRunOptions options = dir.Options();
+    FixtureDir programs;
+    if (getuid() == 0) {
+        ASSERT_EQ(chmod(dir.Path.c_str(), 0777), 0);
+        std::string why;
+        options.Program = CopyRunnableBy(65534, VARNIX_BINARY, programs.Path, why);
+        if (options.Program.empty()) GTEST_SKIP() << "cannot run the door as nobody: " << why;
+        options.Uid = 65534;
+    } else {
+        int fd = open("/dev/ttyS0", O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            close(fd);
+            GTEST_SKIP() << "this user may open /dev/ttyS0";
+        }
+    }
+    DoorProcess door = StartDoor(options);
+    EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+    const std::string log = dir.Read("Varnix.LOG");
+    EXPECT_NE(log.find(" in section 0: cannot open /dev/ttyS0 for COM1: "), std::string::npos) << log;
+    EXPECT_NE(log.find("(descriptor 5 is an inherited socket: VARNIX_COM1=fd:5 would use it)"), std::string::npos)
+        << log;
+    EXPECT_EQ(LineOutput(door), "");
+}
+
+TEST(BbsPackage, AStandardIoLineThatLeadsNowhereNamesTheInheritedSocket) {
+    // A DOOR32.SYS written for standard I/O (comm type 0, handle -1) on a
+    // socket door: the line is /dev/null, and the report names the socket.
+    SynchronetSocketCall dir("DOOR32.SYS", RealDropFile("synchronet-3.22a/SDOOR32/DOOR32.SYS"));
+    DoorProcess door = StartDoor(dir.Options());
+    EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+    const std::string log = dir.Read("Varnix.LOG");
+    EXPECT_NE(log.find("error 52 in section 0: the line for COM1 is standard input and output, and standard input "
+                       "is /dev/null (a device that is no terminal) (descriptor 5 is an inherited socket: "
+                       "VARNIX_COM1=fd:5 would use it)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(LineOutput(door), "");
+}
+
+TEST(BbsPackage, TheExampleSocketLauncherRunsEveryDropFileType) {
+    // examples/varnix-socket-door fd:%H %f, as SCFG's command line gives it.
+    for (const char* file : {"synchronet-3.22a/KDOOR32/DOOR32.SYS", "synchronet-3.22a/KDOORSYS/DOOR.SYS",
+                             "synchronet-3.22a/KDORINFO/DORINFO2.DEF", "synchronet-3.22a/KCHAIN/CHAIN.TXT"}) {
+        SCOPED_TRACE(file);
+        const std::string name = std::string(file).substr(std::string(file).rfind('/') + 1);
+        std::string bytes = RealDropFile(file);
+        if (name == "DOOR32.SYS") bytes = WithLine(bytes, 2, "-1");  // the launcher's line wins over the handle
+        SynchronetSocketCall dir(name, bytes);
+        DoorRunOptions options = dir.Options();
+        options.Program = VARNIX_SOURCE_DIR "/examples/varnix-socket-door";
+        options.Args = {"fd:5", dir.DropPath};
+        options.WorkDir.clear();
+        options.Env = {{"VARNIX", VARNIX_BINARY}, {"VARNIX_GATE", dir.Path}};
+        DoorProcess door = StartDoor(options);
+        ExpectTheExitProgramOnTheLine(door, dir);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(BbsPackage, TheExitProgramKeepsAStandardIoThatLeadsSomewhere) {
+    // Standard output a file the BBS reads (a log): it stays the exit
+    // program's, and the line is named to it all the same.
+    SynchronetSocketCall dir("DOOR32.SYS", WithLine(RealDropFile("synchronet-3.22a/KDOOR32/DOOR32.SYS"), 2, "5"));
+    WriteTalkingExitProgram(dir);
+    DoorRunOptions options = dir.Options();
+    options.CaptureStdout = true;
+    DoorProcess door = StartDoor(options);
+    ASSERT_TRUE(WaitForLine(door, "Press a key to continue\r\n")) << LineOutput(door) << DoorStderr(door);
+    SendToLine(door, "k");
+    EXPECT_EQ(WaitDoorExit(door), 3);
+    EXPECT_EQ(dir.Read("EXIT.LINE"), "fd:5\n");
+    EXPECT_TRUE(WaitForLine(door, "the exit program speaks\r\n", 2000)) << LineOutput(door);
+}
+
+TEST(BbsPackage, SynchronetsFileNameForAGapOrSfDoorsTypeIsReportedAsGiven) {
+    // GAP (original) and SFDOORS.DAT with %f: Synchronet passes XTRN.DAT.
+    SynchronetSocketCall dir("XTRN.DAT", "");
+    DoorRunOptions options = dir.Options();
+    options.LineOnSocket = false;
+    options.LineOnStdio = true;
+    DoorProcess door = StartDoor(options);
+    EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+    EXPECT_NE(dir.Read("Varnix.LOG").find("drop file " + dir.DropPath + " not found or not recognised"),
+              std::string::npos)
+        << dir.Read("Varnix.LOG");
+    // The same call with %NDOOR.SYS on the command line reads the file; the
+    // exit program has the door's own terminal.
+    SynchronetSocketCall named("DOOR.SYS", RealDropFile("synchronet-3.22a/SGAP31N/DOOR.SYS"));
+    DoorRunOptions namedOptions = named.Options();
+    namedOptions.LineOnSocket = false;
+    namedOptions.LineOnStdio = true;
+    DoorProcess namedDoor = StartDoor(namedOptions);
+    ASSERT_TRUE(WaitForLine(namedDoor, "Press a key to continue\r\n")) << LineOutput(namedDoor);
+    EXPECT_NE(LineOutput(namedDoor).find("Sorry Bad, you may NOT access this door."), std::string::npos);
+    SendToLine(namedDoor, "k");
+    ASSERT_TRUE(WaitForLine(namedDoor, "the exit program speaks")) << LineOutput(namedDoor);
+    SendToLine(namedDoor, "x");
+    EXPECT_EQ(WaitDoorExit(namedDoor), 3);
+    EXPECT_EQ(named.Read("EXIT.KEY"), "x\n");
+    EXPECT_EQ(named.Read("EXIT.LINE"), "\n");
+}
+
+/// BBSDEV.DRP 1.0 for alias on comm type and parameter, deadline on line 11.
+std::string BbsDevDrp(const std::string& commType, const std::string& parameter, const std::string& alias,
+                      const std::string& deadline, const std::string& version = "1.0") {
+    return version + "\r\n" + commType + "\r\n" + parameter + "\r\n" + alias +
+           "\r\n550e8400-e29b-41d4-a716-446655440000\r\n80\r\n25\r\nY\r\nN\r\n1.332\r\n" + deadline +
+           "\r\nIBM437\r\nen-US\r\nTest BBS 1.0\r\nTest Board\r\nThe Sysop\r\n90\r\n3\r\nY\r\n";
+}
+
+TEST(BbsPackage, ABbsDevDrpNamedInBbsDevDrpRunsASocketCallToItsEnd) {
+    // The command line names no drop file: "VARNIX1.CFG /".
+    SynchronetSocketCall dir("call.drp", BbsDevDrp("socket", "5", "Jane Doe", "2099-12-31T23:59:00Z"));
+    DoorRunOptions options = dir.Options();
+    options.Args = {"VARNIX1.CFG", "/"};
+    options.Env = {{"BBSDEV_DRP", dir.DropPath}};
+    DoorProcess door = StartDoor(options);
+    ExpectTheExitProgramOnTheLine(door, dir);
+    EXPECT_NE(dir.Read("Varnix.LOG").find("node 3 caller Jane Doe refused by the deny list"), std::string::npos)
+        << dir.Read("Varnix.LOG");
+}
+
+TEST(BbsPackage, ABbsDevDrpByItsNameOnTheCommandLine) {
+    struct Case {
+        const char* What;
+        std::string Bytes;
+        std::vector<std::pair<std::string, std::string>> Env;
+        int Exit;
+        std::string Seen, Logged;
+    } cases[] = {
+        {"a deadline passed ends the call as the time limit does",
+         BbsDevDrp("socket", "5", "Bob Brown", "2001-01-01T00:00:00Z"), {}, NotAdmittedExit,
+         "**** Time Limit Exceeded. Call Back Tomorrow ****", "call ended: time limit"},
+        {"a new major version is refused", BbsDevDrp("socket", "5", "Bob Brown", "", "2.0"), {}, NotAdmittedExit, "",
+         "bbsdev.drp line 1 holds version \"2.0\": only version 1.x is read"},
+        {"a deadline that does not parse is refused", BbsDevDrp("socket", "5", "Bob Brown", "soon"), {},
+         NotAdmittedExit, "", "bbsdev.drp line 11 holds no deadline of the form 2026-12-26T20:00:00Z: \"soon\""},
+        {"the moderator by the alias and the user key", BbsDevDrp("socket", "5", "The Sysop", ""),
+         {{"VARNIX_MODERATOR_USER", "550e8400-e29b-41d4-a716-446655440000"}}, -1, "Your selection: ", ""},
+        {"the moderator's alias with another key is a caller", BbsDevDrp("socket", "5", "The Sysop", ""),
+         {{"VARNIX_MODERATOR_USER", "another-key"}}, AdmittedExit, "enjoy the game.",
+         "has the moderator's name, but user number 550e8400-e29b-41d4-a716-446655440000, not another-key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        SynchronetSocketCall dir("bbsdev.drp", c.Bytes);
+        DoorRunOptions options = dir.Options();
+        options.Env = c.Env;
+        DoorProcess door = StartDoor(options);
+        if (c.Exit < 0) {
+            EXPECT_TRUE(WaitForLine(door, c.Seen)) << LineOutput(door) << DoorStderr(door);
+            HangUpLine(door);
+            WaitDoorExit(door);
+        } else {
+            EXPECT_EQ(WaitDoorExit(door, 60000), c.Exit) << LineOutput(door);
+            EXPECT_NE(LineOutput(door).find(c.Seen), std::string::npos) << LineOutput(door);
+        }
+        EXPECT_NE(dir.Read("Varnix.LOG").find(c.Logged), std::string::npos) << dir.Read("Varnix.LOG");
+        EXPECT_FALSE(dir.Exists("EXIT.LINE"));
+    }
+}
+
+TEST(BbsPackage, IcyBoardsPcBoardSysWithItsBinaryPortByte) {
+    // Laid out as IcyBoard writes it; the comm port at byte 126 is the byte 1.
+    std::string bytes(145, '\0');
+    bytes.replace(0, 13, "-1 0 0 0 -1YU");
+    bytes.replace(84, 25, "JOHN SMITH               ");
+    bytes[109] = 45;
+    bytes[125] = '\x01';
+    PackageCall dir("PCBOARD.SYS", bytes);
+    DoorRunOptions options = dir.Options();
+    options.LineOnStdio = true;
+    DoorProcess door = StartDoor(options);
+    ExpectRefusedToTheEnd(door, dir);
 }
 
 TEST(BbsPackage, AnAdmissionStaysAnAdmissionWhenTheBbsHangsUpAsTheDoorLeaves) {

@@ -18,6 +18,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The files every installation holds, relative to its prefix.
 expected=(bin/varnix share/doc/varnix/README.md share/doc/varnix/examples/VARNIX1.CFG
           share/doc/varnix/examples/NAMES.LST share/doc/varnix/examples/ZEDODEZO.EXE
+          share/doc/varnix/examples/varnix-socket-door
           share/doc/varnix/copyright share/doc/varnix/changelog.gz share/doc/varnix/examples/varnix.logrotate)
 [ -x "$build/varnix-monitor" ] && expected+=(bin/varnix-monitor)
 [ -x "$build/varnix-list" ] && expected+=(bin/varnix-list)
@@ -41,6 +42,7 @@ check_prefix() {
   ! grep -qF "build/varnix" "$root/share/doc/varnix/README.md" || fail "the installed README is the developers'"
   # A copy of the examples is a door directory whose exit program runs.
   [ -x "$root/share/doc/varnix/examples/ZEDODEZO.EXE" ] || fail "the example exit program is not executable"
+  [ -x "$root/share/doc/varnix/examples/varnix-socket-door" ] || fail "the socket launcher is not executable"
   grep -q '^License: Expat' "$root/share/doc/varnix/copyright" || fail "the copyright file names no licence"
   [ "$(gzip -dc "$root/share/doc/varnix/changelog.gz" | sed -n '1s/^varnix (\([^)]*\)).*/\1/p')" = "$version" ] ||
     fail "the changelog's latest entry is not version $version"

@@ -241,6 +241,8 @@ DoorProcess StartDoor(const DoorRunOptions& options) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(errFd, 2);
+        // Only the standard descriptors and the line's are the door's to inherit.
+        if (in > 2) close(in);
         if (options.CloseStandardIo) {
             close(0);
             close(1);

@@ -4,6 +4,7 @@
 #include "startup/drop_file.h"
 
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -444,6 +445,263 @@ TEST_F(DropFileTest, TheExampleDropFilesRead) {
     EXPECT_EQ(Read("DOOR.SYS").Caller, (Fields{"Mary-Ann O'Neil", "1", "1", "45"}));
     EXPECT_EQ(Read("CHAIN.TXT").Caller, (Fields{"Bob Jones", "1", "1", " 45"}));
     EXPECT_EQ(Read("DOOR32.SYS").Caller, (Fields{"Mary-Ann O'Neil", "1", "1", "45"}));
+    EXPECT_EQ(Read("BBSDEV.DRP").Caller, (Fields{"Mary-Ann O'Neil", "1", "1", "180"}));
+}
+
+/// PCBOARD.SYS laid out field by field as IcyBoard writes it (its own
+/// comments name the fields): switches, graphics "Y" at byte 12, speeds, the
+/// user's record, first name, password, times, conferences, language, the
+/// full name at 85, minutes left at 110, the node at 112, the event, the
+/// memorized message and the comm port at 126 as a binary byte, then its
+/// own additions up to 145 bytes.
+std::string IcyBoardPcBoardSys(const std::string& name, uint16_t minutes, unsigned char port) {
+    auto word = [](uint16_t value) { return std::string{char(value & 0xFF), char(value >> 8)}; };
+    auto padded = [](const std::string& text, size_t width) { return (text + std::string(width, ' ')).substr(0, width); };
+    std::string bytes = "-1 0 0 0 -1";                  // display, printer, bell, alarm, sysop flag, error corrected
+    bytes += "YU";                                      // graphics, node chat unavailable
+    bytes += "57600Local";                              // DTE speed, connect speed
+    bytes += word(7);                                   // the user's record number
+    bytes += padded("JOHN", 15) + padded("SECRET", 12);  // first name, password
+    bytes += word(1200) + word(3) + "20:00";           // logged on, used so far, logged on as text
+    bytes += word(32767) + word(32767);                 // time allowed, kilobytes allowed
+    bytes += std::string(11, '\0');                     // conference, joined, scanned
+    bytes += word(0) + word(0) + padded("", 4);         // add time, credit minutes, language
+    bytes += padded(name, 25) + word(minutes);          // full name, minutes left
+    bytes += std::string(1, '\3') + "00:00" + " 0" + "  ";  // node, event time, event active, reserved
+    bytes += std::string(4, '\0');                      // memorized message number
+    bytes += std::string(1, char(port));                // comm port (0 none, 1-8)
+    bytes += std::string{'\0', '\0', '\1'} + word(1) + word(1) + "YN" + std::string(7, '\0') + word(0) +
+             std::string(2, '\0') + word(3);
+    return bytes;
+}
+
+TEST_F(DropFileTest, ThePcBoardSysPortIsABinaryByteOrADigit) {
+    ASSERT_EQ(IcyBoardPcBoardSys("JOHN SMITH", 45, 1).substr(84, 10), "JOHN SMITH");
+    ASSERT_EQ(IcyBoardPcBoardSys("JOHN SMITH", 45, 1)[125], '\1');
+    const std::pair<unsigned char, const char*> cases[] = {
+        {0, "0"}, {1, "1"}, {2, "2"}, {8, "8"}, {'1', "1"}, {'3', "3"}, {9, "\t"}, {'X', "X"},
+    };
+    for (const auto& [port, text] : cases) {
+        SCOPED_TRACE(int(port));
+        Clear();
+        Write("PCBOARD.SYS", IcyBoardPcBoardSys("JOHN SMITH", 45, port));
+        EXPECT_EQ(Read("PCBOARD.SYS").Caller, (Fields{"JOHN SMITH", text, "1", "45"}));
+    }
+}
+
+TEST_F(DropFileTest, WwivsDoor32SecondsAreReadAsMinutes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"WWIV 5.9.0", "253"},            // 15180 seconds
+        {"wwiv 5.8", "253"},
+        {"  WWIV", "253"},
+        {"Varnix Test BBS 1.0", "15180"},  // minutes as written
+        {"WWIVX 1.0", "15180"},
+        {"Synchronet BBS for Linux  Version 3.22a", "15180"},
+    };
+    for (const auto& [software, minutes] : cases) {
+        SCOPED_TRACE(software);
+        Clear();
+        Write("door32.sys", Join(With(With(Door32, 4, software), 9, "15180")));
+        EXPECT_EQ(std::get<3>(Read("DOOR32.SYS").Caller), minutes);
+    }
+    Write("door32.sys", Join(With(With(Door32, 4, "WWIV 5.9.0"), 9, "59")));
+    EXPECT_EQ(std::get<3>(Read("DOOR32.SYS").Caller), "0");
+    Write("door32.sys", Join(With(With(Door32, 4, "WWIV 5.9.0"), 9, "lots")));
+    EXPECT_EQ(std::get<3>(Read("DOOR32.SYS").Caller), "lots");
+}
+
+TEST_F(DropFileTest, TheDropFilesRealPackagesWroteRead) {
+    // As Synchronet 3.22a and WWIV 5.9.0 wrote them on Linux
+    // (tests/data/dropfiles/*/README.md says how each was made).
+    struct Case {
+        const char* path;
+        Fields caller;
+        const char* node;
+        const char* handle;
+        const char* userNumber;
+        int commType;
+        long commHandle;
+    } cases[] = {
+        {"synchronet-3.22a/SDOOR32/DOOR32.SYS", {"Good Caller", "1", "1", "239"}, "1", "", "3", 0, -1},
+        {"synchronet-3.22a/TIME3/DOOR32.SYS", {"Jane Doe", "3", "1", "3"}, "3", "", "4", 0, -1},
+        {"synchronet-3.22a/KDOOR32/DOOR32.SYS", {"Jane Doe", "3", "1", "239"}, "3", "", "4", 2, 26},
+        {"synchronet-3.22a/SDOORSYS/DOOR.SYS", {"Good Caller", "1", "1", "239"}, "2", "Good Cal", "3", -1, -1},
+        {"synchronet-3.22a/KDOORSYS/DOOR.SYS", {"Jane Doe", "1", "1", "239"}, "3", "", "4", -1, -1},
+        {"synchronet-3.22a/KDSYSH/DOOR.SYS", {"Bad Guy", "1", "1", "239"}, "2", "", "2", -1, -1},
+        {"synchronet-3.22a/SGAP31N/DOOR.SYS", {"Bad Guy", "1", "1", "239"}, "2", "", "2", -1, -1},
+        {"synchronet-3.22a/SDORINFO/DORINFO2.DEF", {"GOOD CALLER", "1", "1", "239"}, "2", "", "", -1, -1},
+        {"synchronet-3.22a/KDORINFO/DORINFO2.DEF", {"GOOD CALLER", "1", "1", "239"}, "2", "", "", -1, -1},
+        {"synchronet-3.22a/SDORINF1/DORINFO1.DEF", {"GOOD CALLER", "1", "1", "239"}, "1", "", "", -1, -1},
+        {"synchronet-3.22a/SCHAIN/CHAIN.TXT", {"JANE DOE", "1", "1", " 239"}, "", "", "", -1, -1},
+        {"synchronet-3.22a/KCHAIN/CHAIN.TXT", {"GOOD CALLER", "1", "1", " 239"}, "", "", "", -1, -1},
+        {"synchronet-3.22a/SCALLINF/CALLINFO.BBS", {"Good Caller", "1", "1", "239"}, "", "", "", -1, -1},
+        {"synchronet-3.22a/SSFDN/SFDOORS.DAT", {"Bad Guy", "1", "1", "239"}, "", "", "", -1, -1},
+        {"synchronet-3.22a/SPCBOARD/PCBOARD.SYS", {"Good Caller", "1", "1", "239"}, "", "", "", -1, -1},
+        {"wwiv-5.9-linux/door32.sys", {"Bad Caller", "1", "1", "253"}, "1", "", "1", 0, 4},
+        {"wwiv-5.9-linux/door.sys", {"Bad Caller", "1", "1", "253"}, "1", "", "1", -1, -1},
+        {"wwiv-5.9-linux/chain.txt", {"Bad Caller", "1", "1", " 254"}, "", "", "", -1, -1},
+        {"wwiv-5.9-linux/callinfo.bbs", {"Bad Caller", "1", "1", "253"}, "", "", "", -1, -1},
+        {"wwiv-5.9-linux/dorinfo1.def", {"BAD CALLER ", "1", "1", "253"}, "1", "", "", -1, -1},
+        // WWIV's PCBOARD.SYS holds seconds too, but no field of it names
+        // the writer: taken as written.
+        {"wwiv-5.9-linux/pcboard.sys", {"BAD CALLER", "1", "1", "15280"}, "", "", "", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CallerRecord caller;
+        std::string failure;
+        const std::string path = std::string(VARNIX_SOURCE_DIR "/tests/data/dropfiles/") + c.path;
+        ASSERT_EQ(ReadDropFile(path, caller, failure), DropFileResult::Read) << failure;
+        EXPECT_EQ(FieldsOf(caller), c.caller);
+        EXPECT_EQ(caller.NodeText, c.node);
+        EXPECT_EQ(caller.Handle, c.handle);
+        EXPECT_EQ(caller.UserNumber, c.userNumber);
+        EXPECT_EQ(caller.CommType, c.commType);
+        if (c.commType >= 0) {
+            EXPECT_EQ(caller.CommHandle, c.commHandle);
+        }
+    }
+}
+
+TEST_F(DropFileTest, DorinfoNamesForNodeTenAndUpReadAsDorinfo) {
+    for (const char* name : {"DORINFOA.DEF", "DORINFO0.DEF", "dorinfob.def"}) {
+        SCOPED_TRACE(name);
+        Clear();
+        EXPECT_EQ(DropFileKindOf(name), DropFileKind::DorInfo);
+        Write(name, Join(DorInfo));
+        std::string upper = name;
+        for (char& c : upper) c = char(toupper((unsigned char)c));
+        EXPECT_EQ(Read(upper).Caller, (Fields{"JOHN SMITH", "1", "1", "45"}));
+    }
+}
+
+/// BBSDEV.DRP, version 1.0: comm type socket on descriptor 5, alias,
+/// user key, width, height, flags, the log-off deadline (line 11), character
+/// set, language, software, board, sysop, level, node (line 18), one more.
+const Lines BbsDev = {"1.0", "socket", "5", "Jöhn Smith", "550e8400-e29b-41d4-a716-446655440000",
+                      "80", "25", "Y", "N", "1.332", "2099-12-31T23:59:00Z", "IBM437", "en-US",
+                      "Test BBS 1.0", "Test Board", "Jane Doe", "90", "3", "Y"};
+
+/// A deadline `seconds` from now, in the file's form.
+std::string DeadlineIn(long seconds) {
+    time_t when = time(nullptr) + seconds;
+    tm fields{};
+    gmtime_r(&when, &fields);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &fields);
+    return text;
+}
+
+TEST_F(DropFileTest, ABbsDevDrpGivesTheLineTheAliasTheKeyTheDeadlineAndTheNode) {
+    struct Case {
+        const char* what;
+        Lines lines;
+        std::string end;
+        std::string name, minutes, userNumber, port;
+        int commType;
+        long commHandle;
+    } cases[] = {
+        {"socket, CR LF, a name in UTF-8", BbsDev, "\r\n", "J\x94hn Smith", "", "550e8400-e29b-41d4-a716-446655440000",
+         "3", 2, 5},
+        {"LF ends", BbsDev, "\n", "J\x94hn Smith", "", "550e8400-e29b-41d4-a716-446655440000", "3", 2, 5},
+        {"stdio, the parameter unread", With(With(BbsDev, 2, "stdio"), 3, "junk"), "\n", "J\x94hn Smith", "",
+         "550e8400-e29b-41d4-a716-446655440000", "3", 0, -1},
+        {"local", With(With(BbsDev, 2, "local"), 3, ""), "\n", "J\x94hn Smith", "",
+         "550e8400-e29b-41d4-a716-446655440000", "3", 0, -1},
+        {"serial on descriptor 0", With(With(BbsDev, 2, "serial"), 3, "0"), "\n", "J\x94hn Smith", "",
+         "550e8400-e29b-41d4-a716-446655440000", "3", 1, 0},
+        {"a key of digits is a user number", With(BbsDev, 5, "0042"), "\n", "J\x94hn Smith", "", "42", "3", 2, 5},
+        {"a key with a blank is none", With(BbsDev, 5, "user 42"), "\n", "J\x94hn Smith", "", "", "3", 2, 5},
+        {"a key too long is none", With(BbsDev, 5, std::string(65, 'k')), "\n", "J\x94hn Smith", "", "", "3", 2, 5},
+        {"node 0 is no local call", With(BbsDev, 18, "0"), "\n", "J\x94hn Smith", "", "550e8400-e29b-41d4-a716-446655440000",
+         "1", 2, 5},
+        {"a deadline passed", With(BbsDev, 11, "2001-01-01T00:00:00Z"), "\n", "J\x94hn Smith", "0",
+         "550e8400-e29b-41d4-a716-446655440000", "3", 2, 5},
+        {"a deadline 10 minutes and 30 seconds ahead", With(BbsDev, 11, DeadlineIn(630)), "\n", "J\x94hn Smith", "10",
+         "550e8400-e29b-41d4-a716-446655440000", "3", 2, 5},
+        {"no deadline", With(BbsDev, 11, ""), "\n", "J\x94hn Smith", "180", "550e8400-e29b-41d4-a716-446655440000", "3",
+         2, 5},
+        {"a later minor version with a line more", [] {
+             Lines lines = With(BbsDev, 1, "1.7");
+             lines.push_back("a line of a later version");
+             return lines;
+         }(), "\n", "J\x94hn Smith", "", "550e8400-e29b-41d4-a716-446655440000", "3", 2, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear();
+        Write("bbsdev.drp", Join(c.lines, c.end));
+        CallerRecord caller;
+        std::string failure;
+        ASSERT_EQ(ReadDropFile("BBSDEV.DRP", caller, failure), DropFileResult::Read) << failure;
+        EXPECT_EQ(caller.UserName, c.name);
+        EXPECT_EQ(caller.Handle, "");
+        EXPECT_EQ(caller.UserNumber, c.userNumber);
+        EXPECT_EQ(caller.PortText, c.port);
+        EXPECT_EQ(caller.NodeText, c.lines[17]);
+        EXPECT_EQ(caller.CommType, c.commType);
+        EXPECT_EQ(caller.CommHandle, c.commHandle);
+        EXPECT_EQ(caller.AnsiFlag, "1");  // line 8 is not read
+        if (std::string(c.minutes).empty()) {
+            EXPECT_EQ(caller.TimeLeftText, "32767");  // far ahead: the most the clock keeps
+        } else {
+            EXPECT_EQ(caller.TimeLeftText, c.minutes);
+        }
+    }
+}
+
+TEST_F(DropFileTest, ABbsDevDrpThatCannotBeTakenSaysWhy) {
+    const std::pair<Lines, std::string> cases[] = {
+        {With(BbsDev, 1, "2.0"), "line 1 holds version \"2.0\": only version 1.x is read"},
+        {With(BbsDev, 1, "\xef\xbb\xbf" "1.0"), "line 1 holds no version: \"\xef\xbb\xbf" "1.0\""},
+        {With(BbsDev, 1, "1"), "line 1 holds no version: \"1\""},
+        {With(BbsDev, 1, "1.x"), "line 1 holds no version: \"1.x\""},
+        {With(BbsDev, 2, "websocket"),
+         "line 2 holds no comm type Varnix takes (local, stdio, socket, serial): \"websocket\""},
+        {With(BbsDev, 2, "fossil"), "line 2 holds no comm type Varnix takes (local, stdio, socket, serial): \"fossil\""},
+        {With(BbsDev, 2, "SOCKET"), "line 2 holds no comm type Varnix takes (local, stdio, socket, serial): \"SOCKET\""},
+        {With(BbsDev, 3, ""), "line 3 holds no descriptor number: \"\""},
+        {With(BbsDev, 3, "-1"), "line 3 holds no descriptor number: \"-1\""},
+        {With(With(BbsDev, 2, "serial"), 3, "/dev/ttyS0"), "line 3 holds no descriptor number: \"/dev/ttyS0\""},
+        {With(BbsDev, 4, ""), "line 4 holds no alias"},
+        {With(BbsDev, 4, "J\xf6hn"), "line 4 is no UTF-8: \"J\xf6hn\""},
+        {With(BbsDev, 4, "John \xe2\x82\xac"), "line 4 holds no name the door can show: "},
+        {With(BbsDev, 4, "John\tSmith"), "line 4 holds no name the door can show: "},
+        {With(BbsDev, 4, std::string(256, 'x')), "line 4 is longer than 255 bytes"},
+        {With(BbsDev, 11, "2026-12-26 20:00:00"), "line 11 holds no deadline of the form 2026-12-26T20:00:00Z: "},
+        {With(BbsDev, 11, "2026-12-26T20:00:00+01:00"), "line 11 holds no deadline of the form"},
+        {With(BbsDev, 11, "2026-02-30T20:00:00Z"), "line 11 holds no deadline of the form"},
+        {With(BbsDev, 11, "2026-12-26T24:00:00Z"), "line 11 holds no deadline of the form"},
+        {With(BbsDev, 11, "tomorrow"), "line 11 holds no deadline of the form"},
+    };
+    for (const auto& [lines, fault] : cases) {
+        SCOPED_TRACE(fault);
+        Clear();
+        Write("BBSDEV.DRP", Join(lines));
+        Outcome outcome = Read("BBSDEV.DRP");
+        EXPECT_EQ(outcome.Result, DropFileResult::Unusable);
+        EXPECT_EQ(outcome.Failure.rfind("Varnix: drop file BBSDEV.DRP " + fault, 0), 0u) << outcome.Failure;
+    }
+    Write("BBSDEV.DRP", Join(FirstLines(BbsDev, 18)));
+    EXPECT_EQ(Read("BBSDEV.DRP").Failure, "Varnix: drop file BBSDEV.DRP ends at line 18; line 19 is missing");
+}
+
+TEST_F(DropFileTest, ABbsDevDrpIsKnownByItsNameOrReadAsOneWhateverItsName) {
+    EXPECT_EQ(DropFileKindOf("BBSDEV.DRP"), DropFileKind::BbsDevDrp);
+    EXPECT_EQ(DropFileKindOf("/srv/bbs/node3/bbsdev.drp"), DropFileKind::BbsDevDrp);
+    EXPECT_EQ(DropFileKindOf("BBSDEV.DRP.OLD"), DropFileKind::None);
+    EXPECT_EQ(DropFileLength(DropFileKind::BbsDevDrp), 19u);
+    Write("call.txt", Join(BbsDev));
+    CallerRecord caller;
+    std::string failure;
+    EXPECT_EQ(ReadDropFile("CALL.TXT", caller, failure), DropFileResult::BadDropFile);
+    ASSERT_EQ(ReadDropFileAs("CALL.TXT", DropFileKind::BbsDevDrp, caller, failure), DropFileResult::Read) << failure;
+    EXPECT_EQ(caller.CommType, 2);
+    unsetenv("BBSDEV_DRP");
+    EXPECT_EQ(BbsDevDropPath(), "");
+    setenv("BBSDEV_DRP", "/srv/bbs/node3/call.drp", 1);
+    EXPECT_EQ(BbsDevDropPath(), "/srv/bbs/node3/call.drp");
+    unsetenv("BBSDEV_DRP");
 }
 
 TEST(BadDropFileReport, IsTheTwelveLines) {

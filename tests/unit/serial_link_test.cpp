@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/door_error.h"
 #include "tests/support/door_process.h"
 #include "tests/support/fixture_dir.h"
 #include "tests/support/pty_pair.h"
@@ -550,10 +551,113 @@ int ExitCodeOf(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST_F(SocketLineTest, TheHandOverLeavesAnInheritedSocketWhereItWas) {
-    EXPECT_EQ("", SerialHandOver());
+TEST_F(SocketLineTest, TheHandOverLeavesAnInheritedSocketWhereItWasAndNamesIt) {
+    int flags = fcntl(Ends[1], F_GETFL), fdFlags = fcntl(Ends[1], F_GETFD);
+    EXPECT_EQ("fd:" + std::to_string(Ends[1]), SerialHandOver());
     EXPECT_EQ(-1, SerialDescriptor());
-    EXPECT_NE(-1, fcntl(Ends[1], F_GETFD));
+    EXPECT_EQ(flags, fcntl(Ends[1], F_GETFL));
+    EXPECT_EQ(fdFlags, fcntl(Ends[1], F_GETFD));
+}
+
+TEST(DeviceLineTest, ADeviceThatCannotBeOpenedNamesTheInheritedSocketButNeverTakesIt) {
+    FixtureDir dir;
+    const std::string device = dir / "ttyS0";
+    const std::string opening = "cannot open " + device + " for COM1: No such file or directory";
+    ClearLineSettings();
+    setenv("VARNIX_COM1", device.c_str(), 1);
+    int ends[2], others[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends));
+    // The door's own sockets (close-on-exec) and a listening one are no caller's.
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = dir / "listen.sock";
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(listener, 1));
+    EXPECT_EQ(DoorErrorNumber::FileNotFound, SerialOpen(1, 2));
+    EXPECT_EQ(opening, SerialLastError());
+
+    int inherited = fcntl(ends[1], F_DUPFD, 30);  // open across exec, as a BBS leaves it
+    ASSERT_GE(inherited, 30);
+    EXPECT_EQ(DoorErrorNumber::FileNotFound, SerialOpen(1, 2));
+    const std::string fd = std::to_string(inherited);
+    EXPECT_EQ(opening + " (descriptor " + fd + " is an inherited socket: VARNIX_COM1=fd:" + fd + " would use it)",
+              SerialLastError());
+    EXPECT_EQ(-1, SerialDescriptor());
+
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, others));
+    EXPECT_EQ(DoorErrorNumber::FileNotFound, SerialOpen(1, 2));
+    EXPECT_NE(SerialLastError().find(" are inherited sockets: VARNIX_COM1=fd:<n> would use one)"), std::string::npos)
+        << SerialLastError();
+    for (int each : {ends[0], ends[1], others[0], others[1], listener, inherited}) close(each);
+    ClearLineSettings();
+}
+
+TEST(HandOverTest, AnInheritedLineIsNamedWithTelnetWhenTheDoorSpokeIt) {
+    int ends[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends));
+    ClearLineSettings();
+    setenv("VARNIX_COM1", ("fd:" + std::to_string(ends[1]) + ",telnet").c_str(), 1);
+    ASSERT_EQ(0, SerialOpen(1, 2)) << SerialLastError();
+    EXPECT_EQ("fd:" + std::to_string(ends[1]) + ",telnet", SerialHandOver());
+    // A line the door opened by its path is closed: nothing to name.
+    PtyPair pty;
+    ASSERT_TRUE(OpenPtyPair(pty));
+    setenv("VARNIX_COM1", pty.SlavePath.c_str(), 1);
+    ASSERT_EQ(0, SerialOpen(1, 2)) << SerialLastError();
+    EXPECT_EQ("", SerialHandOver());
+    for (int fd : ends) close(fd);
+    ClearLineSettings();
+}
+
+TEST(HandOverTest, TheLineBecomesStandardIoOnlyWhereStandardIoLeadsNowhere) {
+    struct Case {
+        const char* what;
+        bool inNull, outNull;
+        std::string suffix;
+        bool moved;
+    } cases[] = {
+        {"both /dev/null", true, true, "", true},
+        {"both /dev/null, telnet", true, true, ",telnet", true},
+        {"standard input a pipe", false, true, "", false},
+        {"standard output a pipe", true, false, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int ends[2], pipeEnds[2];
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends));
+        ASSERT_EQ(0, pipe2(pipeEnds, O_CLOEXEC));
+        pid_t child = fork();
+        if (child == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(c.inNull ? null : pipeEnds[0], STDIN_FILENO);
+            dup2(c.outNull ? null : pipeEnds[1], STDOUT_FILENO);
+            close(null);
+            int line = fcntl(ends[1], F_DUPFD, 20);  // open across exec, as a BBS leaves it
+            std::vector<std::string> before = OpenDescriptors();
+            bool moved = SerialLineToStandardIo("fd:" + std::to_string(line) + c.suffix);
+            if (moved != c.moved) _exit(10);
+            if (OpenDescriptors().size() != before.size()) _exit(11);  // nothing more opened
+            if (fcntl(line, F_GETFD) != 0) _exit(12);                   // the line where it was
+            if (moved && (write(STDOUT_FILENO, "out", 3) != 3 || fcntl(STDIN_FILENO, F_GETFD) != 0 ||
+                          fcntl(STDOUT_FILENO, F_GETFD) != 0))
+                _exit(13);
+            _exit(0);
+        }
+        close(ends[1]);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        EXPECT_EQ(0, ExitCodeOf(child));
+        char buffer[8] = {};
+        pollfd end{ends[0], POLLIN, 0};
+        bool said = poll(&end, 1, 0) == 1 && read(ends[0], buffer, sizeof buffer) == 3;
+        EXPECT_EQ(said, c.moved);
+        close(ends[0]);
+    }
+    // No line of that form, or one that is standard output itself.
+    for (const char* setting : {"", "stdio", "fd:", "fd:1", "fd:x", "tcp:127.0.0.1:1", "fd:999999"})
+        EXPECT_FALSE(SerialLineToStandardIo(setting)) << setting;
 }
 
 TEST(ConnectionLineTest, TheHandOverKeepsAConnectionTheDoorMadeOpenAcrossExecAndNamesIt) {
