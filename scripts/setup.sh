@@ -34,6 +34,19 @@ install_missing() {
 }
 
 install_missing "${packages[@]}"
+# The web monitor (varnix-monitor --web): libwebsockets for its server; node
+# and npm bring its page's xterm.js and the browser test's playwright-core
+# (npm ci in web/page, from the committed package-lock.json), which drives
+# Debian's chromium; the fonts draw the code page's glyphs in the page.
+install_missing libwebsockets-dev chromium fonts-dejavu-core
+# A node from elsewhere (its own package, with npm in it) is used as it is.
+command -v node >/dev/null || install_missing nodejs
+command -v npm >/dev/null || install_missing npm
+if ! command -v npm >/dev/null; then
+  echo "setup: npm is missing; the web monitor's page cannot be built" >&2
+  exit 1
+fi
+(cd "$(dirname "$0")/../web/page" && npm ci --no-audit --no-fund --loglevel=error)
 # The door links libtelnet and the zlib it uses into itself for a quicker
 # start (see CMakeLists.txt); libtelnet-dev brings the one archive, this the other.
 install_missing zlib1g-dev
