@@ -31,8 +31,13 @@ constexpr unsigned ConnectionLimit = 128;
 constexpr size_t ViewerLimit = 64;
 /// The longest message a page sends (a paste of keys); the rest is dropped.
 constexpr size_t MessageLimit = 4096;
-/// How soon a call whose socket was busy is tried again.
-constexpr lws_usec_t BusyRetryUs = 500 * LWS_US_PER_MS;
+/// How soon a socket that took no connection is tried again, and how often:
+/// a call binds its socket's name before it listens on it, so a new socket
+/// may refuse at first; one that still refuses was left by a call that
+/// ended, and is left alone until the directory changes again.
+constexpr lws_usec_t RetryUs = 100 * LWS_US_PER_MS;
+constexpr int RefusedTries = 20;
+constexpr int BusyTries = 50;
 
 const char* const ExtraHeaders =
     "Cache-Control: no-store\r\n"
@@ -89,8 +94,9 @@ struct WebServer {
     int Inotify = -1;
     std::map<std::string, std::shared_ptr<WebCall>> Calls;
     std::set<Viewer*> Viewers;
-    lws_sorted_usec_list_t BusyRetry{};
+    lws_sorted_usec_list_t Retry{};
     bool RetryScheduled = false;
+    std::map<std::string, int> Tries;  ///< socket path -> connects that failed
 };
 
 WebServer Server;
@@ -222,7 +228,7 @@ void TakeCallFrames(WebCall& call) {
 void ScanDirectory() {
     std::string failure;
     std::vector<std::string> paths = MonitorSocketsIn(Server.Directory, failure);
-    bool busy = false;
+    bool again = false;
     for (const std::string& path : paths) {
         std::string name = path.substr(path.rfind('/') + 1);
         std::string node = name.substr(0, name.size() - 5);
@@ -232,11 +238,12 @@ void ScanDirectory() {
         call->Path = path;
         std::string why = OpenMonitorConnection(call->Connection, path);
         if (!why.empty()) {
-            // A socket nobody listens on is a call that has ended; one that
-            // is busy is tried again soon.
-            if (why.rfind("nobody listens", 0) != 0 && why.find("busy") != std::string::npos) busy = true;
+            int limit = why.rfind("nobody listens", 0) == 0 ? RefusedTries
+                        : why.find("busy") != std::string::npos ? BusyTries : 0;
+            if (++Server.Tries[path] < limit) again = true;
             continue;
         }
+        Server.Tries.erase(path);
         if (!SendMonitorFrame(call->Connection, HelloFrame, std::string(1, AttachHello))) {
             CloseMonitorConnection(call->Connection);
             continue;
@@ -252,10 +259,10 @@ void ScanDirectory() {
         Server.Calls[node] = call;
         ListChanged();
     }
-    if (busy) ScheduleRetry();
+    if (again) ScheduleRetry();
 }
 
-void RetryBusy(lws_sorted_usec_list_t*) {
+void RetryConnects(lws_sorted_usec_list_t*) {
     Server.RetryScheduled = false;
     ScanDirectory();
 }
@@ -263,7 +270,7 @@ void RetryBusy(lws_sorted_usec_list_t*) {
 void ScheduleRetry() {
     if (Server.RetryScheduled) return;
     Server.RetryScheduled = true;
-    lws_sul_schedule(Server.Context, 0, &Server.BusyRetry, RetryBusy, BusyRetryUs);
+    lws_sul_schedule(Server.Context, 0, &Server.Retry, RetryConnects, RetryUs);
 }
 
 std::shared_ptr<WebCall> CallOf(WebCall* raw) {
@@ -280,6 +287,7 @@ int CallSocketCallback(lws* wsi, lws_callback_reasons reason, void* user, void* 
             char events[4096] __attribute__((aligned(__alignof__(struct inotify_event))));
             while (read(Server.Inotify, events, sizeof events) > 0) {
             }
+            Server.Tries.clear();  // the directory has changed: every socket is new to try
             ScanDirectory();
             return 0;
         }

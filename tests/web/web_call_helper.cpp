@@ -11,6 +11,9 @@
 //   wait N TEXT    waits up to 10 s for TEXT in what the caller received
 //   chat N         the sysop's chat opened through a monitor connection
 //   flood N B S    B bytes a second for S seconds typed by the caller in the chat
+//   keys N C       C letters typed as the sysop through a monitor connection,
+//                  each once the screen has changed for the one before; the
+//                  median milliseconds from a key to its change of the screen
 //   pid N          the door's process id
 //   hangup N       the caller hangs up; answers once the door has ended
 //   quit           ends every call and the helper
@@ -20,14 +23,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/cp437.h"
 #include "tests/support/call_fixture.h"
@@ -121,6 +128,34 @@ void Chat(const std::string& node) {
     Answer(WaitForLine(Calls[node].Door, ", this is the Sysop.", 10000, from) ? "ok" : "timeout");
 }
 
+void KeyLatency(const std::string& node, int count) {
+    RawMonitor monitor;
+    if (!AttachRawMonitor(monitor, SocketOf(node)) ||
+        !ReadRawMonitorUntil(monitor, [](const RawMonitor& m) { return m.HaveImage; })) {
+        Answer("failed");
+        return;
+    }
+    ReadRawMonitorUntil(monitor, [](const RawMonitor&) { return false; }, 200);
+    std::vector<double> milliseconds;
+    for (int i = 0; i < count; ++i) {
+        TextScreen before = monitor.Screen;
+        auto start = std::chrono::steady_clock::now();
+        SendRawKey(monitor, uint8_t('a' + i % 26));
+        if (!ReadRawMonitorUntil(monitor, [&](const RawMonitor& m) {
+                return std::memcmp(m.Screen.Cells, before.Cells, sizeof before.Cells) != 0;
+            })) {
+            Answer("failed");
+            return;
+        }
+        milliseconds.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(milliseconds.begin(), milliseconds.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", milliseconds[milliseconds.size() / 2]);
+    Answer(text);
+}
+
 void Flood(const std::string& node, long bytesPerSecond, long seconds) {
     const DoorProcess& door = Calls[node].Door;
     const long slices = 20;  // sends a second
@@ -171,6 +206,8 @@ int main(int argc, char** argv) {
             long rate = 0, seconds = 0;
             std::istringstream(rest) >> rate >> seconds;
             Flood(node, rate, seconds);
+        } else if (command == "keys") {
+            KeyLatency(node, std::max(1, std::atoi(rest.c_str())));
         } else if (command == "pid") {
             Answer(std::to_string(Calls[node].Door.Pid));
         } else if (command == "hangup") {

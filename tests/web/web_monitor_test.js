@@ -101,9 +101,9 @@ async function main() {
     await first.locator('#calls tr[data-node="node2"]').waitFor();
     check(true, 'the list shows the second call');
 
-    await first.getByRole('button', { name: 'Watch node1' }).click();
-    await first.getByRole('button', { name: 'Watch node2' }).click();
-    await second.getByRole('button', { name: 'Watch node1' }).click();
+    await first.getByRole('button', { name: 'Watch node1', exact: true }).click();
+    await first.getByRole('button', { name: 'Watch node2', exact: true }).click();
+    await second.getByRole('button', { name: 'Watch node1', exact: true }).click();
     for (const p of [first, second]) await web.waitForScreenText(p, 'node1', 'Press a key to continue');
     const { rows: model, attributes } = await helper.screen('1');
     const shown = await web.screenRows(first, 'node1');
@@ -164,6 +164,10 @@ async function main() {
       'the ended call leaves the list, the other call stays');
     const node2Text = (await web.screenRows(first, 'node2')).join('\n');
     check(node2Text.includes('Press a key to continue'), 'the call opened beside it keeps its screen');
+    check((await helper.ask('start 3')) === 'started 3', 'a call starts on node 3 while the pages are open');
+    await first.locator('#calls tr[data-node="node3"]').waitFor();
+    check((await first.locator('#calls tr[data-node="node3"]').innerText()).includes('John Smith'),
+      'the list shows a call that started after the page was opened');
 
     check(pageErrors.length === 0, 'the pages run without an error (none blocked by their security policy)',
       pageErrors.join('\n'));
