@@ -86,7 +86,7 @@ async function main() {
     for (let node = 1; node <= CallCount; ++node) doors.push(Number(await helper.ask('pid ' + node)));
     for (const pid of doors) process.kill(pid, 'SIGSTOP');
     await sleep(1000);
-    const stopped = await switchesPerSecond(server.pid, 10);
+    const stopped = await switchesPerSecond(server.pid, 30);
     for (const pid of doors) process.kill(pid, 'SIGCONT');
     const stillLive = await pages[0].locator('#calls tbody tr').count();
     console.log('web monitor, wake-ups a second while no call does anything (the doors stopped): ' +

@@ -46,7 +46,11 @@ if ! command -v npm >/dev/null; then
   echo "setup: npm is missing; the web monitor's page cannot be built" >&2
   exit 1
 fi
-(cd "$(dirname "$0")/../web/page" && npm ci --no-audit --no-fund --loglevel=error)
+# Again only when the lock file has changed since the last install.
+page=$(cd "$(dirname "$0")/../web/page" && pwd)
+if [ ! -f "$page/node_modules/.package-lock.json" ] || [ "$page/package-lock.json" -nt "$page/node_modules/.package-lock.json" ]; then
+  (cd "$page" && npm ci --no-audit --no-fund --loglevel=error)
+fi
 # The door links libtelnet and the zlib it uses into itself for a quicker
 # start (see CMakeLists.txt); libtelnet-dev brings the one archive, this the other.
 install_missing zlib1g-dev
