@@ -70,6 +70,8 @@ install(CODE "
 # beside the programs' bin directory).
 if(VARNIX_WEB_PAGE_FILES)
   install(FILES ${VARNIX_WEB_PAGE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/varnix/web)
+  install(FILES cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME varnix)
 endif()
 
 file(GLOB VARNIX_GUIDES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)

@@ -8,7 +8,7 @@
 #include "console/cp437.h"
 
 const WebFile WebFiles[] = {
-    {"", "index.html", "text/html; charset=utf-8"},
+    {"", "page.html", "text/html; charset=utf-8"},
     {"page.js", "page.js", "text/javascript; charset=utf-8"},
     {"page.css", "page.css", "text/css; charset=utf-8"},
     {"xterm.js", "xterm.js", "text/javascript; charset=utf-8"},

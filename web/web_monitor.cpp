@@ -353,6 +353,8 @@ void OpenViewer(lws* wsi, SessionSlot* slot) {
         viewer->Call->Viewers.insert(viewer);
         LogActivity("web monitor: " + viewer->Address + " watches " + viewer->Call->Node);
         ReportChanged(*viewer->Call);
+    } else {
+        LogActivity("web monitor: " + viewer->Address + " opened the list of the calls");
     }
     Wake(viewer);
 }
@@ -508,7 +510,7 @@ std::string WebPageDirectory() {
     // Installed: the page beside the programs' share directory; in a build
     // tree, the copy the build put beside the program.
     std::string installed = directory.substr(0, directory.rfind('/')) + "/share/varnix/web";
-    if (access((installed + "/index.html").c_str(), R_OK) == 0) return installed;
+    if (access((installed + "/page.html").c_str(), R_OK) == 0) return installed;
     return directory + "/web-page";
 }
 

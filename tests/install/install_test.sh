@@ -22,7 +22,7 @@ expected=(bin/varnix share/doc/varnix/README.md share/doc/varnix/examples/VARNIX
 [ -x "$build/varnix-monitor" ] && expected+=(bin/varnix-monitor)
 [ -x "$build/varnix-list" ] && expected+=(bin/varnix-list)
 # The web monitor's page, xterm.js with it, from the installation alone.
-[ -d "$build/web-page" ] && expected+=(share/varnix/web/index.html share/varnix/web/page.js
+[ -d "$build/web-page" ] && expected+=(share/varnix/web/page.html share/varnix/web/page.js
                                        share/varnix/web/page.css share/varnix/web/xterm.js
                                        share/varnix/web/xterm.css)
 for page in "$source"/docs/*.1; do

@@ -59,7 +59,7 @@ TEST(WebAccess, OnlyTheTokenedPathsOfTheFixedSetAreAnswered) {
         WebTarget Target;
         std::string Detail;  // the file's name or the call's node
     } cases[] = {
-        {"/" + token + "/", WebTarget::File, "index.html"},
+        {"/" + token + "/", WebTarget::File, "page.html"},
         {"/" + token + "/xterm.js", WebTarget::File, "xterm.js"},
         {"/" + token + "/page.js", WebTarget::File, "page.js"},
         {"/" + token + "/ws/list", WebTarget::ListSocket, ""},
@@ -72,7 +72,7 @@ TEST(WebAccess, OnlyTheTokenedPathsOfTheFixedSetAreAnswered) {
         {"/" + token.substr(1) + "/", WebTarget::Forbidden, ""},
         {"/" + token + "/../" + token + "/", WebTarget::Forbidden, ""},
         {"/" + token + "/web_monitor.cpp", WebTarget::Forbidden, ""},
-        {"/" + token + "/index.html/", WebTarget::Forbidden, ""},
+        {"/" + token + "/page.html", WebTarget::Forbidden, ""},
         {"/" + token + "/ws/call/../x", WebTarget::Forbidden, ""},
         {"/" + token + "/ws/call/.hidden", WebTarget::Forbidden, ""},
         {"/" + token + "/ws/call/node%2f1", WebTarget::Forbidden, ""},
