@@ -26,7 +26,7 @@ elif ! grep -q '^VARNIX_FUZZ:BOOL=ON' "$build/CMakeCache.txt"; then
   cmake -S "$top" -B "$build" -DVARNIX_FUZZ=ON >/dev/null
 fi
 targets=(drop_file_fuzz config_fuzz name_list_fuzz name_notes_fuzz key_decoder_fuzz screen_fuzz
-         telnet_stream_fuzz monitor_door_fuzz monitor_client_fuzz)
+         telnet_stream_fuzz monitor_door_fuzz monitor_client_fuzz web_access_fuzz)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 # In memory where there is a tmpfs: the list target syncs its files.
@@ -63,6 +63,10 @@ printf 'H\x01\x00\x00\x00L' | seed monitor_door_fuzz list
 printf 'R\x21\x00\x00\x00\x3c\x00\x00\x00\x05\x00\x00\x00\x05node1\x0aJohn Smith\x07refused' |
   seed monitor_client_fuzz report
 printf 'C\x0a\x00\x00\x00\x02\x03\x01\x07\x00\x00\x01\x00A\x1f' | seed monitor_client_fuzz changes
+
+# A request path of the web monitor's, then an Origin and a Host.
+printf '/0123456789abcdef0123456789abcdef/ws/call/node3\nhttp://127.0.0.1:8037|127.0.0.1:8037' |
+  seed web_access_fuzz call-socket
 
 mkdir -p "$build/fuzz/crashes"
 failed=()
