@@ -164,6 +164,18 @@ async function main() {
       'the ended call leaves the list, the other call stays');
     const node2Text = (await web.screenRows(first, 'node2')).join('\n');
     check(node2Text.includes('Press a key to continue'), 'the call opened beside it keeps its screen');
+    // Keys held by a page that goes are free again.
+    const third = await context.newPage();
+    await third.goto(server.url);
+    await third.getByRole('button', { name: 'Watch node2', exact: true }).click();
+    await third.locator('article.call[data-node="node2"]').getByRole('button', { name: 'Take the keys' }).click();
+    const node2Call = first.locator('article.call[data-node="node2"]');
+    await node2Call.locator('.status', { hasText: 'another viewer holds the keys' }).waitFor();
+    await first.locator('#calls tr[data-node="node2"]', { hasText: 'keys taken' }).waitFor();
+    await third.close();
+    await node2Call.locator('.status', { hasText: '· watching' }).waitFor();
+    check(!(await first.locator('#calls tr[data-node="node2"]').innerText()).includes('keys taken'),
+      'the keys of a page that is closed are free again');
     check((await helper.ask('start 3')) === 'started 3', 'a call starts on node 3 while the pages are open');
     await first.locator('#calls tr[data-node="node3"]').waitFor();
     check((await first.locator('#calls tr[data-node="node3"]').innerText()).includes('John Smith'),
