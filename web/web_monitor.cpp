@@ -590,6 +590,8 @@ int RunWebMonitor(const std::vector<std::string>& args) {
     std::printf("varnix-monitor: the calls of %s in the browser, for whoever has this address:\n",
                 Cp437ToUtf8(Server.Directory).c_str());
     std::printf("http://%s:%d/%s/\n", host.c_str(), port, Server.Token.c_str());
+    if (address.Host == "0.0.0.0" || address.Host == "::")
+        std::printf("(listening on every address of this machine: open it by one of them)\n");
     std::fflush(stdout);
     LogActivity("web monitor: listening on " + host + ":" + std::to_string(port) + " for the calls of " +
                 Server.Directory);
