@@ -172,6 +172,17 @@ async function main() {
     const node2Call = first.locator('article.call[data-node="node2"]');
     await node2Call.locator('.status', { hasText: 'another viewer holds the keys' }).waitFor();
     await first.locator('#calls tr[data-node="node2"]', { hasText: 'keys taken' }).waitFor();
+    // The minute buttons of the page that holds the keys.
+    const leftOf = () => third.evaluate(() => window.varnixScreens.get('node2').report.left);
+    const thirdCall = third.locator('article.call[data-node="node2"]');
+    await thirdCall.locator('.status', { hasText: 'you hold the keys' }).waitFor();
+    const before = await leftOf();
+    await thirdCall.getByRole('button', { name: 'Give a minute' }).click();
+    await third.waitForFunction((b) => window.varnixScreens.get('node2').report.left > b + 30, before);
+    await thirdCall.getByRole('button', { name: 'Take a minute' }).click();
+    await thirdCall.getByRole('button', { name: 'Take a minute' }).click();
+    await third.waitForFunction((b) => window.varnixScreens.get('node2').report.left < b - 30, before);
+    check(true, 'the page\'s buttons give and take a minute');
     await third.close();
     await node2Call.locator('.status', { hasText: '· watching' }).waitFor();
     check(!(await first.locator('#calls tr[data-node="node2"]').innerText()).includes('keys taken'),
