@@ -164,8 +164,10 @@ async function main() {
       }
     })();
     const startFlood = Date.now();
+    const cpuBefore = web.processCpuSeconds(server.pid);
     const flood = await helper.ask('flood 17 1000000 10');
     const floodSeconds = (Date.now() - startFlood) / 1000;
+    const floodCpu = web.processCpuSeconds(server.pid) - cpuBefore;
     await stall;
     const model = (await helper.screen('17')).rows;
     await web.waitForRows(flooded, 'node17', model);
@@ -177,7 +179,8 @@ async function main() {
     const counts = await flooded.evaluate(() => [window.floodBytes, window.floodMessages]);
     console.log('web monitor, a caller flooding one screen (' + flood.replace('flooded ', '') + ' bytes in ' +
       floodSeconds.toFixed(1) + ' s): the server at most ' + (peakKb / 1024).toFixed(1) + ' MB resident (peak ' +
-      (web.processCounters(server.pid).hwmKb / 1024).toFixed(1) + ' MB); a reading page got ' + counts[1] +
+      (web.processCounters(server.pid).hwmKb / 1024).toFixed(1) + ' MB) and ' + floodCpu.toFixed(2) +
+      ' s of processor time; a reading page got ' + counts[1] +
       ' screen updates (' + (counts[0] / 1024).toFixed(0) + ' kB); both pages, one of them stalled for 5 s, ' +
       (caughtUp ? 'end on the call\'s screen' : 'do NOT end on the call\'s screen') + ' (goal: 10 MB)');
     void received;

@@ -259,7 +259,14 @@ function processCounters(pid) {
            switches: field('voluntary_ctxt_switches') + field('nonvoluntary_ctxt_switches') };
 }
 
+/// The processor time a process has used, in seconds.
+function processCpuSeconds(pid) {
+  const fields = fs.readFileSync('/proc/' + pid + '/stat', 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / 100;  // utime, stime in clock ticks
+}
+
 module.exports = {
+  processCpuSeconds,
   findBrowser, skipOrFail, launchBrowser, startHelper, startServer, httpGet, upgradeStatus, connectRefused,
   listeningAddresses, screenRows, accessibleRows, waitForScreenText, waitForRows, colourMismatches, diffRows,
   processCounters, execFileSync,
