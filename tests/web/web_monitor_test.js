@@ -191,6 +191,13 @@ async function main() {
     await first.locator('#calls tr[data-node="node3"]').waitFor();
     check((await first.locator('#calls tr[data-node="node3"]').innerText()).includes('John Smith'),
       'the list shows a call that started after the page was opened');
+    // A new call on the node of the one that ended is watched anew.
+    check((await helper.ask('start 1')) === 'started 1', 'a new call runs on node 1');
+    await first.getByRole('button', { name: 'Watch node1', exact: true }).click();
+    await web.waitForScreenText(first, 'node1', 'Press a key to continue');
+    check(await first.locator('article.call[data-node="node1"]').count() === 1 &&
+          !(await first.locator('article.call[data-node="node1"] .status').innerText()).includes('ended'),
+      'the new call on node 1 replaces the ended one\'s screen');
 
     check(pageErrors.length === 0, 'the pages run without an error (none blocked by their security policy)',
       pageErrors.join('\n'));

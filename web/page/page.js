@@ -81,9 +81,11 @@
       setText(cells[3], call.idle + ' s');
       setText(cells[4], call.state);
       setText(cells[5], String(call.viewers) + (call.keys ? ' (keys taken)' : ''));
+      // A new call on the node of one that has ended may be watched again.
+      const open = screens.get(call.node);
       const button = cells[6].firstChild;
-      setText(button, screens.has(call.node) ? 'Shown' : 'Watch');
-      button.disabled = screens.has(call.node);
+      setText(button, open && !open.ended ? 'Shown' : 'Watch');
+      button.disabled = Boolean(open && !open.ended);
       if (row.parentNode !== tbody) tbody.appendChild(row);
     }
     noCalls.hidden = calls.length !== 0;
@@ -105,7 +107,9 @@
   // ---- One call ----
 
   function openCall(node) {
-    if (screens.has(node)) return;
+    const earlier = screens.get(node);
+    if (earlier && !earlier.ended) return;
+    if (earlier) earlier.close();
     const article = document.getElementById('screen-template').content.firstElementChild.cloneNode(true);
     article.dataset.node = node;
     article.querySelector('.title').textContent = node;
@@ -156,6 +160,7 @@
         call.ended = true;
         article.classList.add('ended');
         status.textContent = 'The call has ended.' + (message.why ? ' ' + message.why : '');
+        showList(lastList);
       }
       showKeys();
       showStatus();
@@ -181,14 +186,15 @@
         term.focus();
       });
     }
-    article.querySelector('.close').addEventListener('click', () => {
+    call.close = () => {
       socket.onclose = null;
       socket.close();
       term.dispose();
       article.remove();
-      screens.delete(node);
+      if (screens.get(node) === call) screens.delete(node);
       showList(lastList);
-    });
+    };
+    article.querySelector('.close').addEventListener('click', call.close);
     showKeys();
     showStatus();
   }
