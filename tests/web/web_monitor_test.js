@@ -191,6 +191,26 @@ async function main() {
     await first.locator('#calls tr[data-node="node3"]').waitFor();
     check((await first.locator('#calls tr[data-node="node3"]').innerText()).includes('John Smith'),
       'the list shows a call that started after the page was opened');
+    // A viewer that stops reading while the caller floods the screen: the
+    // page beside it keeps up, the server holds no backlog for it.
+    check((await helper.ask('chat 3')) === 'ok', 'the chat opens on node 3');
+    const stalled = await web.stalledSocket('127.0.0.1', url.port, url.pathname + 'ws/call/node3', 'http://' + host, host);
+    check(stalled !== null, 'a viewer that never reads opens its WebSocket');
+    await first.getByRole('button', { name: 'Watch node3', exact: true }).click();
+    await web.waitForScreenText(first, 'node3', 'this is the Sysop');
+    const flood = await helper.ask('flood 3 200000 3');
+    check(flood.startsWith('flooded'), 'the caller floods the chat on node 3', flood);
+    const floodModel = (await helper.screen('3')).rows;
+    await web.waitForRows(first, 'node3', floodModel);
+    check(JSON.stringify(await web.screenRows(first, 'node3')) === JSON.stringify(floodModel),
+      'the page beside a viewer that stopped reading ends on the flooded screen',
+      web.diffRows(floodModel, await web.screenRows(first, 'node3')));
+    // A sanitizer build keeps freed memory aside and is not held to the figure.
+    if (!fs.readFileSync(monitorProgram).includes('AddressSanitizer')) {
+      const memory = web.processCounters(server.pid);
+      check(memory.hwmKb < 10 * 1024, 'the server stays under 10 MB resident through the flood', memory.hwmKb + ' kB');
+    }
+    if (stalled) stalled.destroy();
     // A new call on the node of the one that ended is watched anew.
     check((await helper.ask('start 1')) === 'started 1', 'a new call runs on node 1');
     await first.getByRole('button', { name: 'Watch node1', exact: true }).click();

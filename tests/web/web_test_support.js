@@ -165,6 +165,29 @@ function upgradeStatus(host, port, target, origin, hostHeader) {
   });
 }
 
+/// A WebSocket opened by hand that never reads what it is sent: the
+/// connection after its 101, paused; null when the upgrade failed.
+function stalledSocket(host, port, target, origin, hostHeader) {
+  return new Promise((resolve) => {
+    const socket = net.connect(Number(port), host);
+    let answer = '';
+    socket.on('connect', () => {
+      socket.write('GET ' + target + ' HTTP/1.1\r\nHost: ' + hostHeader + '\r\nUpgrade: websocket\r\n' +
+        'Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n' +
+        'Origin: ' + origin + '\r\n\r\n');
+    });
+    const take = (chunk) => {
+      answer += chunk.toString('latin1');
+      if (!answer.includes('\r\n\r\n')) return;
+      socket.removeListener('data', take);
+      socket.pause();
+      resolve(/^HTTP\/1\.1 101/.test(answer) ? socket : null);
+    };
+    socket.on('data', take);
+    socket.on('error', () => resolve(null));
+  });
+}
+
 function connectRefused(host, port) {
   return new Promise((resolve) => {
     const socket = net.connect(Number(port), host);
@@ -267,7 +290,7 @@ function processCpuSeconds(pid) {
 
 module.exports = {
   processCpuSeconds,
-  findBrowser, skipOrFail, launchBrowser, startHelper, startServer, httpGet, upgradeStatus, connectRefused,
+  findBrowser, skipOrFail, launchBrowser, startHelper, startServer, httpGet, upgradeStatus, stalledSocket, connectRefused,
   listeningAddresses, screenRows, accessibleRows, waitForScreenText, waitForRows, colourMismatches, diffRows,
   processCounters, execFileSync,
 };
