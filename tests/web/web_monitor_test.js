@@ -113,6 +113,7 @@ async function main() {
     const shownAlso = await web.screenRows(second, 'node1');
     check(JSON.stringify(shownAlso) === JSON.stringify(model), 'a second page shows the same screen',
       web.diffRows(model, shownAlso));
+    await web.waitForAccessibleText(first, 'node1', 'Press a key to continue');
     const tree = await web.accessibleRows(first, 'node1');
     check(tree.some((r) => r.includes('Press a key to continue')) && tree.length === 25,
       'the screen\'s text is in the page\'s accessibility tree', tree.join('\n'));

@@ -227,6 +227,14 @@ async function accessibleRows(page, node) {
   return page.locator('article.call[data-node="' + node + '"] .xterm-accessibility-tree > div').allInnerTexts();
 }
 
+/// Waits until the accessibility tree (drawn after the buffer) holds text.
+async function waitForAccessibleText(page, node, text) {
+  await page.waitForFunction(([n, t]) => {
+    const tree = document.querySelector('article.call[data-node="' + n + '"] .xterm-accessibility-tree');
+    return tree && tree.textContent.includes(t);
+  }, [node, text], { timeout: 20000 }).catch(() => {});
+}
+
 async function waitForScreenText(page, node, text) {
   await page.waitForFunction(([n, t]) => {
     const rows = window.varnixScreenRows(n);
@@ -291,6 +299,6 @@ function processCpuSeconds(pid) {
 module.exports = {
   processCpuSeconds,
   findBrowser, skipOrFail, launchBrowser, startHelper, startServer, httpGet, upgradeStatus, stalledSocket, connectRefused,
-  listeningAddresses, screenRows, accessibleRows, waitForScreenText, waitForRows, colourMismatches, diffRows,
+  listeningAddresses, screenRows, accessibleRows, waitForAccessibleText, waitForScreenText, waitForRows, colourMismatches, diffRows,
   processCounters, execFileSync,
 };
