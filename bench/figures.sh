@@ -13,3 +13,7 @@ echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 "$top/build/idle_cpu_bench" 60
 "$top/build/flood_cpu_bench" 10 1000000
 "$top/build/list_scale_bench" 1000000
+# The web monitor's figures need node and chromium (scripts/setup.sh).
+if command -v node >/dev/null && command -v chromium >/dev/null; then
+  node "$top/bench/web_monitor_figures.js" "$top/build/varnix-monitor" "$top/build/web_call_helper"
+fi

@@ -66,6 +66,14 @@ install(CODE "
          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   endforeach()")
 
+# The web monitor's page (varnix-monitor --web looks for it in share/varnix/web
+# beside the programs' bin directory).
+if(VARNIX_WEB_PAGE_FILES)
+  install(FILES ${VARNIX_WEB_PAGE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/varnix/web)
+  install(FILES cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME varnix)
+endif()
+
 file(GLOB VARNIX_GUIDES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
 # The README that ships is the sysop's (docs/sysop/README.md); the one at
 # the top of the source is the developers'.
@@ -105,7 +113,8 @@ It reads the usual drop files (DORINFO#.DEF, DOOR.SYS, CHAIN.TXT, DOOR32.SYS
 and others), reaches the caller on a terminal, standard input and output or
 a socket, enforces the time limit, inactivity and carrier loss, and mirrors
 the caller's screen on the sysop's terminal with the sysop keys.
-varnix-monitor attaches to a running call from any terminal; varnix-list
+varnix-monitor attaches to a running call from any terminal, or serves
+every call to the sysop's browser (--web, behind a secret token); varnix-list
 shows, changes, checks, imports and exports the list from the shell, with
 notes of who added an entry, when, why and until when.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VARNIX_MAINTAINER}")

@@ -19,6 +19,7 @@
 #include "monitor/monitor_client.h"
 #include "monitor/monitor_protocol.h"
 #include "console/sysop_terminal.h"
+#include "web/web_monitor.h"
 
 namespace varnix {
 
@@ -44,6 +45,9 @@ const char* const UsageText =
     "                                   a socket's path)\n"
     "       varnix-monitor SOCKET       attach to the call listening on SOCKET\n"
     "                                   (DIR/node3.sock)\n"
+    "       varnix-monitor --web [ADDRESS:]PORT DIR\n"
+    "                                   the calls of DIR in a browser (127.0.0.1\n"
+    "                                   unless ADDRESS is given; see the manual)\n"
     "       varnix-monitor --help | --version\n"
     "\n"
     "DIR is the directory the door's VARNIX_MONITOR setting names. Attached, the\n"
@@ -337,6 +341,7 @@ int Attach(const std::string& path) {
 
 int Main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--web") return RunWebMonitor(args);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args.size() > 2) {
         std::fputs(UsageText, args.size() > 2 ? stderr : stdout);
         return args.size() > 2 ? FailureExit : DoneExit;

@@ -78,6 +78,10 @@ printf 'R\x21\x00\x00\x00\x3c\x00\x00\x00\x05\x00\x00\x00\x05node1\x0aJohn Smith
   seed monitor_client_fuzz report
 printf 'C\x0a\x00\x00\x00\x02\x03\x01\x07\x00\x00\x01\x00A\x1f' | seed monitor_client_fuzz changes
 
+# A request path of the web monitor's, then an Origin and a Host.
+printf '/0123456789abcdef0123456789abcdef/ws/call/node3\nhttp://127.0.0.1:8037|127.0.0.1:8037' |
+  seed web_access_fuzz call-socket
+
 mkdir -p "$build/fuzz/crashes"
 failed=()
 for target in "${targets[@]}"; do

@@ -18,7 +18,7 @@ set -euo pipefail
 # checks the package; mandoc checks the manual pages, clang with its runtime
 # builds the fuzz targets.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev faketime libfaketime tmux libtelnet-dev telnet
-          zlib1g-dev dpkg-dev file lintian mandoc clang)
+          zlib1g-dev dpkg-dev file lintian mandoc clang libwebsockets-dev chromium fonts-dejavu-core)
 dpkg_status=/var/lib/dpkg/status
 
 # --- profile: what one command needs (scripts/setup.sh [demo|test|package|ci]) ---
@@ -28,9 +28,9 @@ dpkg_status=/var/lib/dpkg/status
 # the fuzz targets.
 profile=${1:-ci}
 case "$profile" in
-  demo) packages=(g++ cmake ninja-build pkg-config libtelnet-dev zlib1g-dev tmux) ;;
-  test) packages=(g++ cmake ninja-build pkg-config libtelnet-dev zlib1g-dev tmux libgtest-dev libgmock-dev
-                  faketime libfaketime telnet dpkg-dev file mandoc) ;;
+  demo) packages=(g++ cmake ninja-build pkg-config libtelnet-dev zlib1g-dev libwebsockets-dev tmux) ;;
+  test) packages=(g++ cmake ninja-build pkg-config libtelnet-dev zlib1g-dev libwebsockets-dev tmux libgtest-dev
+                  libgmock-dev faketime libfaketime telnet dpkg-dev file mandoc chromium fonts-dejavu-core) ;;
   package) packages=(dpkg-dev file lintian) ;;
   ci) ;;
   *) echo "setup: unknown profile '$profile': demo, test, package or ci" >&2; exit 2 ;;
@@ -38,12 +38,13 @@ esac
 # --- end of profile ---
 
 stamp=
+packages_there=
 if [ -n "${2:-}" ]; then
   stamp=$2/.setup-stamp
   # Builtins only: the test compares the two files' modification times.
   if [ -f "$stamp" ] && [ -f "$dpkg_status" ] && ! [ "$dpkg_status" -nt "$stamp" ]; then
     read -r stamped < "$stamp" || true
-    [ "${stamped:-}" != "$profile: ${packages[*]}" ] || exit 0
+    [ "${stamped:-}" != "$profile: ${packages[*]}" ] || packages_there=yes
   fi
 fi
 
@@ -71,17 +72,42 @@ install_missing() {
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 }
 
-install_missing "${packages[@]}"
-# libFuzzer and the sanitizer runtimes come with the clang of the same major
-# version (libclang-rt-14-dev for clang 14): for ci alone.
-if [ "$profile" = ci ]; then
-  clang_major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -1)
-  if [ -n "$clang_major" ]; then
-    install_missing "libclang-rt-$clang_major-dev"
+# Debian's packages, unless the stamp says they are all there.
+if [ -z "$packages_there" ]; then
+  install_missing "${packages[@]}"
+  # libFuzzer and the sanitizer runtimes come with the clang of the same major
+  # version (libclang-rt-14-dev for clang 14): for ci alone.
+  if [ "$profile" = ci ]; then
+    clang_major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -1)
+    if [ -n "$clang_major" ]; then
+      install_missing "libclang-rt-$clang_major-dev"
+    fi
+  fi
+
+  if [ -n "$stamp" ]; then
+    mkdir -p "$(dirname "$stamp")"
+    printf '%s\n' "$profile: ${packages[*]}" > "$stamp"
   fi
 fi
 
-if [ -n "$stamp" ]; then
-  mkdir -p "$(dirname "$stamp")"
-  printf '%s\n' "$profile: ${packages[*]}" > "$stamp"
-fi
+# The web monitor's page and its browser test (test and ci): node and npm
+# bring the page's xterm.js and the test's playwright-core (npm ci in
+# web/page, from the committed package-lock.json), which drives Debian's
+# chromium; the fonts draw the code page's glyphs in the page. A node from
+# elsewhere (its own package, with npm in it) is used as it is.
+case "$profile" in
+  test|ci)
+    command -v node >/dev/null || install_missing nodejs
+    command -v npm >/dev/null || install_missing npm
+    if ! command -v npm >/dev/null; then
+      echo "setup: npm is missing; the web monitor's page cannot be built" >&2
+      exit 1
+    fi
+    # Again only when the lock file has changed since the last install.
+    page=$(cd "$(dirname "$0")/../web/page" && pwd)
+    if [ ! -f "$page/node_modules/.package-lock.json" ] ||
+       [ "$page/package-lock.json" -nt "$page/node_modules/.package-lock.json" ]; then
+      (cd "$page" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
+    ;;
+esac

@@ -22,6 +22,10 @@ expected=(bin/varnix share/doc/varnix/README.md share/doc/varnix/examples/VARNIX
           share/doc/varnix/copyright share/doc/varnix/changelog.gz share/doc/varnix/examples/varnix.logrotate)
 [ -x "$build/varnix-monitor" ] && expected+=(bin/varnix-monitor)
 [ -x "$build/varnix-list" ] && expected+=(bin/varnix-list)
+# The web monitor's page, xterm.js with it, from the installation alone.
+[ -d "$build/web-page" ] && expected+=(share/varnix/web/page.html share/varnix/web/page.js
+                                       share/varnix/web/page.css share/varnix/web/xterm.js
+                                       share/varnix/web/xterm.css)
 for page in "$source"/docs/*.1; do
   [ -e "$page" ] && expected+=("share/man/man1/$(basename "$page").gz")
 done
