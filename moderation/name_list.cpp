@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "door/text_helpers.h"
 #include "input/supervision.h"
 #include "moderation/error_log.h"
@@ -200,21 +204,84 @@ bool RecordNamesKey(const char* record, const std::string& key) {
     return true;
 }
 
+void PrepareNameKey(NameKeyBytes& prepared, const std::string& key) {
+    // The byte comparison stands for the canonical one only for a key in
+    // canonical form: one that starts with no edge byte (a record that
+    // agrees with it in its first byte is not cut at its front), holds no
+    // run of blanks and is in proper case. An empty key is left to the
+    // canonical comparison.
+    prepared.Key = key;
+    prepared.Bytes = !key.empty() && key.size() <= size_t(NameRecordLength) && NameKey(key) == key;
+    for (int i = 0; i < NameRecordLength; ++i) {
+        char c = i < int(key.size()) ? key[size_t(i)] : ' ';
+        prepared.Same[i] = c;
+        prepared.OtherCase[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
+}
+
+namespace {
+
+/// Bit i set for each byte i (0 to 34) of record that is the prepared key's
+/// byte i, padded with blanks, in either case.
+inline uint64_t AgreeingBytes(const NameKeyBytes& key, const char* record) {
+#if defined(__SSE2__)
+    // Three loads cover the 35 bytes: 0-15, 16-31 and 19-34.
+    auto agree = [&](int at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + at));
+        const __m128i same = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.Same + at));
+        const __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.OtherCase + at));
+        return uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, same), _mm_cmpeq_epi8(bytes, other)))));
+    };
+    const uint64_t front = agree(0);
+    if (front != 0xffff) return front;  // the first difference is in the first 16 bytes
+    return front | agree(16) << 16 | (agree(19) >> 13) << 32;
+#else
+    uint64_t agreeing = 0;
+    for (int i = 0; i < NameRecordLength; ++i)
+        if (record[i] == key.Same[i] || record[i] == key.OtherCase[i]) agreeing |= uint64_t(1) << i;
+    return agreeing;
+#endif
+}
+
+constexpr uint64_t AllRecordBytes = (uint64_t(1) << NameRecordLength) - 1;
+
+/// What the bytes alone tell of whether record names the key: yes, no, or
+/// only the canonical comparison can tell.
+enum class ByteAnswer { Names, NamesNot, Canonical };
+
+inline ByteAnswer CompareRecordBytes(const NameKeyBytes& key, const char* record) {
+    // Up to the first byte that is not the key's in either case, the record
+    // is the key in another case, which proper case forgives. When there is
+    // no such byte the record is the key with blanks after it. When there is
+    // one and it is no edge byte, the canonical text of the record differs
+    // from the key there (or goes on past its end): only a byte that the
+    // canonical form drops or folds (a blank of a run, a byte at the end)
+    // leaves the answer to the canonical comparison.
+    const uint64_t differing = ~AgreeingBytes(key, record) & AllRecordBytes;
+    if (differing == 0) return ByteAnswer::Names;
+    return IsEdgeByte(record[__builtin_ctzll(differing)]) ? ByteAnswer::Canonical : ByteAnswer::NamesNot;
+}
+
+}  // namespace
+
+bool RecordNamesPreparedKey(const NameKeyBytes& key, const char* record) {
+    if (key.Bytes) {
+        ByteAnswer answer = CompareRecordBytes(key, record);
+        if (answer != ByteAnswer::Canonical) return answer == ByteAnswer::Names;
+    }
+    return RecordNamesKey(record, key.Key);
+}
+
 long FindNameRecord(const NameList& list, const std::string& key) {
-    // A record can name the key only when its first byte is the key's first
-    // byte in either case, or a byte its canonical form drops: the others
-    // are passed over without the whole comparison.
-    const char first = key.empty() ? '\0' : key[0];
-    const char firstLower = first >= 'A' && first <= 'Z' ? char(first - 'A' + 'a') : first;
+    NameKeyBytes prepared;
+    PrepareNameKey(prepared, key);
     NameRecordReader reader;
     StartReadingNames(reader, list);
-    // A block at a time, its records scanned in one pass.
+    // A block at a time, its records compared as bytes in one pass.
     while (const char* record = NextNameRecord(reader)) {
         const char* blockEnd = reader.Block.data() + size_t(reader.BlockRecords) * NameRecordLength;
         for (; record < blockEnd; record += NameRecordLength) {
-            const char c = record[0];
-            if (c != first && c != firstLower && !IsEdgeByte(c)) continue;
-            if (RecordNamesKey(record, key))
+            if (RecordNamesPreparedKey(prepared, record))
                 return reader.BlockFirst + long((record - reader.Block.data()) / NameRecordLength);
         }
         reader.Next = reader.BlockFirst + reader.BlockRecords;
