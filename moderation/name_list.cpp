@@ -221,69 +221,158 @@ void PrepareNameKey(NameKeyBytes& prepared, const std::string& key) {
 
 namespace {
 
-/// Bit i set for each byte i (0 to 34) of record that is the prepared key's
-/// byte i, padded with blanks, in either case.
-inline uint64_t AgreeingBytes(const NameKeyBytes& key, const char* record) {
-#if defined(__SSE2__)
-    // Three loads cover the 35 bytes: 0-15, 16-31 and 19-34.
-    auto agree = [&](int at) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + at));
-        const __m128i same = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.Same + at));
-        const __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.OtherCase + at));
-        return uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, same), _mm_cmpeq_epi8(bytes, other)))));
-    };
-    const uint64_t front = agree(0);
-    if (front != 0xffff) return front;  // the first difference is in the first 16 bytes
-    return front | agree(16) << 16 | (agree(19) >> 13) << 32;
-#else
-    uint64_t agreeing = 0;
-    for (int i = 0; i < NameRecordLength; ++i)
-        if (record[i] == key.Same[i] || record[i] == key.OtherCase[i]) agreeing |= uint64_t(1) << i;
-    return agreeing;
-#endif
-}
-
-constexpr uint64_t AllRecordBytes = (uint64_t(1) << NameRecordLength) - 1;
-
-/// What the bytes alone tell of whether record names the key: yes, no, or
+/// What the bytes alone tell of whether a record names the key: yes, no, or
 /// only the canonical comparison can tell.
 enum class ByteAnswer { Names, NamesNot, Canonical };
 
-inline ByteAnswer CompareRecordBytes(const NameKeyBytes& key, const char* record) {
-    // Up to the first byte that is not the key's in either case, the record
-    // is the key in another case, which proper case forgives. When there is
-    // no such byte the record is the key with blanks after it. When there is
-    // one and it is no edge byte, the canonical text of the record differs
-    // from the key there (or goes on past its end): only a byte that the
-    // canonical form drops or folds (a blank of a run, a byte at the end)
-    // leaves the answer to the canonical comparison.
-    const uint64_t differing = ~AgreeingBytes(key, record) & AllRecordBytes;
+// Up to the first byte that is not the key's (padded with blanks) in either
+// case, the record is the key in another case, which proper case forgives.
+// When there is no such byte the record is the key with blanks after it.
+// When there is one and it is no edge byte, the canonical text of the record
+// differs from the key there, or goes on past its end: only a byte that the
+// canonical form drops or folds (a blank of a run, a byte at either end)
+// leaves the answer to the canonical comparison. differing and edge have bit
+// i set for byte i.
+inline ByteAnswer AnswerOfBytes(uint32_t differing, uint32_t edge) {
     if (differing == 0) return ByteAnswer::Names;
-    return IsEdgeByte(record[__builtin_ctzll(differing)]) ? ByteAnswer::Canonical : ByteAnswer::NamesNot;
+    return (differing & (0u - differing) & edge) != 0 ? ByteAnswer::Canonical : ByteAnswer::NamesNot;
 }
+
+#if defined(__SSE2__)
+
+/// The key's bytes as the three overlapping 16-byte lanes that cover a
+/// record: bytes 0-15, 16-31 and 19-34, each as it is and in the other case.
+struct KeyLanes {
+    __m128i Same[3], Other[3];
+};
+
+constexpr int LaneStart[3] = {0, 16, 19};
+
+inline KeyLanes LanesOf(const NameKeyBytes& key) {
+    KeyLanes lanes;
+    for (int i = 0; i < 3; ++i) {
+        lanes.Same[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.Same + LaneStart[i]));
+        lanes.Other[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.OtherCase + LaneStart[i]));
+    }
+    return lanes;
+}
+
+inline __m128i LoadLane(const char* record, int lane) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + LaneStart[lane]));
+}
+
+/// Bit i set for each of the 16 bytes that is not the key's in either case.
+inline uint32_t DifferingBytes(const KeyLanes& key, int lane, __m128i bytes) {
+    const __m128i agree =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, key.Same[lane]), _mm_cmpeq_epi8(bytes, key.Other[lane]));
+    return ~unsigned(_mm_movemask_epi8(agree)) & 0xffffu;
+}
+
+/// Bit i set for each of the 16 bytes that is an edge byte (IsEdgeByte).
+inline uint32_t EdgeBytes(__m128i bytes) {
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x20)), bytes);
+    const __m128i high = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7f)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(-1)));
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(low, high)));
+}
+
+/// True when the record's first 16 bytes show that it does not name the key,
+/// or when they are the key's and the next 16 show it: the test that settles
+/// most records, in a list of names that share a long beginning too.
+inline bool BytesNameNot(const KeyLanes& key, const char* record) {
+    __m128i bytes = LoadLane(record, 0);
+    uint32_t differing = DifferingBytes(key, 0, bytes);
+    if (differing == 0) {
+        bytes = LoadLane(record, 1);
+        differing = DifferingBytes(key, 1, bytes);
+    }
+    return (differing & (0u - differing) & ~EdgeBytes(bytes)) != 0;
+}
+
+inline ByteAnswer CompareRecordBytes(const KeyLanes& key, const char* record) {
+    for (int lane = 0; lane < 2; ++lane) {
+        const __m128i bytes = LoadLane(record, lane);
+        const uint32_t differing = DifferingBytes(key, lane, bytes);
+        if (differing != 0) return AnswerOfBytes(differing, EdgeBytes(bytes));
+    }
+    // Bytes 32-34 are the last three of the lane that starts at 19.
+    const __m128i bytes = LoadLane(record, 2);
+    return AnswerOfBytes(DifferingBytes(key, 2, bytes) >> 13, EdgeBytes(bytes) >> 13);
+}
+
+#else
+
+struct KeyLanes {
+    const NameKeyBytes* Key;
+};
+
+inline KeyLanes LanesOf(const NameKeyBytes& key) { return KeyLanes{&key}; }
+
+inline ByteAnswer CompareRecordBytes(const KeyLanes& lanes, const char* record) {
+    for (int i = 0; i < NameRecordLength; ++i) {
+        if (record[i] != lanes.Key->Same[i] && record[i] != lanes.Key->OtherCase[i])
+            return IsEdgeByte(record[i]) ? ByteAnswer::Canonical : ByteAnswer::NamesNot;
+    }
+    return ByteAnswer::Names;
+}
+
+inline bool BytesNameNot(const KeyLanes& key, const char* record) {
+    return CompareRecordBytes(key, record) == ByteAnswer::NamesNot;
+}
+
+#endif
 
 }  // namespace
 
 bool RecordNamesPreparedKey(const NameKeyBytes& key, const char* record) {
     if (key.Bytes) {
-        ByteAnswer answer = CompareRecordBytes(key, record);
+        ByteAnswer answer = CompareRecordBytes(LanesOf(key), record);
         if (answer != ByteAnswer::Canonical) return answer == ByteAnswer::Names;
     }
     return RecordNamesKey(record, key.Key);
 }
+
+namespace {
+
+/// The index (from 0) of the first of the n records at block that names the
+/// prepared key, n when none does.
+long FindInBlock(const NameKeyBytes& key, const char* block, long n) {
+    long i = 0;
+    if (key.Bytes) {
+        const KeyLanes lanes = LanesOf(key);
+        for (;;) {
+            // Four records at a time through the test that settles most of
+            // them; the others one at a time through the whole one.
+            while (i + 4 <= n && BytesNameNot(lanes, block + i * NameRecordLength) &
+                                     BytesNameNot(lanes, block + (i + 1) * NameRecordLength) &
+                                     BytesNameNot(lanes, block + (i + 2) * NameRecordLength) &
+                                     BytesNameNot(lanes, block + (i + 3) * NameRecordLength))
+                i += 4;
+            const long upTo = std::min(n, i + 4);
+            for (; i < upTo; ++i) {
+                const char* record = block + i * NameRecordLength;
+                ByteAnswer answer = CompareRecordBytes(lanes, record);
+                if (answer == ByteAnswer::Names || (answer == ByteAnswer::Canonical && RecordNamesKey(record, key.Key)))
+                    return i;
+            }
+            if (i >= n) return n;
+        }
+    }
+    for (; i < n; ++i)
+        if (RecordNamesKey(block + i * NameRecordLength, key.Key)) return i;
+    return n;
+}
+
+}  // namespace
 
 long FindNameRecord(const NameList& list, const std::string& key) {
     NameKeyBytes prepared;
     PrepareNameKey(prepared, key);
     NameRecordReader reader;
     StartReadingNames(reader, list);
-    // A block at a time, its records compared as bytes in one pass.
-    while (const char* record = NextNameRecord(reader)) {
-        const char* blockEnd = reader.Block.data() + size_t(reader.BlockRecords) * NameRecordLength;
-        for (; record < blockEnd; record += NameRecordLength) {
-            if (RecordNamesPreparedKey(prepared, record))
-                return reader.BlockFirst + long((record - reader.Block.data()) / NameRecordLength);
-        }
+    // A block at a time, its records compared in one pass.
+    while (NextNameRecord(reader) != nullptr) {
+        const long found = FindInBlock(prepared, reader.Block.data(), reader.BlockRecords);
+        if (found < reader.BlockRecords) return reader.BlockFirst + found;
         reader.Next = reader.BlockFirst + reader.BlockRecords;
     }
     return 0;
