@@ -145,6 +145,31 @@ std::string FilterForLibrary(TelnetStream& stream, const unsigned char* bytes, s
     return kept;
 }
 
+/// True when the filter leaves a read as it is (it starts between commands
+/// and holds no sub-negotiation), so that the library can be given the bytes
+/// themselves: all of them, or all but an IAC at the end, which is held back;
+/// length is set to that number, and the filter's state to where
+/// FilterForLibrary would leave it. False, with the state untouched, when the
+/// read needs the filter's copy.
+bool PassesUnchanged(TelnetStream& stream, const unsigned char* bytes, size_t count, size_t& length) {
+    if (stream.Filter != InData) return false;
+    int state = InData;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char byte = bytes[i];
+        if (state == InData) {
+            if (byte == InterpretAsCommand) state = AfterIac;
+        } else if (state == AfterIac) {
+            if (byte == SubnegotiationBegin) return false;
+            state = byte >= FirstVerb && byte <= LastVerb ? AfterVerb : InData;
+        } else {
+            state = InData;  // the option of WILL, WONT, DO or DONT
+        }
+    }
+    stream.Filter = state;
+    length = state == AfterIac ? count - 1 : count;
+    return true;
+}
+
 void OnEvent(telnet_t*, telnet_event_t* event, void* userData) {
     TelnetStream& stream = *static_cast<TelnetStream*>(userData);
     switch (event->type) {
@@ -197,11 +222,18 @@ void TelnetStop(TelnetStream& stream) {
 
 void TelnetReceive(TelnetStream& stream, const unsigned char* bytes, size_t count, std::string& data) {
     if (stream.Session == nullptr || count == 0) return;
-    std::string kept = FilterForLibrary(stream, bytes, count);
-    if (kept.empty()) return;
+    const char* given = reinterpret_cast<const char*>(bytes);
+    size_t length = 0;
+    std::string kept;
+    if (!PassesUnchanged(stream, bytes, count, length)) {
+        kept = FilterForLibrary(stream, bytes, count);
+        given = kept.data();
+        length = kept.size();
+    }
+    if (length == 0) return;
     stream.Data = &data;
     stream.ReplyRoom = count;
-    telnet_recv(stream.Session, kept.data(), kept.size());
+    telnet_recv(stream.Session, given, length);
     stream.ReplyRoom = size_t(-1);
     stream.Data = nullptr;
 }
