@@ -86,6 +86,7 @@ struct SerialLine {
     bool Telnet = false;  ///< the telnet protocol runs on the line
     TelnetStream Protocol;
     std::string Decoded;  ///< the caller's bytes of one read, in telnet mode
+    std::string Answers;  ///< the protocol's answers to one read on their way out (its room kept)
 };
 
 SerialLine Line;
@@ -586,9 +587,10 @@ void FillBuffer() {
     TelnetReceive(Line.Protocol, Line.Buffer, size_t(got), Line.Decoded);
     AppendToBuffer(reinterpret_cast<const unsigned char*>(Line.Decoded.data()), Line.Decoded.size());
     if (!Line.Protocol.Reply.empty()) {
-        std::string reply;
-        reply.swap(Line.Protocol.Reply);
-        SendBytes(reply);
+        // The two buffers change places: both keep their room from read to read.
+        Line.Answers.clear();
+        Line.Answers.swap(Line.Protocol.Reply);
+        SendBytes(Line.Answers);
     }
 }
 

@@ -153,20 +153,34 @@ std::string FilterForLibrary(TelnetStream& stream, const unsigned char* bytes, s
 /// read needs the filter's copy.
 bool PassesUnchanged(TelnetStream& stream, const unsigned char* bytes, size_t count, size_t& length) {
     if (stream.Filter != InData) return false;
-    int state = InData;
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned char byte = bytes[i];
-        if (state == InData) {
-            if (byte == InterpretAsCommand) state = AfterIac;
-        } else if (state == AfterIac) {
-            if (byte == SubnegotiationBegin) return false;
-            state = byte >= FirstVerb && byte <= LastVerb ? AfterVerb : InData;
+    // From command to command: the caller's bytes between them are passed
+    // over a run at a time.
+    size_t i = 0;
+    while (i < count) {
+        if (bytes[i] != InterpretAsCommand) {
+            const void* next = std::memchr(bytes + i, InterpretAsCommand, count - i);
+            if (next == nullptr) break;
+            i = size_t(static_cast<const unsigned char*>(next) - bytes);
+        }
+        if (i + 1 == count) {  // an IAC at the end is held back
+            stream.Filter = AfterIac;
+            length = i;
+            return true;
+        }
+        const unsigned char command = bytes[i + 1];
+        if (command == SubnegotiationBegin) return false;
+        if (command >= FirstVerb && command <= LastVerb) {
+            if (i + 2 == count) {  // its option comes in the next read
+                stream.Filter = AfterVerb;
+                length = count;
+                return true;
+            }
+            i += 3;
         } else {
-            state = InData;  // the option of WILL, WONT, DO or DONT
+            i += 2;
         }
     }
-    stream.Filter = state;
-    length = state == AfterIac ? count - 1 : count;
+    length = count;
     return true;
 }
 
@@ -183,7 +197,9 @@ void OnEvent(telnet_t*, telnet_event_t* event, void* userData) {
             break;
         }
         stream.ReplyRoom -= event->data.size;
-        stream.Reply.append(event->data.buffer, event->data.size);
+        // An answer is a few bytes (IAC WONT option): put in one by one, with
+        // no call to copy them.
+        for (size_t i = 0; i < event->data.size; ++i) stream.Reply.push_back(event->data.buffer[i]);
         break;
     case TELNET_EV_WARNING:
     case TELNET_EV_ERROR:
