@@ -179,12 +179,7 @@ void ReadNameNotes(NameNotes& notes, const std::string& listFileName) {
     notes.Present = false;
     notes.Entries.clear();
     DosFile file;
-    try {
-        OpenLinuxRecordFile(file, notes.Path, RecordOpen::ReadOnly);
-    } catch (const DoorError& error) {
-        if (error.Number == 53) return;  // no notes
-        throw;
-    }
+    if (!OpenLinuxRecordFileIfThere(file, notes.Path)) return;  // no notes
     notes.Present = true;
     std::string text(size_t(RecordFileLength(file)), '\0');
     text.resize(ReadFileBytes(file, 0, text.empty() ? nullptr : &text[0], text.size()));
@@ -272,10 +267,11 @@ NameNote* NoteOfKey(NameNotes& notes, const std::string& key) {
     return nullptr;
 }
 
-bool NameIsListed(const std::string& listFileName, const std::string& name, time_t now) {
+bool NameIsListed(const std::string& listFileName, const std::string& name, time_t now, bool* listThere) {
     const std::string key = NameKey(name);
     NameList list;
     OpenNameList(list, listFileName, ListAccess::Read);
+    if (listThere != nullptr) *listThere = RecordFileIsOpen(list.File);
     bool listed = NameListLength(list) >= 2 && FindNameRecord(list, key) != 0;
     CloseNameList(list);
     NameNotes notes;

@@ -244,20 +244,28 @@ int DosErrorFromErrno(int err) {
     }
 }
 
-int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std::string& dosPath) {
+namespace {
+
+/// OpenRegularFile; with missingIsNone, a file that is not there (53) gives
+/// -1 instead of raising the error.
+int OpenRegularFileIfThere(const std::string& linuxPath, int flags, int mode, const std::string& dosPath,
+                           bool missingIsNone) {
     // Looked at first, so that a device (a modem line, say) is never opened
     // by name; a symlink itself is left to the open, which refuses it when
     // O_NOFOLLOW asks so.
     struct stat st {};
     bool noFollow = (flags & O_NOFOLLOW) != 0;
-    if ((noFollow ? lstat(linuxPath.c_str(), &st) : stat(linuxPath.c_str(), &st)) == 0 && !S_ISREG(st.st_mode) &&
-        !S_ISLNK(st.st_mode))
-        RaiseNotAFile(dosPath);
+    if ((noFollow ? lstat(linuxPath.c_str(), &st) : stat(linuxPath.c_str(), &st)) == 0) {
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) RaiseNotAFile(dosPath);
+    } else if (missingIsNone && (flags & O_CREAT) == 0 && DosErrorFromErrno(errno) == 53) {
+        return -1;
+    }
     // O_NONBLOCK: a FIFO put in its place meanwhile, without a writer (or a
     // reader), would otherwise hold the open for ever.
     int fd = OpenRetrying(linuxPath, flags | O_NONBLOCK | O_NOCTTY, mode_t(mode));
     if (fd < 0) {
         int err = errno;
+        if (missingIsNone && DosErrorFromErrno(err) == 53) return -1;
         // ENXIO: a FIFO opened for writing that nobody reads, or a device
         // that is not there.
         if (err == ENXIO || err == EISDIR) RaiseNotAFile(dosPath);
@@ -277,6 +285,12 @@ int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std
         RaiseErrno(err, "cannot open " + dosPath);
     }
     return fd;
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std::string& dosPath) {
+    return OpenRegularFileIfThere(linuxPath, flags, mode, dosPath, false);
 }
 
 std::string ErrnoText(int err) {
@@ -464,6 +478,13 @@ void OpenLinuxRecordFile(DosFile& file, const std::string& linuxPath, RecordOpen
     if (how == RecordOpen::ReadWriteCreateNoLink) flags = O_RDWR | O_CREAT | O_NOFOLLOW;
     file.Descriptor = OpenRegularFile(linuxPath, flags, 0666, linuxPath);
     file.LinuxPath = linuxPath;
+}
+
+bool OpenLinuxRecordFileIfThere(DosFile& file, const std::string& linuxPath) {
+    CloseRecordFile(file);
+    file.Descriptor = OpenRegularFileIfThere(linuxPath, O_RDONLY, 0666, linuxPath, true);
+    file.LinuxPath = linuxPath;
+    return file.Descriptor >= 0;
 }
 
 void CloseRecordFile(DosFile& file) {

@@ -165,6 +165,11 @@ void OpenRecordFile(DosFile& file, const std::string& dosPath, RecordOpen how = 
 /// As OpenRecordFile for a path that is already a Linux path.
 void OpenLinuxRecordFile(DosFile& file, const std::string& linuxPath, RecordOpen how);
 
+/// As OpenLinuxRecordFile(file, linuxPath, RecordOpen::ReadOnly), but a file
+/// that is not there (53) leaves file closed and gives false, without an
+/// error raised: for files whose absence is the usual case.
+bool OpenLinuxRecordFileIfThere(DosFile& file, const std::string& linuxPath);
+
 /// Closes the file; nothing happens when it is not open.
 void CloseRecordFile(DosFile& file);
 
