@@ -18,6 +18,7 @@
 namespace {
 
 bool CallerMayGoOn = false;
+CallEnding EndingOfCall = nullptr;
 
 }  // namespace
 
@@ -27,7 +28,10 @@ int ExitStatusOf(CallEnd how) {
     return how == CallEnd::Returned && CallerMayGoOn ? AdmittedExit : NotAdmittedExit;
 }
 
-void LeaveDoor(CallEnd how) {
+namespace {
+
+/// LeaveDoor's steps before the throw.
+void ReleaseTheLine(CallEnd how) {
     // How the call ends is decided here: a hang-up signal from the BBS while
     // the door winds down must not turn it into another outcome.
     EndSignalsWithStatus(ExitStatusOf(how));
@@ -39,10 +43,24 @@ void LeaveDoor(CallEnd how) {
         ConsoleWrite(reset, Door.Settings[6]);
     }
     if (!Door.LocalMode) SerialClose();
+}
+
+}  // namespace
+
+void LeaveDoor(CallEnd how) {
+    ReleaseTheLine(how);
     throw DoorExit{how};
 }
 
 void ReturnToBbs() { LeaveDoor(CallEnd::Returned); }
+
+void SetCallEnding(CallEnding ending) { EndingOfCall = ending; }
+
+void EndCall() {
+    ReleaseTheLine(CallEnd::Returned);
+    if (EndingOfCall != nullptr) EndingOfCall(CallEnd::Returned);
+    throw DoorExit{CallEnd::Returned};
+}
 
 void HangUp() {
     MonitorReport().State = "hanging up";

@@ -159,7 +159,7 @@ void ClosingSequence(ModerationCall& call) {
     SectionNumber = 700;
     SendNewLines(53 + 30);
     if (call.RefusedFlag) StartExitProgram();
-    ReturnToBbs();
+    EndCall();
 }
 
 void RunModeration(const std::string& commandLine, ModerationCall& call) {

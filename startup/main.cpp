@@ -3,6 +3,7 @@
 #include <csignal>
 #include <exception>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <unistd.h>
@@ -49,7 +50,24 @@ const char* const UsageLines[] = {
     ClearScreen();
     SendNewLines(2);
     for (const char* line : UsageLines) SendLine(line);
-    ReturnToBbs();
+    EndCall();
+}
+
+/// The end of a call, whether it comes as DoorExit or from EndCall: the
+/// sysop's terminal restored, the end logged; gives the exit status.
+int FinishCall(CallEnd how) {
+    CloseSysopTerminal();
+    LogActivity(CallEndEvent(how));
+    // Only the door's own return, after an admission, the moderator's
+    // session or the usage text, lets the BBS go on.
+    return ExitStatusOf(how);
+}
+
+/// EndCall's way out of the program: the stack holds nothing to release.
+void EndProgram(CallEnd how) {
+    int status = FinishCall(how);
+    std::fflush(nullptr);
+    std::exit(status);
 }
 
 /// Whether the caller's line will be the door's own standard input or
@@ -98,6 +116,7 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnSta
                                               caller.UserName, lineOnStandardIo);
     if (!noMonitor.empty()) LogActivity("no monitor for this call: " + noMonitor);
     MonitorReport().State = "starting";
+    SetCallEnding(EndProgram);
     ModerationCall call;
     try {
         InitDoor(messages, settings, 2, 0);
@@ -119,11 +138,7 @@ int RunDoor(const std::string& commandLine, CallerRecord& caller, bool lineOnSta
             HandleDoorError(5, error.what());  // a bad argument somewhere
         }
     } catch (const DoorExit& exit) {
-        CloseSysopTerminal();
-        LogActivity(CallEndEvent(exit.How));
-        // Only the door's own return, after an admission, the moderator's
-        // session or the usage text, lets the BBS go on.
-        return ExitStatusOf(exit.How);
+        return FinishCall(exit.How);
     }
     return NotAdmittedExit;
 }
