@@ -331,8 +331,30 @@ std::string DosSiblingPath(const std::string& dosPath, const std::string& name) 
     return dosPath.substr(0, end) + name;
 }
 
+ReadableFile::~ReadableFile() {
+    if (Descriptor >= 0) close(Descriptor);
+}
+
+bool OpenIfReadable(ReadableFile& file, const std::string& dosPath) {
+    file.DosPath = dosPath;
+    try {
+        file.Descriptor = OpenForReading(dosPath);
+    } catch (const DoorError&) {
+        return false;
+    }
+    return true;
+}
+
 std::vector<std::string> ReadTextLinesUpTo(const std::string& dosPath, size_t count) {
-    int fd = OpenForReading(dosPath);
+    ReadableFile file;
+    file.DosPath = dosPath;
+    file.Descriptor = OpenForReading(dosPath);
+    return ReadTextLinesUpTo(file, count);
+}
+
+std::vector<std::string> ReadTextLinesUpTo(const ReadableFile& file, size_t count) {
+    const int fd = file.Descriptor;
+    const std::string& dosPath = file.DosPath;
     std::vector<std::string> lines;
     std::string current;
     char buffer[65536];
@@ -353,7 +375,6 @@ std::vector<std::string> ReadTextLinesUpTo(const std::string& dosPath, size_t co
             current.clear();
         }
     }
-    close(fd);
     if (atEnd) {
         // `current` holds the bytes after the last line end, so its last byte
         // is the file's last byte: a 1Ah there is the end-of-file mark.
@@ -371,15 +392,20 @@ std::vector<std::string> ReadTextLines(const std::string& dosPath, size_t count)
 }
 
 std::string ReadFileStart(const std::string& dosPath, size_t count) {
-    int fd = OpenForReading(dosPath);
+    ReadableFile file;
+    file.DosPath = dosPath;
+    file.Descriptor = OpenForReading(dosPath);
+    return ReadFileStart(file, count);
+}
+
+std::string ReadFileStart(const ReadableFile& file, size_t count) {
     std::string bytes(count, '\0');
     size_t have = 0;
     while (have < count) {
-        size_t n = ReadSome(fd, &bytes[have], count - have, dosPath);
+        size_t n = ReadSome(file.Descriptor, &bytes[have], count - have, file.DosPath);
         if (n == 0) break;
         have += n;
     }
-    close(fd);
     bytes.resize(have);
     return bytes;
 }
