@@ -470,6 +470,25 @@ bool IsStandardIo(const FileIdentity& line) {
            SameIdentity(line, IdentityOfDescriptor(STDOUT_FILENO));
 }
 
+/// What the open line's two sides are, taken once while it stays open: its
+/// descriptors are its own until it is closed.
+struct LineIdentities {
+    bool Taken = false;
+    FileIdentity In, Out;
+};
+
+LineIdentities OpenLineIdentities;
+
+const LineIdentities& IdentitiesOfLine() {
+    if (!OpenLineIdentities.Taken) {
+        OpenLineIdentities.In = IdentityOfDescriptor(Line.In.Fd);
+        OpenLineIdentities.Out = Line.Out.Fd == Line.In.Fd ? OpenLineIdentities.In : IdentityOfDescriptor(Line.Out.Fd);
+        OpenLineIdentities.Taken = true;
+    }
+    return OpenLineIdentities;
+}
+
+
 /// What standard input and output were at start (NoteStandardIoAtStart):
 /// false for one that was not open.
 bool StandardInputWasOpen = true;
@@ -677,6 +696,7 @@ int SerialOpen(int port, int /*irq*/, int dataBits, int parity, int32_t speed, i
         return result;
     }
     Line.Open = true;
+    OpenLineIdentities = LineIdentities{};
     if (telnet) {
         Line.Telnet = true;
         TelnetStart(Line.Protocol);
@@ -720,8 +740,8 @@ bool LineSettingIsStandardIo(std::string name) {
 bool SerialLineIsSameAs(int fd) {
     if (!Line.Open || fd < 0) return false;
     FileIdentity other = IdentityOfDescriptor(fd);
-    return SameIdentity(IdentityOfDescriptor(Line.In.Fd), other) ||
-           SameIdentity(IdentityOfDescriptor(Line.Out.Fd), other);
+    const LineIdentities& line = IdentitiesOfLine();
+    return SameIdentity(line.In, other) || SameIdentity(line.Out, other);
 }
 
 void NoteStandardIoAtStart() {
@@ -766,6 +786,7 @@ void SerialClose() {
     DrainOutput();
     ReleaseLine();
     Line.Open = false;
+    OpenLineIdentities = LineIdentities{};
     Line.CarrierWatch = false;
     Line.Head = Line.Count = 0;
     Line.Telnet = false;
