@@ -272,7 +272,8 @@ bool NameIsListed(const std::string& listFileName, const std::string& name, time
     NameList list;
     OpenNameList(list, listFileName, ListAccess::Read);
     if (listThere != nullptr) *listThere = RecordFileIsOpen(list.File);
-    bool listed = NameListLength(list) >= 2 && FindNameRecord(list, key) != 0;
+    // A list of fewer than 18 bytes holds no record: the search finds none.
+    bool listed = FindNameRecord(list, key) != 0;
     CloseNameList(list);
     NameNotes notes;
     ReadNameNotes(notes, listFileName);
