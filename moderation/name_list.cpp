@@ -217,6 +217,8 @@ void PrepareNameKey(NameKeyBytes& prepared, const std::string& key) {
         prepared.Same[i] = c;
         prepared.OtherCase[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
     }
+    for (int b = 0; b < 256; ++b)
+        prepared.MayStart[b] = char(b) == prepared.Same[0] || char(b) == prepared.OtherCase[0] || IsEdgeByte(char(b));
 }
 
 namespace {
@@ -241,18 +243,27 @@ inline ByteAnswer AnswerOfBytes(uint32_t differing, uint32_t edge) {
 #if defined(__SSE2__)
 
 /// The key's bytes as the three overlapping 16-byte lanes that cover a
-/// record: bytes 0-15, 16-31 and 19-34, each as it is and in the other case.
+/// record: bytes 0-15, 16-31 and 19-34. A letter of the key is compared in
+/// small letters, with 20h set in the record's byte at its place (only its
+/// capital and its small letter give that small letter so); any other byte
+/// as it is.
 struct KeyLanes {
-    __m128i Same[3], Other[3];
+    __m128i Fold[3], Want[3];
 };
 
 constexpr int LaneStart[3] = {0, 16, 19};
 
 inline KeyLanes LanesOf(const NameKeyBytes& key) {
     KeyLanes lanes;
+    char fold[NameRecordLength], want[NameRecordLength];
+    for (int i = 0; i < NameRecordLength; ++i) {
+        const bool letter = key.Same[i] != key.OtherCase[i];
+        fold[i] = letter ? char(0x20) : char(0);
+        want[i] = char(key.Same[i] | fold[i]);
+    }
     for (int i = 0; i < 3; ++i) {
-        lanes.Same[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.Same + LaneStart[i]));
-        lanes.Other[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.OtherCase + LaneStart[i]));
+        lanes.Fold[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fold + LaneStart[i]));
+        lanes.Want[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(want + LaneStart[i]));
     }
     return lanes;
 }
@@ -263,8 +274,7 @@ inline __m128i LoadLane(const char* record, int lane) {
 
 /// Bit i set for each of the 16 bytes that is not the key's in either case.
 inline uint32_t DifferingBytes(const KeyLanes& key, int lane, __m128i bytes) {
-    const __m128i agree =
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, key.Same[lane]), _mm_cmpeq_epi8(bytes, key.Other[lane]));
+    const __m128i agree = _mm_cmpeq_epi8(_mm_or_si128(bytes, key.Fold[lane]), key.Want[lane]);
     return ~unsigned(_mm_movemask_epi8(agree)) & 0xffffu;
 }
 
@@ -339,14 +349,28 @@ long FindInBlock(const NameKeyBytes& key, const char* block, long n) {
     long i = 0;
     if (key.Bytes) {
         const KeyLanes lanes = LanesOf(key);
+        const bool* mayStart = key.MayStart;
+        auto first = [&](long at) { return mayStart[static_cast<unsigned char>(block[at * NameRecordLength])]; };
         for (;;) {
-            // Four records at a time through the test that settles most of
-            // them; the others one at a time through the whole one.
-            while (i + 4 <= n && BytesNameNot(lanes, block + i * NameRecordLength) &
-                                     BytesNameNot(lanes, block + (i + 1) * NameRecordLength) &
-                                     BytesNameNot(lanes, block + (i + 2) * NameRecordLength) &
-                                     BytesNameNot(lanes, block + (i + 3) * NameRecordLength))
-                i += 4;
+            // Four records at a time: first by their first bytes (a record
+            // that starts with a byte other than the key's, in either case,
+            // and no edge byte names no one), then through the test that
+            // settles most of the others; the rest one at a time through
+            // the whole one.
+            while (i + 4 <= n) {
+                if (!(first(i) | first(i + 1) | first(i + 2) | first(i + 3))) {
+                    i += 4;
+                    continue;
+                }
+                if (BytesNameNot(lanes, block + i * NameRecordLength) &
+                    BytesNameNot(lanes, block + (i + 1) * NameRecordLength) &
+                    BytesNameNot(lanes, block + (i + 2) * NameRecordLength) &
+                    BytesNameNot(lanes, block + (i + 3) * NameRecordLength)) {
+                    i += 4;
+                    continue;
+                }
+                break;
+            }
             const long upTo = std::min(n, i + 4);
             for (; i < upTo; ++i) {
                 const char* record = block + i * NameRecordLength;

@@ -129,6 +129,7 @@ struct NameKeyBytes {
     bool Bytes = false;                 ///< Key is in canonical form and not empty: the bytes may answer
     char Same[NameRecordLength] = {};   ///< Key padded with blanks to 35 bytes
     char OtherCase[NameRecordLength] = {};  ///< the same with each letter A to Z, a to z in the other case
+    bool MayStart[256] = {};  ///< the first bytes of records that may name Key: its own in either case, edge bytes
 };
 
 /// Prepares key (a NameKey) for RecordNamesPreparedKey.
