@@ -350,7 +350,7 @@ long FindInBlock(const NameKeyBytes& key, const char* block, long n) {
     if (key.Bytes) {
         const KeyLanes lanes = LanesOf(key);
         const bool* mayStart = key.MayStart;
-        auto first = [&](long at) { return mayStart[static_cast<unsigned char>(block[at * NameRecordLength])]; };
+        auto first = [&](long at) { return unsigned(mayStart[static_cast<unsigned char>(block[at * NameRecordLength])]); };
         for (;;) {
             // Four records at a time: first by their first bytes (a record
             // that starts with a byte other than the key's, in either case,
@@ -362,10 +362,10 @@ long FindInBlock(const NameKeyBytes& key, const char* block, long n) {
                     i += 4;
                     continue;
                 }
-                if (BytesNameNot(lanes, block + i * NameRecordLength) &
-                    BytesNameNot(lanes, block + (i + 1) * NameRecordLength) &
-                    BytesNameNot(lanes, block + (i + 2) * NameRecordLength) &
-                    BytesNameNot(lanes, block + (i + 3) * NameRecordLength)) {
+                if (unsigned(BytesNameNot(lanes, block + i * NameRecordLength)) &
+                    unsigned(BytesNameNot(lanes, block + (i + 1) * NameRecordLength)) &
+                    unsigned(BytesNameNot(lanes, block + (i + 2) * NameRecordLength)) &
+                    unsigned(BytesNameNot(lanes, block + (i + 3) * NameRecordLength))) {
                     i += 4;
                     continue;
                 }

@@ -54,8 +54,9 @@ std::vector<std::string> HostileRecordsOf(const std::string& key) {
     add(key);
     add(upper);
     add(lower);
-    for (const char* front : {" ", "  ", "\t", "\x01", "\x7f", "\xff", std::string("\0", 1).c_str()}) add(front + key);
-    add(std::string(1, '\0') + key);
+    for (const std::string& front : {std::string(" "), std::string("  "), std::string("\t"), std::string("\x01"),
+                                     std::string("\x7f"), std::string("\xff"), std::string(1, '\0')})
+        add(front + key);
     for (const std::string& end : {std::string("\t"), std::string("\r"), std::string(1, '\0'), std::string("\xff"),
                                   std::string("\x7f"), std::string(" x"), std::string("x"), std::string(" \t"),
                                   std::string("-"), std::string("'")})
