@@ -7,15 +7,20 @@
 // number of bytes a second) for the number of seconds given first (10 unless
 // given); the door's user and system time come from /proc. After each flood
 // the prompt must still answer. Beside each flood, cat reads the same bytes
-// from a pseudo-terminal of its own in the same seconds, for reference.
+// from a pseudo-terminal of its own in the same seconds, for reference. With
+// a third argument, another door's program (a build of an earlier version),
+// the telnet flood is run on this door and on that one in turn, three times
+// each, and the medians are printed side by side.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "bench/reference_cat.h"
@@ -40,8 +45,8 @@ long ResidentKilobytes(pid_t pid) {
 /// Sends pattern over and over at bytesPerSecond for seconds, in slices of
 /// 10 ms, to the door and to cat alike; prints the door's share of one core
 /// against what was sent, and cat's.
-void Flood(const DoorProcess& door, const char* where, const std::string& pattern, int seconds,
-           long bytesPerSecond) {
+double Flood(const DoorProcess& door, const char* where, const std::string& pattern, int seconds,
+             long bytesPerSecond) {
     std::string slice;
     while (slice.size() + pattern.size() <= size_t(bytesPerSecond / 100)) slice += pattern;
     ReferenceCat cat;
@@ -67,6 +72,34 @@ void Flood(const DoorProcess& door, const char* where, const std::string& patter
                 "cat reading the same flood %.3f s (%.1f%%)\n",
                 where, wall, double(sent) / 1e6, double(sent) / 1e6 / wall, cpu, 100.0 * cpu / wall,
                 memoryBefore, ResidentKilobytes(door.Pid), catCpu, 100.0 * catCpu / wall);
+    std::fflush(stdout);
+    return 100.0 * cpu / wall;
+}
+
+/// The telnet flood on the door that program is (this build's door when
+/// empty): its share of one core, negative when it did not answer after.
+double TelnetFlood(DoorRunOptions options, const std::string& program, const char* where, int seconds, long rate) {
+    options.Program = program;
+    options.LineOnSocket = true;
+    options.NameTheLine = false;
+    options.SysopTerminal = true;
+    options.Env = {{"VARNIX_COM1", "fd:5,telnet"}};
+    DoorProcess telnet = StartDoor(options);
+    if (!WaitForLine(telnet, "Your selection: ", 20000)) {
+        std::fprintf(stderr, "the door did not reach its menu on the telnet line\n");
+        return -1;
+    }
+    double share = Flood(telnet, where, "\xff\xfd\x42", seconds, rate);
+    SendToLine(telnet, "e");
+    int code = WaitDoorExit(telnet, 30000);
+    std::printf("the door on the telnet line answered after the flood and ended with exit code %d\n", code);
+    return code == 0 ? share : -1;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
@@ -107,20 +140,24 @@ int Main(int argc, char** argv) {
     if (code != 0) return 1;
 
     // The same menu on a raw telnet connection, flooded with commands.
-    options.LineOnSocket = true;
-    options.NameTheLine = false;
-    options.SysopTerminal = true;
-    options.Env = {{"VARNIX_COM1", "fd:5,telnet"}};
-    DoorProcess telnet = StartDoor(options);
-    if (!WaitForLine(telnet, selection, 20000)) {
-        std::fprintf(stderr, "the door did not reach its menu on the telnet line\n");
-        return 1;
+    if (argc <= 3) {
+        double share = TelnetFlood(options, "", "\"Your selection:\" on a telnet line, IAC DO 66 each answered,",
+                                   seconds, rate);
+        return share >= 0 ? 0 : 1;
     }
-    Flood(telnet, "\"Your selection:\" on a telnet line, IAC DO 66 each answered,", "\xff\xfd\x42", seconds, rate);
-    SendToLine(telnet, "e");
-    code = WaitDoorExit(telnet, 30000);
-    std::printf("the door on the telnet line answered after the flood and ended with exit code %d\n", code);
-    return code == 0 ? 0 : 1;
+    // With another door's program given third, the two doors' telnet floods
+    // in turn, three each, and their medians.
+    std::vector<double> ours, theirs;
+    for (int round = 0; round < 3; ++round) {
+        ours.push_back(TelnetFlood(options, "", "telnet line (this door), IAC DO 66 each answered,", seconds, rate));
+        theirs.push_back(TelnetFlood(options, argv[3], "telnet line (the door given), IAC DO 66 each answered,",
+                                     seconds, rate));
+    }
+    if (*std::min_element(ours.begin(), ours.end()) < 0 || *std::min_element(theirs.begin(), theirs.end()) < 0)
+        return 1;
+    std::printf("telnet IAC flood, median of 3 in turn: this door %.2f%% of one core, %s %.2f%%\n", Median(ours),
+                argv[3], Median(theirs));
+    return 0;
 }
 
 }  // namespace varnix

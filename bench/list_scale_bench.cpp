@@ -1,10 +1,16 @@
-// Measures what the name list costs the door as it grows: for lists of 1,000
-// and 1,000,000 names (or the counts given as arguments), the processor time
-// (user + system, so the door's pauses, which sleep, cost nothing) of the
-// access check, a removal, an add and the first page of the view, each less
-// the same call against a list of a name or two, printed beside what `cat`
-// and `cp` of the same list cost in the same run; and the door's peak
-// resident memory. Calls run at the real pace, one after the other.
+// Measures what the name list costs the door as it grows: for lists of
+// 10,000, 1,000,000 and 10,000,000 names (or the counts given as arguments)
+// and for three callers who are not listed -- one whose first 18 bytes every
+// record shares, one who shares only his first letter with them, one who
+// shares nothing -- the processor time (user + system, so the door's pauses,
+// which sleep, cost nothing) of the access check over a call against a list
+// of one name, beside `cat` of the same list, and of the moderator's removal
+// of the last record over a call that only reaches the menu and leaves,
+// beside `cp` of the list (and `cp` followed by `sync --data` of the copy, as
+// the removal makes its new list durable). For the last family of names, an
+// add and the first page of the view too; and the door's peak resident
+// memory. The references run in the same run, between the door's calls; each
+// figure is the least of a few runs. Calls run at the real pace.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -95,12 +101,27 @@ long long BytesRead(pid_t pid) {
     return -1;
 }
 
-/// n names "Caller 1" ... as list records, ending in lastName.
-std::string NumberedList(long n, const std::string& lastName) {
+/// A family of names: every record is Prefix followed by its number, and
+/// the caller who is checked is not listed.
+struct NameFamily {
+    const char* What;
+    std::string Prefix;
+    std::string CallerFirst, CallerLast;
+};
+
+const NameFamily Families[] = {
+    // "Jonathan Smithfiel" is the caller's first 18 bytes.
+    {"shares 18 bytes", "Jonathan Smithfiel", "JONATHAN", "SMITHFIELD"},
+    {"shares 1st letter", "Jack Caller ", "JOHN", "SMITH"},
+    {"shares nothing", "Caller ", "JOHN", "SMITH"},
+};
+
+/// n names Prefix 1 ... Prefix n as list records.
+std::string NumberedList(long n, const std::string& prefix) {
     std::string bytes;
-    bytes.reserve(size_t(n + 1) * 35);
-    for (long i = 1; i < n; ++i) bytes += ListRecord("Caller " + std::to_string(i));
-    return bytes + ListRecord(lastName);
+    bytes.reserve(size_t(n) * 35);
+    for (long i = 1; i <= n; ++i) bytes += ListRecord(prefix + std::to_string(i));
+    return bytes;
 }
 
 DoorRunOptions RealPace(const CallFixture& dir) {
@@ -114,13 +135,24 @@ bool Failed(const char* what) {
     return false;
 }
 
-/// An admitted caller: the whole list is compared.
-Usage CheckCall(CallFixture& dir) {
-    dir.WriteDorinfo("JOHN", "SMITH");
+/// A caller who is not listed: the whole list is compared.
+Usage CheckCall(CallFixture& dir, const std::string& first, const std::string& last) {
+    dir.WriteDorinfo(first, last);
     DoorProcess door = StartDoor(RealPace(dir));
     size_t at = 0;
-    if (!ReachLine(door, at, "You weren't on the list ", 30000)) Failed("the admission");
+    if (!ReachLine(door, at, "You weren't on the list ", 60000)) Failed("the admission");
     return FinishDoor(door, PeakResidentKb(door.Pid));
+}
+
+/// The least CPU of `runs` checks, with the largest peak memory.
+Usage BestCheck(CallFixture& dir, const std::string& first, const std::string& last, int runs) {
+    Usage best{1e18, 0};
+    for (int i = 0; i < runs; ++i) {
+        Usage u = CheckCall(dir, first, last);
+        best.CpuMs = std::min(best.CpuMs, u.CpuMs);
+        best.PeakKb = std::max(best.PeakKb, u.PeakKb);
+    }
+    return best;
 }
 
 /// The moderator types name at choice 1 or 2, then leaves.
@@ -128,8 +160,8 @@ Usage ChangeCall(CallFixture& dir, const std::string& choice, const std::string&
     dir.WriteDorinfo("JANE", "DOE");
     DoorProcess door = StartDoor(RealPace(dir));
     size_t at = 0;
-    if (!ChooseWithName(door, at, choice, name) || !ReachLine(door, at, done, 60000) ||
-        !ReachLine(door, at, MenuSelectionBytes, 60000))
+    if (!ChooseWithName(door, at, choice, name) || !ReachLine(door, at, done, 120000) ||
+        !ReachLine(door, at, MenuSelectionBytes, 120000))
         Failed("the end of the change");
     long peak = PeakResidentKb(door.Pid);
     SendToLine(door, "E");
@@ -145,6 +177,16 @@ Usage ExitOnlyCall(CallFixture& dir) {
     long peak = PeakResidentKb(door.Pid);
     SendToLine(door, "E");
     return FinishDoor(door, peak);
+}
+
+Usage BestExitOnly(CallFixture& dir, int runs) {
+    Usage best{1e18, 0};
+    for (int i = 0; i < runs; ++i) {
+        Usage u = ExitOnlyCall(dir);
+        best.CpuMs = std::min(best.CpuMs, u.CpuMs);
+        best.PeakKb = std::max(best.PeakKb, u.PeakKb);
+    }
+    return best;
 }
 
 /// The moderator views the first page, answers N, and leaves; bytesRead is
@@ -166,7 +208,7 @@ Usage ViewCall(CallFixture& dir, long long& bytesRead) {
 
 /// Each call against a small list, as the base the long lists are measured from.
 struct SmallListCalls {
-    Usage Check, Add, Removal, View;
+    Usage Check, Add, View;
 };
 
 SmallListCalls MeasureSmallList() {
@@ -175,9 +217,8 @@ SmallListCalls MeasureSmallList() {
     CallFixture dir;
     dir.WriteConfig();
     dir.WriteList({"Mary Major"});
-    small.Check = CheckCall(dir);
+    small.Check = BestCheck(dir, "JOHN", "SMITH", 5);
     small.Add = ChangeCall(dir, "1", "jane roe", "Jane Roe has been added to the list.");
-    small.Removal = ChangeCall(dir, "2", "jane roe", "Jane Roe has been removed for the list.");
     std::vector<std::string> nineteen;
     for (int i = 1; i <= 19; ++i) nineteen.push_back("Caller " + std::to_string(i));
     dir.WriteList(nineteen);
@@ -192,45 +233,65 @@ std::string Ratio(double cost, double baseline) {
     return text;
 }
 
-void MeasureList(long names, const SmallListCalls& small) {
-    CallFixture dir;
-    dir.WriteConfig();
-    const std::string bytes = NumberedList(names, "Last Caller");
-    dir.Write("NAMES.LST", bytes);
-    const std::string list = dir / "NAMES.LST";
-    double catMs = BestCommandMs({"cat", list});
-    double cpMs = BestCommandMs({"cp", list, dir / "COPY.LST"});
-    std::remove((dir / "COPY.LST").c_str());
+/// The least CPU of `runs` copies of list by cp, and of cp followed by
+/// sync --data of the copy.
+void BestCopy(const std::string& list, const std::string& copy, int runs, double& cpMs, double& cpSyncMs) {
+    cpMs = cpSyncMs = 1e18;
+    for (int i = 0; i < runs; ++i) {
+        double cp = RunCommand({"cp", list, copy}).CpuMs;
+        double sync = RunCommand({"sync", "--data", copy}).CpuMs;
+        cpMs = std::min(cpMs, cp);
+        cpSyncMs = std::min(cpSyncMs, cp + sync);
+        std::remove(copy.c_str());
+    }
+}
 
-    Usage exitOnly = ExitOnlyCall(dir);
-    Usage check = CheckCall(dir);
-    long long viewRead = 0;
-    Usage view = ViewCall(dir, viewRead);
-    Usage add = ChangeCall(dir, "1", "jane roe", "Jane Roe has been added to the list.");
-    long long grown = (long long)dir.Read("NAMES.LST").size() - (long long)bytes.size();
-    // The name just added is the last record: the removal copies all the others.
-    Usage removal = ChangeCall(dir, "2", "jane roe", "Jane Roe has been removed for the list.");
-    bool same = dir.Read("NAMES.LST") == bytes;
+void MeasureList(long names, const SmallListCalls& small, long& peakKb) {
+    const int runs = names >= 5000000 ? 3 : 5;
+    for (const NameFamily& family : Families) {
+        CallFixture dir;
+        dir.WriteConfig();
+        const std::string bytes = NumberedList(names, family.Prefix);
+        dir.Write("NAMES.LST", bytes);
+        const std::string list = dir / "NAMES.LST";
+        // The door's calls and the references, one after the other.
+        double catMs = BestCommandMs({"cat", list}, runs);
+        Usage check = BestCheck(dir, family.CallerFirst, family.CallerLast, runs);
+        double cpMs = 0, cpSyncMs = 0;
+        BestCopy(list, dir / "COPY.LST", runs, cpMs, cpSyncMs);
+        Usage exitOnly = BestExitOnly(dir, runs);
+        const std::string last = family.Prefix + std::to_string(names);
+        Usage removal = ChangeCall(dir, "2", last, last + " has been removed for the list.");
+        const std::string after = dir.Read("NAMES.LST");
+        bool right = after.size() + 35 == bytes.size() && bytes.compare(0, after.size(), after) == 0;
+        double catAfterMs = BestCommandMs({"cat", list}, runs);
+        catMs = std::min(catMs, catAfterMs);
 
-    double checkMs = check.CpuMs - small.Check.CpuMs;
-    double removalMs = removal.CpuMs - small.Removal.CpuMs;
-    double addMs = add.CpuMs - small.Add.CpuMs;
-    double viewMs = view.CpuMs - small.View.CpuMs;
-    long peak = std::max({check.PeakKb, view.PeakKb, add.PeakKb, removal.PeakKb});
-    long smallPeak = std::max({small.Check.PeakKb, small.View.PeakKb, small.Add.PeakKb, small.Removal.PeakKb});
-    std::printf("%ld names (%zu bytes):\n", names, bytes.size());
-    std::printf("  access check  %8.1f ms of CPU more than 1 name; cat %6.1f ms; %s cat\n", checkMs, catMs,
-                Ratio(checkMs, catMs).c_str());
-    std::printf("  removal       %8.1f ms of CPU more than 1 name, pauses aside; cp %6.1f ms; %s cp%s\n", removalMs,
-                cpMs, Ratio(removalMs, cpMs).c_str(), same ? "" : " (LIST CHANGED)");
-    double overExit = removal.CpuMs - exitOnly.CpuMs;
-    std::printf("  removal       %8.1f ms of CPU more than an exit-only call; cp %6.1f ms; %s cp\n", overExit, cpMs,
-                Ratio(overExit, cpMs).c_str());
-    std::printf("  add           %8.1f ms of CPU more than 1 name; the list grew by %lld bytes\n", addMs, grown);
-    std::printf("  view, page 1  %8.1f ms of CPU more than 19 names; %lld bytes read by the door in all\n", viewMs,
-                viewRead);
-    std::printf("  peak RSS      %8ld kB (%ld kB with 1 name)\n", peak, smallPeak);
-    std::fflush(stdout);
+        double checkMs = check.CpuMs - small.Check.CpuMs;
+        double removalMs = removal.CpuMs - exitOnly.CpuMs;
+        std::printf("%ld names, %s (%s...):\n", names, family.What, family.Prefix.c_str());
+        std::printf("  access check  %8.1f ms of CPU more than 1 name; cat %7.1f ms; %s cat\n", checkMs, catMs,
+                    Ratio(checkMs, catMs).c_str());
+        std::printf("  removal       %8.1f ms of CPU more than an exit-only call, pauses aside; cp %7.1f ms: %s cp; "
+                    "cp + sync --data %7.1f ms: %s%s\n",
+                    removalMs, cpMs, Ratio(removalMs, cpMs).c_str(), cpSyncMs, Ratio(removalMs, cpSyncMs).c_str(),
+                    right ? "" : " (WRONG LIST LEFT)");
+        long peak = std::max({check.PeakKb, removal.PeakKb, exitOnly.PeakKb});
+        if (&family == &Families[2]) {
+            long long viewRead = 0;
+            Usage view = ViewCall(dir, viewRead);
+            Usage add = ChangeCall(dir, "1", "jane roe", "Jane Roe has been added to the list.");
+            long long grown = (long long)dir.Read("NAMES.LST").size() - (long long)after.size();
+            std::printf("  add           %8.1f ms of CPU more than 1 name; the list grew by %lld bytes\n",
+                        add.CpuMs - small.Add.CpuMs, grown);
+            std::printf("  view, page 1  %8.1f ms of CPU more than 19 names; %lld bytes read by the door in all\n",
+                        view.CpuMs - small.View.CpuMs, viewRead);
+            peak = std::max({peak, view.PeakKb, add.PeakKb});
+        }
+        std::printf("  peak RSS      %8ld kB\n", peak);
+        std::fflush(stdout);
+        peakKb = std::max(peakKb, peak);
+    }
 }
 
 }  // namespace
@@ -238,9 +299,13 @@ void MeasureList(long names, const SmallListCalls& small) {
 int Main(int argc, char** argv) {
     std::vector<long> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
-    if (sizes.empty()) sizes = {1000, 1000000};
+    if (sizes.empty()) sizes = {10000, 1000000, 10000000};
     SmallListCalls small = MeasureSmallList();
-    for (long names : sizes) MeasureList(names, small);
+    long smallPeak = std::max({small.Check.PeakKb, small.Add.PeakKb, small.View.PeakKb});
+    std::printf("1 name: access check %.1f ms of CPU, peak RSS %ld kB\n", small.Check.CpuMs, smallPeak);
+    long peak = 0;
+    for (long names : sizes) MeasureList(names, small, peak);
+    std::printf("peak RSS of every call: %ld kB\n", peak);
     return 0;
 }
 

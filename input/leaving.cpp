@@ -20,6 +20,7 @@ namespace varnix {
 namespace {
 
 bool CallerMayGoOn = false;
+CallEnding EndingOfCall = nullptr;
 
 }  // namespace
 
@@ -29,7 +30,10 @@ int ExitStatusOf(CallEnd how) {
     return how == CallEnd::Returned && CallerMayGoOn ? AdmittedExit : NotAdmittedExit;
 }
 
-void LeaveDoor(CallEnd how) {
+namespace {
+
+/// LeaveDoor's steps before the throw.
+void ReleaseTheLine(CallEnd how) {
     // How the call ends is decided here: a hang-up signal from the BBS while
     // the door winds down must not turn it into another outcome.
     EndSignalsWithStatus(ExitStatusOf(how));
@@ -41,10 +45,24 @@ void LeaveDoor(CallEnd how) {
         ConsoleWrite(reset, Door.Setting.LocalWindowLastRow);
     }
     if (!Door.LocalMode) SerialClose();
+}
+
+}  // namespace
+
+void LeaveDoor(CallEnd how) {
+    ReleaseTheLine(how);
     throw DoorExit{how};
 }
 
 void ReturnToBbs() { LeaveDoor(CallEnd::Returned); }
+
+void SetCallEnding(CallEnding ending) { EndingOfCall = ending; }
+
+void EndCall() {
+    ReleaseTheLine(CallEnd::Returned);
+    if (EndingOfCall != nullptr) EndingOfCall(CallEnd::Returned);
+    throw DoorExit{CallEnd::Returned};
+}
 
 void HangUp() {
     MonitorReport().State = "hanging up";

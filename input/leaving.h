@@ -37,6 +37,21 @@ int ExitStatusOf(CallEnd how);
 /// LeaveDoor(CallEnd::Returned).
 [[noreturn]] void ReturnToBbs();
 
+/// What ends the program once the call's own flow is over: it is given how
+/// the call ended and does not return (the door's main sets it, so that an
+/// ordinary call ends without an exception).
+using CallEnding = void (*)(CallEnd how);
+
+/// Sets what EndCall hands the end to; without one (a test), EndCall throws
+/// DoorExit as LeaveDoor does.
+void SetCallEnding(CallEnding ending);
+
+/// The call's own flow is over (after an admission or a refusal, the
+/// moderator's exit, the usage text), where nothing is held that unwinding
+/// would release: LeaveDoor's steps for CallEnd::Returned, then the end is
+/// handed to the CallEnding set, with no exception thrown.
+[[noreturn]] void EndCall();
+
 /// The status notice, then DTR dropped for Door.Setting.HangUpDtrTicks and raised again.
 void HangUp();
 

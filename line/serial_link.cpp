@@ -96,6 +96,7 @@ struct SerialLine {
     int InheritedFd = -1;  ///< the descriptor of an fd:<n> line, as the BBS left it
     TelnetStream Protocol;
     std::string Decoded;  ///< the caller's bytes of one read, in telnet mode
+    std::string Answers;  ///< the protocol's answers to one read on their way out (its room kept)
 };
 
 SerialLine Line;
@@ -464,6 +465,25 @@ bool IsStandardIo(const FileIdentity& line) {
            SameIdentity(line, IdentityOfDescriptor(STDOUT_FILENO));
 }
 
+/// What the open line's two sides are, taken once while it stays open: its
+/// descriptors are its own until it is closed.
+struct LineIdentities {
+    bool Taken = false;
+    FileIdentity In, Out;
+};
+
+LineIdentities OpenLineIdentities;
+
+const LineIdentities& IdentitiesOfLine() {
+    if (!OpenLineIdentities.Taken) {
+        OpenLineIdentities.In = IdentityOfDescriptor(Line.In.Fd);
+        OpenLineIdentities.Out = Line.Out.Fd == Line.In.Fd ? OpenLineIdentities.In : IdentityOfDescriptor(Line.Out.Fd);
+        OpenLineIdentities.Taken = true;
+    }
+    return OpenLineIdentities;
+}
+
+
 /// What standard input and output were at start (NoteStandardIoAtStart):
 /// false for one that was not open.
 bool StandardInputWasOpen = true;
@@ -583,9 +603,10 @@ void FillBuffer() {
     TelnetReceive(Line.Protocol, Line.Buffer, size_t(got), Line.Decoded);
     AppendToBuffer(reinterpret_cast<const unsigned char*>(Line.Decoded.data()), Line.Decoded.size());
     if (!Line.Protocol.Reply.empty()) {
-        std::string reply;
-        reply.swap(Line.Protocol.Reply);
-        SendBytes(reply);
+        // The two buffers change places: both keep their room from read to read.
+        Line.Answers.clear();
+        Line.Answers.swap(Line.Protocol.Reply);
+        SendBytes(Line.Answers);
     }
 }
 
@@ -663,6 +684,7 @@ int SerialOpen(int port, int handshakeKind) {
         return result;
     }
     Line.Open = true;
+    OpenLineIdentities = LineIdentities{};
     if (telnet) {
         Line.Telnet = true;
         TelnetStart(Line.Protocol);
@@ -706,8 +728,8 @@ bool LineSettingIsStandardIo(std::string name) {
 bool SerialLineIsSameAs(int fd) {
     if (!Line.Open || fd < 0) return false;
     FileIdentity other = IdentityOfDescriptor(fd);
-    return SameIdentity(IdentityOfDescriptor(Line.In.Fd), other) ||
-           SameIdentity(IdentityOfDescriptor(Line.Out.Fd), other);
+    const LineIdentities& line = IdentitiesOfLine();
+    return SameIdentity(line.In, other) || SameIdentity(line.Out, other);
 }
 
 void NoteStandardIoAtStart() {
@@ -752,6 +774,7 @@ void SerialClose() {
     DrainOutput();
     ReleaseLine();
     Line.Open = false;
+    OpenLineIdentities = LineIdentities{};
     Line.CarrierWatch = false;
     Line.Head = Line.Count = 0;
     Line.Telnet = false;

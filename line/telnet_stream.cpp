@@ -147,6 +147,45 @@ std::string FilterForLibrary(TelnetStream& stream, const unsigned char* bytes, s
     return kept;
 }
 
+/// True when the filter leaves a read as it is (it starts between commands
+/// and holds no sub-negotiation), so that the library can be given the bytes
+/// themselves: all of them, or all but an IAC at the end, which is held back;
+/// length is set to that number, and the filter's state to where
+/// FilterForLibrary would leave it. False, with the state untouched, when the
+/// read needs the filter's copy.
+bool PassesUnchanged(TelnetStream& stream, const unsigned char* bytes, size_t count, size_t& length) {
+    if (stream.Filter != InData) return false;
+    // From command to command: the caller's bytes between them are passed
+    // over a run at a time.
+    size_t i = 0;
+    while (i < count) {
+        if (bytes[i] != InterpretAsCommand) {
+            const void* next = std::memchr(bytes + i, InterpretAsCommand, count - i);
+            if (next == nullptr) break;
+            i = size_t(static_cast<const unsigned char*>(next) - bytes);
+        }
+        if (i + 1 == count) {  // an IAC at the end is held back
+            stream.Filter = AfterIac;
+            length = i;
+            return true;
+        }
+        const unsigned char command = bytes[i + 1];
+        if (command == SubnegotiationBegin) return false;
+        if (command >= FirstVerb && command <= LastVerb) {
+            if (i + 2 == count) {  // its option comes in the next read
+                stream.Filter = AfterVerb;
+                length = count;
+                return true;
+            }
+            i += 3;
+        } else {
+            i += 2;
+        }
+    }
+    length = count;
+    return true;
+}
+
 void OnEvent(telnet_t*, telnet_event_t* event, void* userData) {
     TelnetStream& stream = *static_cast<TelnetStream*>(userData);
     switch (event->type) {
@@ -160,7 +199,9 @@ void OnEvent(telnet_t*, telnet_event_t* event, void* userData) {
             break;
         }
         stream.ReplyRoom -= event->data.size;
-        stream.Reply.append(event->data.buffer, event->data.size);
+        // An answer is a few bytes (IAC WONT option): put in one by one, with
+        // no call to copy them.
+        for (size_t i = 0; i < event->data.size; ++i) stream.Reply.push_back(event->data.buffer[i]);
         break;
     case TELNET_EV_WARNING:
     case TELNET_EV_ERROR:
@@ -199,11 +240,18 @@ void TelnetStop(TelnetStream& stream) {
 
 void TelnetReceive(TelnetStream& stream, const unsigned char* bytes, size_t count, std::string& data) {
     if (stream.Session == nullptr || count == 0) return;
-    std::string kept = FilterForLibrary(stream, bytes, count);
-    if (kept.empty()) return;
+    const char* given = reinterpret_cast<const char*>(bytes);
+    size_t length = 0;
+    std::string kept;
+    if (!PassesUnchanged(stream, bytes, count, length)) {
+        kept = FilterForLibrary(stream, bytes, count);
+        given = kept.data();
+        length = kept.size();
+    }
+    if (length == 0) return;
     stream.Data = &data;
     stream.ReplyRoom = count;
-    telnet_recv(stream.Session, kept.data(), kept.size());
+    telnet_recv(stream.Session, given, length);
     stream.ReplyRoom = size_t(-1);
     stream.Data = nullptr;
 }

@@ -97,8 +97,9 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
 /// when there are any: an entry whose time is up names no one, and a pattern
 /// may name the caller.
 bool NameIsOnList(const ModerationCall& call, const std::string& name, bool sayWhenMissing) {
-    bool listed = NameIsListed(call.Config.ListFileName, name, time(nullptr));
-    if (sayWhenMissing && !NameListExists(call.Config.ListFileName))
+    bool listThere = false;
+    bool listed = NameIsListed(call.Config.ListFileName, name, time(nullptr), &listThere);
+    if (sayWhenMissing && !listThere)
         LogActivity("list " + call.Config.ListFileName + " does not exist: nobody is on it");
     return listed;
 }
@@ -178,7 +179,7 @@ void ClosingSequence(ModerationCall& call) {
     Progress.Section = DoorSection::ClosingAndMenu;
     SendNewLines(53 + 30);
     if (call.RefusedFlag) StartExitProgram();
-    ReturnToBbs();
+    EndCall();
 }
 
 void RunModeration(const std::string& commandLine, ModerationCall& call) {

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "door/text_helpers.h"
 #include "input/supervision.h"
 #include "moderation/call_progress.h"
@@ -222,23 +226,199 @@ bool RecordNamesKey(const char* record, const std::string& key) {
     return true;
 }
 
+void PrepareNameKey(NameKeyBytes& prepared, const std::string& key) {
+    // The byte comparison stands for the canonical one only for a key in
+    // canonical form: one that starts with no edge byte (a record that
+    // agrees with it in its first byte is not cut at its front), holds no
+    // run of blanks and is in proper case. An empty key is left to the
+    // canonical comparison.
+    prepared.Key = key;
+    prepared.Bytes = !key.empty() && key.size() <= size_t(NameRecordLength) && NameKey(key) == key;
+    for (int i = 0; i < NameRecordLength; ++i) {
+        char c = i < int(key.size()) ? key[size_t(i)] : ' ';
+        prepared.Same[i] = c;
+        prepared.OtherCase[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
+    for (int b = 0; b < 256; ++b)
+        prepared.MayStart[b] = char(b) == prepared.Same[0] || char(b) == prepared.OtherCase[0] || IsEdgeByte(char(b));
+}
+
+namespace {
+
+/// What the bytes alone tell of whether a record names the key: yes, no, or
+/// only the canonical comparison can tell.
+enum class ByteAnswer { Names, NamesNot, Canonical };
+
+// Up to the first byte that is not the key's (padded with blanks) in either
+// case, the record is the key in another case, which proper case forgives.
+// When there is no such byte the record is the key with blanks after it.
+// When there is one and it is no edge byte, the canonical text of the record
+// differs from the key there, or goes on past its end: only a byte that the
+// canonical form drops or folds (a blank of a run, a byte at either end)
+// leaves the answer to the canonical comparison. differing and edge have bit
+// i set for byte i.
+inline ByteAnswer AnswerOfBytes(uint32_t differing, uint32_t edge) {
+    if (differing == 0) return ByteAnswer::Names;
+    return (differing & (0u - differing) & edge) != 0 ? ByteAnswer::Canonical : ByteAnswer::NamesNot;
+}
+
+#if defined(__SSE2__)
+
+/// The key's bytes as the three overlapping 16-byte lanes that cover a
+/// record: bytes 0-15, 16-31 and 19-34. A letter of the key is compared in
+/// small letters, with 20h set in the record's byte at its place (only its
+/// capital and its small letter give that small letter so); any other byte
+/// as it is.
+struct KeyLanes {
+    __m128i Fold[3], Want[3];
+};
+
+constexpr int LaneStart[3] = {0, 16, 19};
+
+inline KeyLanes LanesOf(const NameKeyBytes& key) {
+    KeyLanes lanes;
+    char fold[NameRecordLength], want[NameRecordLength];
+    for (int i = 0; i < NameRecordLength; ++i) {
+        const bool letter = key.Same[i] != key.OtherCase[i];
+        fold[i] = letter ? char(0x20) : char(0);
+        want[i] = char(key.Same[i] | fold[i]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        lanes.Fold[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fold + LaneStart[i]));
+        lanes.Want[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(want + LaneStart[i]));
+    }
+    return lanes;
+}
+
+inline __m128i LoadLane(const char* record, int lane) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + LaneStart[lane]));
+}
+
+/// Bit i set for each of the 16 bytes that is not the key's in either case.
+inline uint32_t DifferingBytes(const KeyLanes& key, int lane, __m128i bytes) {
+    const __m128i agree = _mm_cmpeq_epi8(_mm_or_si128(bytes, key.Fold[lane]), key.Want[lane]);
+    return ~unsigned(_mm_movemask_epi8(agree)) & 0xffffu;
+}
+
+/// Bit i set for each of the 16 bytes that is an edge byte (IsEdgeByte).
+inline uint32_t EdgeBytes(__m128i bytes) {
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x20)), bytes);
+    const __m128i high = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7f)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(-1)));
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(low, high)));
+}
+
+/// True when the record's first 16 bytes show that it does not name the key,
+/// or when they are the key's and the next 16 show it: the test that settles
+/// most records, in a list of names that share a long beginning too.
+inline bool BytesNameNot(const KeyLanes& key, const char* record) {
+    __m128i bytes = LoadLane(record, 0);
+    uint32_t differing = DifferingBytes(key, 0, bytes);
+    if (differing == 0) {
+        bytes = LoadLane(record, 1);
+        differing = DifferingBytes(key, 1, bytes);
+    }
+    return (differing & (0u - differing) & ~EdgeBytes(bytes)) != 0;
+}
+
+inline ByteAnswer CompareRecordBytes(const KeyLanes& key, const char* record) {
+    for (int lane = 0; lane < 2; ++lane) {
+        const __m128i bytes = LoadLane(record, lane);
+        const uint32_t differing = DifferingBytes(key, lane, bytes);
+        if (differing != 0) return AnswerOfBytes(differing, EdgeBytes(bytes));
+    }
+    // Bytes 32-34 are the last three of the lane that starts at 19.
+    const __m128i bytes = LoadLane(record, 2);
+    return AnswerOfBytes(DifferingBytes(key, 2, bytes) >> 13, EdgeBytes(bytes) >> 13);
+}
+
+#else
+
+struct KeyLanes {
+    const NameKeyBytes* Key;
+};
+
+inline KeyLanes LanesOf(const NameKeyBytes& key) { return KeyLanes{&key}; }
+
+inline ByteAnswer CompareRecordBytes(const KeyLanes& lanes, const char* record) {
+    for (int i = 0; i < NameRecordLength; ++i) {
+        if (record[i] != lanes.Key->Same[i] && record[i] != lanes.Key->OtherCase[i])
+            return IsEdgeByte(record[i]) ? ByteAnswer::Canonical : ByteAnswer::NamesNot;
+    }
+    return ByteAnswer::Names;
+}
+
+inline bool BytesNameNot(const KeyLanes& key, const char* record) {
+    return CompareRecordBytes(key, record) == ByteAnswer::NamesNot;
+}
+
+#endif
+
+}  // namespace
+
+bool RecordNamesPreparedKey(const NameKeyBytes& key, const char* record) {
+    if (key.Bytes) {
+        ByteAnswer answer = CompareRecordBytes(LanesOf(key), record);
+        if (answer != ByteAnswer::Canonical) return answer == ByteAnswer::Names;
+    }
+    return RecordNamesKey(record, key.Key);
+}
+
+namespace {
+
+/// The index (from 0) of the first of the n records at block that names the
+/// prepared key, n when none does.
+long FindInBlock(const NameKeyBytes& key, const char* block, long n) {
+    long i = 0;
+    if (key.Bytes) {
+        const KeyLanes lanes = LanesOf(key);
+        const bool* mayStart = key.MayStart;
+        auto first = [&](long at) { return unsigned(mayStart[static_cast<unsigned char>(block[at * NameRecordLength])]); };
+        for (;;) {
+            // Four records at a time: first by their first bytes (a record
+            // that starts with a byte other than the key's, in either case,
+            // and no edge byte names no one), then through the test that
+            // settles most of the others; the rest one at a time through
+            // the whole one.
+            while (i + 4 <= n) {
+                if (!(first(i) | first(i + 1) | first(i + 2) | first(i + 3))) {
+                    i += 4;
+                    continue;
+                }
+                if (unsigned(BytesNameNot(lanes, block + i * NameRecordLength)) &
+                    unsigned(BytesNameNot(lanes, block + (i + 1) * NameRecordLength)) &
+                    unsigned(BytesNameNot(lanes, block + (i + 2) * NameRecordLength)) &
+                    unsigned(BytesNameNot(lanes, block + (i + 3) * NameRecordLength))) {
+                    i += 4;
+                    continue;
+                }
+                break;
+            }
+            const long upTo = std::min(n, i + 4);
+            for (; i < upTo; ++i) {
+                const char* record = block + i * NameRecordLength;
+                ByteAnswer answer = CompareRecordBytes(lanes, record);
+                if (answer == ByteAnswer::Names || (answer == ByteAnswer::Canonical && RecordNamesKey(record, key.Key)))
+                    return i;
+            }
+            if (i >= n) return n;
+        }
+    }
+    for (; i < n; ++i)
+        if (RecordNamesKey(block + i * NameRecordLength, key.Key)) return i;
+    return n;
+}
+
+}  // namespace
+
 long FindNameRecord(const NameList& list, const std::string& key) {
-    // A record can name the key only when its first byte is the key's first
-    // byte in either case, or a byte its canonical form drops: the others
-    // are passed over without the whole comparison.
-    const char first = key.empty() ? '\0' : key[0];
-    const char firstLower = first >= 'A' && first <= 'Z' ? char(first - 'A' + 'a') : first;
+    NameKeyBytes prepared;
+    PrepareNameKey(prepared, key);
     NameRecordReader reader;
     StartReadingNames(reader, list);
-    // A block at a time, its records scanned in one pass.
-    while (const char* record = NextNameRecord(reader)) {
-        const char* blockEnd = reader.Block.data() + size_t(reader.BlockRecords) * NameRecordLength;
-        for (; record < blockEnd; record += NameRecordLength) {
-            const char c = record[0];
-            if (c != first && c != firstLower && !IsEdgeByte(c)) continue;
-            if (RecordNamesKey(record, key))
-                return reader.BlockFirst + long((record - reader.Block.data()) / NameRecordLength);
-        }
+    // A block at a time, its records compared in one pass.
+    while (NextNameRecord(reader) != nullptr) {
+        const long found = FindInBlock(prepared, reader.Block.data(), reader.BlockRecords);
+        if (found < reader.BlockRecords) return reader.BlockFirst + found;
         reader.Next = reader.BlockFirst + reader.BlockRecords;
     }
     return 0;

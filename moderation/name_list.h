@@ -122,8 +122,29 @@ std::string NameKey(const std::string& name);
 /// record, and a record whose canonical form is empty names no one.
 bool RecordNamesKey(const char* record, const std::string& key);
 
+/// A key (a NameKey) laid out for comparing records as bytes. Records are
+/// stored in canonical form in the common case, so most of them are told
+/// apart from the key, or found to name it, by their bytes alone.
+struct NameKeyBytes {
+    std::string Key;
+    bool Bytes = false;                 ///< Key is in canonical form and not empty: the bytes may answer
+    char Same[NameRecordLength] = {};   ///< Key padded with blanks to 35 bytes
+    char OtherCase[NameRecordLength] = {};  ///< the same with each letter A to Z, a to z in the other case
+    bool MayStart[256] = {};  ///< the first bytes of records that may name Key: its own in either case, edge bytes
+};
+
+/// Prepares key (a NameKey) for RecordNamesPreparedKey.
+void PrepareNameKey(NameKeyBytes& prepared, const std::string& key);
+
+/// RecordNamesKey(record, key.Key), for every record and key: the bytes of
+/// the record are compared with the key's first, and the canonical
+/// comparison is made only when they differ first at a byte that the
+/// canonical form could drop (an edge byte). An empty key always takes the
+/// canonical comparison.
+bool RecordNamesPreparedKey(const NameKeyBytes& key, const char* record);
+
 /// The number of the first record of the open list that names key (a
-/// NameKey), 0 when none does.
+/// NameKey), 0 when none does. Costs about what reading the list costs.
 long FindNameRecord(const NameList& list, const std::string& key);
 
 /// The list's lock while this node changes it.

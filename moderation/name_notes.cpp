@@ -188,14 +188,12 @@ void ReadNameNotes(NameNotes& notes, const std::string& listFileName, std::vecto
     notes.Present = false;
     notes.Entries.clear();
     DosFile file;
-    try {
-        OpenLinuxRecordFile(file, notes.Path, RecordOpen::ReadOnly);
-    } catch (const DoorError& error) {
-        if (error.Number != DoorErrorNumber::FileNotFound) throw;
+    if (!OpenLinuxRecordFileIfThere(file, notes.Path)) {
         // No notes; but a symbolic link to nothing (a share that is not
         // mounted) is notes that cannot be read, never an empty set.
         if (IsSymbolicLink(notes.Path))
-            RaiseDoorError(DoorErrorNumber::FileNotFound, "cannot open " + notes.Path + ": a symbolic link to a file that does not exist");
+            RaiseDoorError(DoorErrorNumber::FileNotFound,
+                           "cannot open " + notes.Path + ": a symbolic link to a file that does not exist");
         return;
     }
     notes.Present = true;
@@ -311,11 +309,13 @@ NameNote* NoteOfKey(NameNotes& notes, const std::string& key) {
     return nullptr;
 }
 
-bool NameIsListed(const std::string& listFileName, const std::string& name, time_t now) {
+bool NameIsListed(const std::string& listFileName, const std::string& name, time_t now, bool* listThere) {
     const std::string key = NameKey(name);
     NameList list;
     OpenNameList(list, listFileName, ListAccess::Read);
-    bool listed = NameListLength(list) >= 2 && FindNameRecord(list, key) != 0;
+    if (listThere != nullptr) *listThere = RecordFileIsOpen(list.File);
+    // A list of fewer than 18 bytes holds no record: the search finds none.
+    bool listed = FindNameRecord(list, key) != 0;
     CloseNameList(list);
     NameNotes notes;
     ReadNameNotes(notes, listFileName);

@@ -117,7 +117,9 @@ NameNote* NoteOfKey(NameNotes& notes, const std::string& key);
 /// The door's decision whether name is on the list at now: a record names
 /// it and it has no note or one of its notes has not expired, or a pattern
 /// that has not expired matches it. Only reads; throws as ReadNameNotes and OpenNameList.
-bool NameIsListed(const std::string& listFileName, const std::string& name, time_t now);
+/// With listThere, it is set to whether the list file was there to read (a
+/// missing list reads as empty), so that nobody opens it again to ask.
+bool NameIsListed(const std::string& listFileName, const std::string& name, time_t now, bool* listThere = nullptr);
 
 /// A change of the list and its notes, from the lock to its release.
 struct ListChange {

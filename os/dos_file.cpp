@@ -220,20 +220,28 @@ void SyncDirectoryOf(const std::string& linuxPath) {
 
 }  // namespace
 
-int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std::string& dosPath) {
+namespace {
+
+/// OpenRegularFile; with missingIsNone, a file that is not there (53) gives
+/// -1 instead of raising the error.
+int OpenRegularFileIfThere(const std::string& linuxPath, int flags, int mode, const std::string& dosPath,
+                           bool missingIsNone) {
     // Looked at first, so that a device (a modem line, say) is never opened
     // by name; a symlink itself is left to the open, which refuses it when
     // O_NOFOLLOW asks so.
     struct stat st {};
     bool noFollow = (flags & O_NOFOLLOW) != 0;
-    if ((noFollow ? lstat(linuxPath.c_str(), &st) : stat(linuxPath.c_str(), &st)) == 0 && !S_ISREG(st.st_mode) &&
-        !S_ISLNK(st.st_mode))
-        RaiseNotAFile(dosPath);
+    if ((noFollow ? lstat(linuxPath.c_str(), &st) : stat(linuxPath.c_str(), &st)) == 0) {
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) RaiseNotAFile(dosPath);
+    } else if (missingIsNone && (flags & O_CREAT) == 0 && DoorErrorFromErrno(errno, ErrnoContext::File) == DoorErrorNumber::FileNotFound) {
+        return -1;
+    }
     // O_NONBLOCK: a FIFO put in its place meanwhile, without a writer (or a
     // reader), would otherwise hold the open for ever.
     int fd = OpenRetrying(linuxPath, flags | O_NONBLOCK | O_NOCTTY, mode_t(mode));
     if (fd < 0) {
         int err = errno;
+        if (missingIsNone && DoorErrorFromErrno(err, ErrnoContext::File) == DoorErrorNumber::FileNotFound) return -1;
         // ENXIO: a FIFO opened for writing that nobody reads, or a device
         // that is not there.
         if (err == ENXIO || err == EISDIR) RaiseNotAFile(dosPath);
@@ -253,6 +261,12 @@ int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std
         RaiseErrno(err, "cannot open " + dosPath);
     }
     return fd;
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std::string& dosPath) {
+    return OpenRegularFileIfThere(linuxPath, flags, mode, dosPath, false);
 }
 
 std::string ResolveDosPath(const std::string& dosPath) { return Resolve(dosPath, false); }
@@ -286,8 +300,30 @@ std::string DosSiblingPath(const std::string& dosPath, const std::string& name) 
     return dosPath.substr(0, end) + name;
 }
 
+ReadableFile::~ReadableFile() {
+    if (Descriptor >= 0) close(Descriptor);
+}
+
+bool OpenIfReadable(ReadableFile& file, const std::string& dosPath) {
+    file.DosPath = dosPath;
+    try {
+        file.Descriptor = OpenForReading(dosPath);
+    } catch (const DoorError&) {
+        return false;
+    }
+    return true;
+}
+
 std::vector<std::string> ReadTextLinesUpTo(const std::string& dosPath, size_t count) {
-    int fd = OpenForReading(dosPath);
+    ReadableFile file;
+    file.DosPath = dosPath;
+    file.Descriptor = OpenForReading(dosPath);
+    return ReadTextLinesUpTo(file, count);
+}
+
+std::vector<std::string> ReadTextLinesUpTo(const ReadableFile& file, size_t count) {
+    const int fd = file.Descriptor;
+    const std::string& dosPath = file.DosPath;
     std::vector<std::string> lines;
     std::string current;
     char buffer[65536];
@@ -308,7 +344,6 @@ std::vector<std::string> ReadTextLinesUpTo(const std::string& dosPath, size_t co
             current.clear();
         }
     }
-    close(fd);
     if (atEnd) {
         // `current` holds the bytes after the last line end, so its last byte
         // is the file's last byte: a 1Ah there is the end-of-file mark.
@@ -326,15 +361,20 @@ std::vector<std::string> ReadTextLines(const std::string& dosPath, size_t count)
 }
 
 std::string ReadFileStart(const std::string& dosPath, size_t count) {
-    int fd = OpenForReading(dosPath);
+    ReadableFile file;
+    file.DosPath = dosPath;
+    file.Descriptor = OpenForReading(dosPath);
+    return ReadFileStart(file, count);
+}
+
+std::string ReadFileStart(const ReadableFile& file, size_t count) {
     std::string bytes(count, '\0');
     size_t have = 0;
     while (have < count) {
-        size_t n = ReadSome(fd, &bytes[have], count - have, dosPath);
+        size_t n = ReadSome(file.Descriptor, &bytes[have], count - have, file.DosPath);
         if (n == 0) break;
         have += n;
     }
-    close(fd);
     bytes.resize(have);
     return bytes;
 }
@@ -433,6 +473,13 @@ void OpenLinuxRecordFile(DosFile& file, const std::string& linuxPath, RecordOpen
     if (how == RecordOpen::ReadWriteCreateNoLink) flags = O_RDWR | O_CREAT | O_NOFOLLOW;
     file.Descriptor = OpenRegularFile(linuxPath, flags, 0666, linuxPath);
     file.LinuxPath = linuxPath;
+}
+
+bool OpenLinuxRecordFileIfThere(DosFile& file, const std::string& linuxPath) {
+    CloseRecordFile(file);
+    file.Descriptor = OpenRegularFileIfThere(linuxPath, O_RDONLY, 0666, linuxPath, true);
+    file.LinuxPath = linuxPath;
+    return file.Descriptor >= 0;
 }
 
 void CloseRecordFile(DosFile& file) {

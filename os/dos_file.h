@@ -83,12 +83,33 @@ std::string DosSiblingPath(const std::string& dosPath, const std::string& name);
 /// directory).
 std::vector<std::string> ReadTextLinesUpTo(const std::string& dosPath, size_t count);
 
+/// A file opened for reading from its start, closed when this goes.
+struct ReadableFile {
+    int Descriptor = -1;
+    std::string DosPath;
+    ReadableFile() = default;
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    ~ReadableFile();
+};
+
+/// Opens dosPath for reading as ReadTextLinesUpTo and ReadFileStart do;
+/// false, with nothing raised, when it cannot be (DosFileExists would say
+/// false), so that a file is looked for and read with one open.
+bool OpenIfReadable(ReadableFile& file, const std::string& dosPath);
+
+/// ReadTextLinesUpTo of a file opened by OpenIfReadable and not read yet.
+std::vector<std::string> ReadTextLinesUpTo(const ReadableFile& file, size_t count);
+
 /// The first `count` lines of a text file; throws 62 (input past end) when
 /// the file has fewer, other failures by their DOS numbers.
 std::vector<std::string> ReadTextLines(const std::string& dosPath, size_t count);
 
 /// Up to `count` first bytes of a file as they stand, fewer when it is shorter.
 std::string ReadFileStart(const std::string& dosPath, size_t count);
+
+/// ReadFileStart of a file opened by OpenIfReadable and not read yet.
+std::string ReadFileStart(const ReadableFile& file, size_t count);
 
 /// Appends line followed by CR LF to a text file, creating it when missing,
 /// in one write to the file opened for appending, so that lines written by
@@ -159,6 +180,11 @@ void OpenRecordFile(DosFile& file, const std::string& dosPath, RecordOpen how = 
 
 /// As OpenRecordFile for a path that is already a Linux path.
 void OpenLinuxRecordFile(DosFile& file, const std::string& linuxPath, RecordOpen how);
+
+/// As OpenLinuxRecordFile(file, linuxPath, RecordOpen::ReadOnly), but a file
+/// that is not there (53) leaves file closed and gives false, without an
+/// error raised: for files whose absence is the usual case.
+bool OpenLinuxRecordFileIfThere(DosFile& file, const std::string& linuxPath);
 
 /// Closes the file; nothing happens when it is not open.
 void CloseRecordFile(DosFile& file);

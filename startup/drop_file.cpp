@@ -465,13 +465,15 @@ DropFileResult ReadDropFileAs(const std::string& dropFilePath, DropFileKind kind
                               std::string& failureText) {
     failureText.clear();
     if (dropFilePath.empty()) return DropFileResult::Read;  // the record keeps its defaults
-    if (FileExists(dropFilePath) == 0) return DropFileResult::BadDropFile;
+    // Looked for and read through one open.
+    ReadableFile file;
+    if (!OpenIfReadable(file, dropFilePath)) return DropFileResult::BadDropFile;
     if (kind == DropFileKind::None) return DropFileResult::BadDropFile;
     const std::string named = "Varnix: drop file " + dropFilePath;
     size_t needed = DropFileLength(kind);
     try {
         if (kind == DropFileKind::PcBoardSys) {
-            std::string bytes = ReadFileStart(dropFilePath, needed);
+            std::string bytes = ReadFileStart(file, needed);
             if (bytes.size() < needed) {
                 failureText = named + " holds " + std::to_string(bytes.size()) + " bytes; " +
                               std::to_string(needed) + " are needed";
@@ -483,7 +485,7 @@ DropFileResult ReadDropFileAs(const std::string& dropFilePath, DropFileKind kind
         // DOOR.SYS may go on past the lines it must hold: its line 26 is the
         // user's record number, line 36 the alias in the long layouts.
         size_t wanted = kind == DropFileKind::DoorSys ? DoorSysAliasLine : needed;
-        std::vector<std::string> lines = ReadTextLinesUpTo(dropFilePath, wanted);
+        std::vector<std::string> lines = ReadTextLinesUpTo(file, wanted);
         // A line end of CR CR LF (a file that went through a text-mode copy
         // twice) leaves a CR at the end of a line: no line keeps one.
         for (std::string& line : lines)

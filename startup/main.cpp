@@ -3,6 +3,7 @@
 #include <csignal>
 #include <exception>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <unistd.h>
@@ -53,7 +54,29 @@ const char* const UsageLines[] = {
     ClearScreen();
     SendNewLines(2);
     for (const char* line : UsageLines) SendLine(line);
-    ReturnToBbs();
+    EndCall();
+}
+
+/// The end of a call, whether it comes as DoorExit or from EndCall: the
+/// sysop's terminal restored, the end logged; gives the exit status.
+/// Whether the call's end goes into the activity log: the usage text reads
+/// no configuration and leaves no log behind in whatever directory it was
+/// shown in.
+bool CallIsLogged = true;
+
+int FinishCall(CallEnd how) {
+    CloseSysopTerminal();
+    if (CallIsLogged) LogActivity(CallEndEvent(how));
+    // Only the door's own return, after an admission, the moderator's
+    // session or the usage text, lets the BBS go on.
+    return ExitStatusOf(how);
+}
+
+/// EndCall's way out of the program: the stack holds nothing to release.
+void EndProgram(CallEnd how) {
+    int status = FinishCall(how);
+    std::fflush(nullptr);
+    std::exit(status);
 }
 
 /// Whether the caller's line will be the door's own standard input or
@@ -90,6 +113,7 @@ void ReportBeforeLine(const std::vector<std::string>& lines, bool toStandardErro
 
 int RunDoor(const std::string& commandLine, const std::string& typedCommandLine, CallerRecord& caller,
             bool lineOnStandardIo) {
+    CallIsLogged = SlashPosition(commandLine) > 0;
     AnsiCodes codes;
     FillAnsiCodes(caller, codes);
     DoorTexts texts = BuildDoorTexts(caller, codes);
@@ -101,6 +125,7 @@ int RunDoor(const std::string& commandLine, const std::string& typedCommandLine,
                                               caller.UserName, lineOnStandardIo);
     if (!noMonitor.empty()) LogActivity("no monitor for this call: " + noMonitor);
     MonitorReport().State = "starting";
+    SetCallEnding(EndProgram);
     ModerationCall call;
     try {
         InitDoor(caller, texts, DoorSettings{}, 2);
@@ -123,13 +148,7 @@ int RunDoor(const std::string& commandLine, const std::string& typedCommandLine,
             HandleDoorError(DoorErrorNumber::BadArgument, error.what());  // a bad argument somewhere
         }
     } catch (const DoorExit& exit) {
-        CloseSysopTerminal();
-        // The usage text reads no configuration and leaves no log behind in
-        // whatever directory it was shown in.
-        if (SlashPosition(commandLine) > 0) LogActivity(CallEndEvent(exit.How));
-        // Only the door's own return, after an admission, the moderator's
-        // session or the usage text, lets the BBS go on.
-        return ExitStatusOf(exit.How);
+        return FinishCall(exit.How);
     }
     return NotAdmittedExit;
 }
