@@ -63,7 +63,7 @@ const char* const HelpText =
     "      --for LENGTH      the entry ends after 30m, 12h, 7d or 2w\n"
     "      --pattern         each NAME is a pattern: * any run, ? one character;\n"
     "                        a caller who matches counts as listed\n"
-    "  remove NAME...        removes each name (one record of it, as the menu does);\n"
+    "  remove NAME...        removes each name (one record of it, the first);\n"
     "      --pattern         removes patterns instead\n"
     "  check NAME            exit status 0 when the door finds NAME on the list,\n"
     "                        1 when not, 2 on an error\n"

@@ -464,6 +464,44 @@ TEST(ListTool, TheMenuRecordsWhoAndWhenAndItsChangesRemoveWhatExpired) {
     EXPECT_EQ(events[3], "moderator removed Ann Lee");
 }
 
+TEST(ListTool, TheMenuKeepsTheToolsNoteOnAnAddAndRemovesEveryRecordWithIt) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteDorinfo("JANE", "DOE");
+    ToolRun add = RunList(dir.Path, {"NAMES.LST", "add", "bob roe", "ann lee", "--reason", "abusive in chat"});
+    ASSERT_EQ(add.Status, 0) << add.Err;
+    const std::string notes = dir.Read("NAMES.LST.notes");
+    // The tool adds a listed name no more than the menu does: said, status 0, nothing changed.
+    ToolRun again = RunList(dir.Path, {"--config", "VARNIX1.CFG", "add", "BOB ROE", "--reason", "again"});
+    EXPECT_EQ(again.Status, 0);
+    EXPECT_EQ(again.Err, "varnix-list: NAMES.LST: Bob Roe is on the list already\n");
+    EXPECT_EQ(dir.Read("NAMES.LST.notes"), notes);
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe", "Ann Lee"}));
+
+    DoorProcess door = StartDoor(dir.CallOptions());
+    size_t at = 0;
+    ASSERT_TRUE(ChooseWithName(door, at, "1", "bob roe"));
+    ASSERT_TRUE(ReachLine(door, at, "Bob Roe is on the list already.\r\n")) << LineOutput(door);
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe", "Ann Lee"}));
+    EXPECT_EQ(dir.Read("NAMES.LST.notes"), notes);
+    // A second record of the name, as an older list may hold one.
+    dir.Write("NAMES.LST", Records({"Bob Roe", "Ann Lee", "BOB ROE"}));
+    ASSERT_TRUE(ChooseWithName(door, at, "2", "bob roe"));
+    ASSERT_TRUE(ReachLine(door, at, "Bob Roe" + Removed)) << LineOutput(door);
+    ASSERT_TRUE(ReachLine(door, at, MenuSelectionBytes));
+    SendToLine(door, "E");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Ann Lee"}));
+    EXPECT_EQ(NoteSummary(dir.Read("NAMES.LST.notes")),
+              std::vector<std::string>{"name Ann Lee by " + Login() + " for abusive in chat"});
+    ToolRun show = RunList(dir.Path, {"NAMES.LST"});
+    EXPECT_EQ(show.Out.find("Bob Roe"), std::string::npos) << show.Out;
+    std::vector<std::string> events = LogEvents(dir.Read("Varnix.LOG"));
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_NE(std::find(events.begin(), events.end(), "moderator did not add Bob Roe: on the list already"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "moderator removed Bob Roe (2 records)"), events.end());
+}
+
 TEST(ListTool, ANotesFileThatCannotBeReadRefusesTheCaller) {
     const struct {
         const char* what;
