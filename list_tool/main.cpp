@@ -6,8 +6,8 @@
 // door's own code: this file only reads the command line and says what
 // happened.
 //
-// Exit status: 0 done (check: listed), 1 check: not listed, or a name to
-// remove is not there; 2 every error, with one line on standard error that
+// Exit status: 0 done (check: listed), 1 check: not listed, a name to
+// remove is not there, or a list to show does not exist; 2 every error, with one line on standard error that
 // names the file and the cause. A command that fails before it changes
 // anything changes nothing.
 #include <pwd.h>
@@ -74,7 +74,8 @@ const char* const HelpText =
     "  export                the names as UTF-8 text, one a line, for import\n"
     "\n"
     "Options: --help this text, --version the version.\n"
-    "Exit status: 0 done, 1 not listed or not there to remove, 2 an error.\n"
+    "Exit status: 0 done, 1 not listed, not there to remove, or no list to show,\n"
+    "2 an error.\n"
     "Changes take the list's lock as the door does and are logged in Varnix.LOG\n"
     "beside the list, by varnix-list with your login name.\n";
 
@@ -396,7 +397,8 @@ std::string NoteWords(const NameNote& note, time_t now) {
     return words;
 }
 
-void Show(const std::string& listPath) {
+/// Shows the list; NoExit when there is neither list nor notes file.
+int Show(const std::string& listPath) {
     const time_t now = time(nullptr);
     NameNotes notes;
     ReadNameNotes(notes, listPath);
@@ -405,6 +407,11 @@ void Show(const std::string& listPath) {
         if (note.Kind == NoteKind::Name) byKey[NameKey(note.Name)] = &note;
     NameList list;
     OpenNameList(list, listPath, ListAccess::Read);
+    if (!RecordFileIsOpen(list.File) && !notes.Present) {
+        // Not an empty list: a name given wrongly must not look like one.
+        std::fprintf(stderr, "%s: %s: the list does not exist\n", ProgramName, listPath.c_str());
+        return NoExit;
+    }
     NameRecordReader reader;
     StartReadingNames(reader, list);
     const int width = int(std::to_string(reader.Count).size());
@@ -422,6 +429,7 @@ void Show(const std::string& listPath) {
     for (const NameNote& note : notes.Entries)
         if (note.Kind == NoteKind::Pattern)
             std::printf("%*s  %s  (pattern; %s)\n", width, "*", NameAsText(note.Name).c_str(), NoteWords(note, now).c_str());
+    return DoneExit;
 }
 
 void Export(const std::string& listPath) {
@@ -527,7 +535,7 @@ int Run(const Request& request) {
     if (request.Pattern && command != "add" && command != "remove") Fail("--pattern belongs to add and remove");
     const std::string listPath = ListPathOf(request);
     if (command == "show") {
-        Show(listPath);
+        if (Show(listPath) == NoExit) return NoExit;
     } else if (command == "export") {
         Export(listPath);
     } else if (command == "check") {

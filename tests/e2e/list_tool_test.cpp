@@ -292,6 +292,40 @@ TEST(ListTool, ErrorsNameTheFileAndTheCauseAndChangeNothing) {
     }
 }
 
+TEST(ListTool, ShowingAListThatDoesNotExistSaysSoWithStatusOne) {
+    const struct {
+        const char* what;
+        std::vector<std::string> files;  // written empty, or a notes file with a pattern
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"no list", {}, {"NAMES.LST"}, 1, "varnix-list: NAMES.LST: the list does not exist\n"},
+        {"no list, show named", {}, {"NAMES.LST", "show"}, 1, "varnix-list: NAMES.LST: the list does not exist\n"},
+        {"no list, through the configuration", {}, {"--config", "VARNIX1.CFG"}, 1,
+         "varnix-list: NAMES.LST: the list does not exist\n"},
+        {"an empty list", {"NAMES.LST"}, {"NAMES.LST"}, 0, ""},
+        {"only patterns", {"NAMES.LST.notes"}, {"NAMES.LST"}, 0, ""},
+        {"no directory", {}, {"NOWHERE/NAMES.LST"}, 2, "varnix-list: cannot open NOWHERE/NAMES.LST: no such directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CallFixture dir;
+        dir.WriteConfig();
+        for (const std::string& file : c.files)
+            dir.Write(file, file == "NAMES.LST.notes" ? NoteLineFor("pattern", "Spam*", "") : "");
+        ToolRun run = RunList(dir.Path, c.args);
+        EXPECT_EQ(run.Status, c.status);
+        EXPECT_EQ(run.Err, c.err);
+        // The patterns are shown; an empty list shows nothing.
+        EXPECT_EQ(run.Out.find("Spam*") != std::string::npos, c.status == 0 && !c.files.empty() && c.files[0] != "NAMES.LST")
+            << run.Out;
+        if (c.status != 0) EXPECT_EQ(run.Out, "");
+        EXPECT_FALSE(dir.Exists("NAMES.LST.LCK"));
+        EXPECT_EQ(dir.Exists("NAMES.LST"), std::find(c.files.begin(), c.files.end(), "NAMES.LST") != c.files.end());
+    }
+}
+
 TEST(ListTool, ExportThenImportGivesTheSameList) {
     FixtureDir dir;
     // Names as the door may hold them: CP437 letters and a control byte's
