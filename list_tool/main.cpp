@@ -11,11 +11,13 @@
 // names the file and the cause. A command that fails before it changes
 // anything changes nothing.
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -98,6 +100,59 @@ std::string LoginName() {
 }
 
 std::string ByWords() { return "by varnix-list (" + LoginName() + ")"; }
+
+/// The command line as given, each word quoted for a shell where it needs it.
+std::string CommandLine;
+
+std::string ShellWord(const std::string& word) {
+    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=.,:/@%") ==
+                             std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string UserName(uid_t uid) {
+    if (const passwd* entry = getpwuid(uid)) return entry->pw_name;
+    return "uid " + std::to_string(uid);
+}
+
+/// Before a change: the files it makes beside the list (its lock, notes,
+/// new list) and the log's must belong to the directory's owner, the BBS's
+/// user, or the door could not change them. Root gives them away; another
+/// user, in a directory that is not its own, is sent to run it as that
+/// user, and nothing is changed. A directory that cannot be looked at is
+/// left to the change itself to report.
+void CheckTheFilesCanBelongToTheDirectorysOwner(const std::string& listPath) {
+    if (geteuid() == 0) {
+        GiveNewFilesToTheDirectorysOwner();
+        return;
+    }
+    std::vector<std::string> directories;
+    try {
+        for (const std::string& path :
+             {FinalLinuxPath(listPath), ResolveDosPathForCreate(DosSiblingPath(listPath, ActivityLogName))}) {
+            size_t slash = path.find_last_of('/');
+            directories.push_back(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+        }
+    } catch (const DoorError&) {
+        return;
+    }
+    for (const std::string& directory : directories) {
+        struct stat st {};
+        if (stat(directory.c_str(), &st) != 0 || st.st_uid == geteuid()) continue;
+        const std::string owner = UserName(st.st_uid);
+        std::string shown = directory;
+        if (char* real = realpath(directory.c_str(), nullptr)) {
+            shown = real;
+            std::free(real);
+        }
+        Fail(shown + " belongs to " + owner + ", and the files varnix-list makes there would belong to " +
+             UserName(geteuid()) + ": run it as the BBS's user: sudo -u " + ShellWord(owner) + " varnix-list" +
+             CommandLine);
+    }
+}
 
 bool ParseRequest(int argc, char** argv, Request& request) {
     bool options = true;
@@ -534,6 +589,7 @@ int Run(const Request& request) {
         Fail("--reason, --until and --for belong to add");
     if (request.Pattern && command != "add" && command != "remove") Fail("--pattern belongs to add and remove");
     const std::string listPath = ListPathOf(request);
+    if (command == "add" || command == "remove" || command == "import") CheckTheFilesCanBelongToTheDirectorysOwner(listPath);
     if (command == "show") {
         if (Show(listPath) == NoExit) return NoExit;
     } else if (command == "export") {
@@ -560,6 +616,7 @@ int Run(const Request& request) {
 
 int Main(int argc, char** argv) {
     Request request;
+    for (int i = 1; i < argc; ++i) CommandLine += " " + ShellWord(argv[i]);
     if (!ParseRequest(argc, argv, request)) return FailureExit;
     try {
         return Run(request);

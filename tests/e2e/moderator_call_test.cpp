@@ -216,12 +216,9 @@ TEST(ModeratorCall, RemovingANameThatIsNotListedSaysSoAndChangesNothing) {
         EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
         EXPECT_FALSE(dir.Exists("NAMES.LST.TMP"));
         const std::string log = dir.Exists("Varnix.LOG") ? dir.Read("Varnix.LOG") : "";
-        if (said.empty())
-            EXPECT_EQ(log.find("did not remove"), std::string::npos) << log;
-        else
-            EXPECT_NE(log.find(" moderator did not remove " + said.substr(0, said.find(" isn't")) + ": not on the list\r\n"),
-                      std::string::npos)
-                << log;
+        const std::string logged =
+            said.empty() ? "did not remove" : " moderator did not remove " + said.substr(0, said.find(" isn't")) + ": not on the list\r\n";
+        EXPECT_EQ(log.find(logged) != std::string::npos, !said.empty()) << log;
     }
 }
 

@@ -536,7 +536,9 @@ TEST_F(NameListTest, EveryRecordOfANameGoesInOneRewrite) {
         RemoveRecords(list, found);
         EXPECT_FALSE(RecordFileIsOpen(list.File));
         EXPECT_EQ(FilesIn("."), c.after.empty() ? std::vector<std::string>{} : std::vector<std::string>{"NAMES.LST"});
-        if (!c.after.empty()) EXPECT_EQ(Read("NAMES.LST"), c.after);
+        if (!c.after.empty()) {
+            EXPECT_EQ(Read("NAMES.LST"), c.after);
+        }
     }
 }
 
