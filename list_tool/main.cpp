@@ -6,16 +6,18 @@
 // door's own code: this file only reads the command line and says what
 // happened.
 //
-// Exit status: 0 done (check: listed), 1 check: not listed, or a name to
-// remove is not there; 2 every error, with one line on standard error that
+// Exit status: 0 done (check: listed), 1 check: not listed, a name to
+// remove is not there, or a list to show does not exist; 2 every error, with one line on standard error that
 // names the file and the cause. A command that fails before it changes
 // anything changes nothing.
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -69,7 +71,7 @@ const char* const HelpText =
     "      --for LENGTH      the entry ends after 30m, 12h, 7d or 2w\n"
     "      --pattern         each NAME is a pattern: * any run, ? one character;\n"
     "                        a caller who matches counts as listed\n"
-    "  remove NAME...        removes each name (one record of it, as the menu does);\n"
+    "  remove NAME...        removes each name (one record of it, the first);\n"
     "      --pattern         removes patterns instead\n"
     "  check NAME            exit status 0 when the door finds NAME on the list,\n"
     "                        1 when not, 2 on an error\n"
@@ -83,7 +85,8 @@ const char* const HelpText =
     "                        says each; the names' records stay\n"
     "\n"
     "Options: --help this text, --version the version.\n"
-    "Exit status: 0 done, 1 not listed or not there to remove, 2 an error.\n"
+    "Exit status: 0 done, 1 not listed, not there to remove, or no list to show,\n"
+    "2 an error.\n"
     "Changes take the list's lock as the door does and are logged in Varnix.LOG\n"
     "beside the list, by varnix-list with your login name.\n";
 
@@ -107,6 +110,59 @@ std::string LoginName() {
 }
 
 std::string ByWords() { return "by varnix-list (" + LoginName() + ")"; }
+
+/// The command line as given, each word quoted for a shell where it needs it.
+std::string CommandLine;
+
+std::string ShellWord(const std::string& word) {
+    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=.,:/@%") ==
+                             std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string UserName(uid_t uid) {
+    if (const passwd* entry = getpwuid(uid)) return entry->pw_name;
+    return "uid " + std::to_string(uid);
+}
+
+/// Before a change: the files it makes beside the list (its lock, notes,
+/// new list) and the log's must belong to the directory's owner, the BBS's
+/// user, or the door could not change them. Root gives them away; another
+/// user, in a directory that is not its own, is sent to run it as that
+/// user, and nothing is changed. A directory that cannot be looked at is
+/// left to the change itself to report.
+void CheckTheFilesCanBelongToTheDirectorysOwner(const std::string& listPath) {
+    if (geteuid() == 0) {
+        GiveNewFilesToTheDirectorysOwner();
+        return;
+    }
+    std::vector<std::string> directories;
+    try {
+        for (const std::string& path :
+             {FinalLinuxPath(listPath), ResolveDosPathForCreate(DosSiblingPath(listPath, ActivityLogName))}) {
+            size_t slash = path.find_last_of('/');
+            directories.push_back(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+        }
+    } catch (const DoorError&) {
+        return;
+    }
+    for (const std::string& directory : directories) {
+        struct stat st {};
+        if (stat(directory.c_str(), &st) != 0 || st.st_uid == geteuid()) continue;
+        const std::string owner = UserName(st.st_uid);
+        std::string shown = directory;
+        if (char* real = realpath(directory.c_str(), nullptr)) {
+            shown = real;
+            std::free(real);
+        }
+        Fail(shown + " belongs to " + owner + ", and the files varnix-list makes there would belong to " +
+             UserName(geteuid()) + ": run it as the BBS's user: sudo -u " + ShellWord(owner) + " varnix-list" +
+             CommandLine);
+    }
+}
 
 bool ParseRequest(int argc, char** argv, Request& request) {
     bool options = true;
@@ -390,7 +446,8 @@ std::string NoteWords(const NameNote& note, time_t now) {
     return words;
 }
 
-void Show(const std::string& listPath) {
+/// Shows the list; NoExit when there is neither list nor notes file.
+int Show(const std::string& listPath) {
     const time_t now = time(nullptr);
     NameNotes notes;
     ReadNameNotes(notes, listPath);
@@ -399,6 +456,11 @@ void Show(const std::string& listPath) {
         if (note.Kind == NoteKind::Name) byKey[NameKey(note.Name)] = &note;
     NameList list;
     OpenNameList(list, listPath, ListAccess::Read);
+    if (!RecordFileIsOpen(list.File) && !notes.Present) {
+        // Not an empty list: a name given wrongly must not look like one.
+        std::fprintf(stderr, "%s: %s: the list does not exist\n", ProgramName, listPath.c_str());
+        return NoExit;
+    }
     NameRecordReader reader;
     StartReadingNames(reader, list);
     const int width = int(std::to_string(reader.Count).size());
@@ -416,6 +478,7 @@ void Show(const std::string& listPath) {
     for (const NameNote& note : notes.Entries)
         if (note.Kind == NoteKind::Pattern)
             std::printf("%*s  %s  (pattern; %s)\n", width, "*", NameAsText(note.Name).c_str(), NoteWords(note, now).c_str());
+    return DoneExit;
 }
 
 void Export(const std::string& listPath) {
@@ -550,8 +613,9 @@ int Run(const Request& request) {
         Fail("--reason, --until and --for belong to add");
     if (request.Pattern && command != "add" && command != "remove") Fail("--pattern belongs to add and remove");
     const std::string listPath = ListPathOf(request);
+    if (command == "add" || command == "remove" || command == "import") CheckTheFilesCanBelongToTheDirectorysOwner(listPath);
     if (command == "show") {
-        Show(listPath);
+        if (Show(listPath) == NoExit) return NoExit;
     } else if (command == "export") {
         Export(listPath);
     } else if (command == "repair") {
@@ -578,6 +642,7 @@ int Run(const Request& request) {
 
 int Main(int argc, char** argv) {
     Request request;
+    for (int i = 1; i < argc; ++i) CommandLine += " " + ShellWord(argv[i]);
     if (!ParseRequest(argc, argv, request)) return FailureExit;
     try {
         return Run(request);

@@ -64,6 +64,23 @@ void AddName(ModerationCall& call) {
     StartListChange(change, call.Config.ListFileName, time(nullptr));
     for (const std::string& event : change.Events) LogActivity(event);
     Progress.Section = DoorSection::AddName;
+    const std::string key = NameKey(name);
+    {
+        // A name on the list already keeps its record and its note.
+        NameList list;
+        OpenNameList(list, call.Config.ListFileName, ListAccess::Read);
+        long found = FindNameRecord(list, key);
+        CloseNameList(list);
+        if (found != 0) {
+            FinishListChange(change);
+            const std::string listed = TrimTrailingBlanks(name);
+            LogActivity("moderator did not add " + listed + ": on the list already");
+            SendNewLines(2);
+            SendLine(listed + " is on the list already.");
+            PauseSeconds(2);
+            return;
+        }
+    }
     NameNote note;
     note.Name = TrimTrailingBlanks(name.substr(0, NameRecordLength));
     note.Added = Rfc3339Stamp(time(nullptr));
@@ -93,25 +110,35 @@ void RemoveName(ModerationCall& call) {
     InputLine("Name to delete: ", call.InputFieldColour, target, limit);
     ProperCase(target);
 
-    // The search and the removal are one change: the record found is still
-    // the one to remove when the removal starts.
+    // The search and the removal are one change: the records found are still
+    // the ones to remove when the removal starts.
     ListChange change;
     StartListChange(change, call.Config.ListFileName, time(nullptr));
     for (const std::string& event : change.Events) LogActivity(event);
     Progress.Section = DoorSection::Removal;
     NameList list;
     OpenNameList(list, call.Config.ListFileName, ListAccess::Read);
-    long found = FindNameRecord(list, NameKey(target));
-    if (found == 0) {
+    const std::string key = NameKey(target);
+    const std::vector<long> found = RecordsNaming(list, key);
+    if (found.empty()) {
         CloseNameList(list);
+        FinishListChange(change);
+        const std::string absent = TrimTrailingBlanks(target);
+        if (absent.empty()) return;  // nothing typed: nothing to say
+        LogActivity("moderator did not remove " + absent + ": not on the list");
+        SendLine(" ");
+        SendLine(CentreText(absent + " isn't on the list."));
+        PauseSeconds(2);
         return;
     }
     SendLine(" ");
     SendLine(CentreText("Removing " + target + " from bad user file, please wait."));
-    RemoveRecord(list, found);
-    ForgetNoteIfUnlisted(change, NameKey(target));
+    // Every record of the name goes, in one rewrite of the list, and its note with them.
+    RemoveRecords(list, found);
+    ForgetNoteIfUnlisted(change, key);
     FinishListChange(change);
-    LogActivity("moderator removed " + target);
+    LogActivity("moderator removed " + target +
+                (found.size() > 1 ? " (" + std::to_string(found.size()) + " records)" : std::string()));
     Progress.Section = DoorSection::Removal;
     SendLine(" ");
     SendLine(CentreText(target + " has been removed for the list."));

@@ -68,23 +68,24 @@ long long CopyInRuns(const DosFile& from, long long fromOffset, const DosFile& t
     return done;
 }
 
-/// Step 5 of the removal: every record of the list but k, in order, to
-/// `to` from its start; the runs before and after k go unchanged, and a
-/// short last fragment is filled out with blanks. Gives the bytes written.
-long long CopyRecordsBut(const NameList& list, long k, long count, long long length, const DosFile& to) {
-    long long records = std::min(length, (long long)count * NameRecordLength);
-    long long skipFrom = records, skipTo = records;
-    bool skips = k >= 1 && k <= count;
-    if (skips) {
-        skipFrom = RecordStart(k);
-        skipTo = std::min(RecordStart(k + 1), records);
+/// Step 5 of the removal: every record of the list but those of skip (in
+/// ascending order), in order, to `to` from its start; the runs between them
+/// go unchanged, and a short last fragment is filled out with blanks. Gives
+/// the bytes written.
+long long CopyRecordsBut(const NameList& list, const std::vector<long>& skip, long count, long long length,
+                         const DosFile& to) {
+    const long long records = std::min(length, (long long)count * NameRecordLength);
+    const bool open = RecordFileIsOpen(list.File);
+    long long written = 0, from = 0;
+    long skipped = 0;
+    for (long k : skip) {
+        if (k < 1 || k > count || RecordStart(k) < from) continue;
+        if (open) written += CopyInRuns(list.File, from, to, written, RecordStart(k) - from);
+        from = std::min(RecordStart(k + 1), records);
+        ++skipped;
     }
-    long long written = 0;
-    if (RecordFileIsOpen(list.File)) {
-        written = CopyInRuns(list.File, 0, to, 0, skipFrom);
-        written += CopyInRuns(list.File, skipTo, to, written, records - skipTo);
-    }
-    long long wanted = (long long)(skips ? count - 1 : count) * NameRecordLength;
+    if (open) written += CopyInRuns(list.File, from, to, written, records - from);
+    long long wanted = (long long)(count - skipped) * NameRecordLength;
     WriteBlanks(to, written, wanted);
     return std::max(written, wanted);
 }
@@ -504,7 +505,11 @@ bool NameListExists(const std::string& listFileName) { return FileExists(listFil
 
 std::string RemovalFilePath(const std::string& listLinuxPath) { return listLinuxPath + RemovalFileSuffix; }
 
-void RemoveRecordUpToStep(NameList& list, long k, int lastStep) {
+namespace {
+
+/// The removal's steps up to and including lastStep; without the pause of
+/// step 7 where no caller waits on the change.
+void RemoveRecordsUpToStep(NameList& list, const std::vector<long>& records, int lastStep, bool pause = true) {
     const std::string listPath = FinalLinuxPath(list.FileName);
     const std::string temporaryPath = RemovalFilePath(listPath);
     DosFile temporary;
@@ -527,7 +532,7 @@ void RemoveRecordUpToStep(NameList& list, long k, int lastStep) {
     const long long length = NameListLength(list);  // 4
     const long count = RecordCountOfLength(length);
     if (stopHere(4)) return;
-    const long long written = CopyRecordsBut(list, k, count, length, temporary);  // 5
+    const long long written = CopyRecordsBut(list, records, count, length, temporary);  // 5
     if (stopHere(5)) return;
     Progress.Section = DoorSection::RemovalReplace;  // 6
     if (RecordFileIsOpen(list.File)) KeepFileMode(temporary, list.File);
@@ -536,7 +541,7 @@ void RemoveRecordUpToStep(NameList& list, long k, int lastStep) {
     CloseRecordFile(temporary);
     CloseNameList(list);
     if (stopHere(6)) return;
-    PauseSeconds(RemovalPauseSeconds);  // 7
+    if (pause) PauseSeconds(RemovalPauseSeconds);  // 7
     if (stopHere(7)) return;
     // 8: the old list stays in place until the new one replaces it.
     if (stopHere(8)) return;
@@ -545,43 +550,29 @@ void RemoveRecordUpToStep(NameList& list, long k, int lastStep) {
     if (written < SmallestList) DeleteLinuxFile(listPath);  // 10
 }
 
-void RemoveRecord(NameList& list, long k) { RemoveRecordUpToStep(list, k, LastRemovalStep); }
+}  // namespace
+
+void RemoveRecordUpToStep(NameList& list, long k, int lastStep) { RemoveRecordsUpToStep(list, {k}, lastStep); }
+
+void RemoveRecord(NameList& list, long k) { RemoveRecordsUpToStep(list, {k}, LastRemovalStep); }
+
+void RemoveRecords(NameList& list, const std::vector<long>& records) {
+    RemoveRecordsUpToStep(list, records, LastRemovalStep);
+}
+
+std::vector<long> RecordsNaming(const NameList& list, const std::string& key) {
+    std::vector<long> found;
+    NameRecordReader reader;
+    StartReadingNames(reader, list);
+    for (long number = 1; const char* record = NextNameRecord(reader); ++number)
+        if (RecordNamesKey(record, key)) found.push_back(number);
+    return found;
+}
 
 void RemoveRecordsAtOnce(NameList& list, std::vector<long> numbers) {
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    const std::string listPath = FinalLinuxPath(list.FileName);
-    const std::string temporaryPath = RemovalFilePath(listPath);
-    RemoveLinuxEntry(temporaryPath);  // left by a removal of this list that was stopped
-    DosFile temporary;
-    OpenLinuxRecordFile(temporary, temporaryPath, RecordOpen::CreateNew);
-    CloseNameList(list);
-    OpenNameList(list, list.FileName, ListAccess::Read);
-    const long long length = NameListLength(list);
-    const long count = RecordCountOfLength(length);
-    const long long records = std::min(length, (long long)count * NameRecordLength);
-    long long written = 0, from = 0;
-    long kept = count;
-    // The runs between the records that go, each in one copy.
-    for (long k : numbers) {
-        if (k < 1 || k > count) continue;
-        const long long skipFrom = RecordStart(k), skipTo = std::min(RecordStart(k + 1), records);
-        if (RecordFileIsOpen(list.File) && skipFrom > from)
-            written += CopyFileBytes(list.File, from, temporary, written, skipFrom - from);
-        from = skipTo;
-        --kept;
-    }
-    if (RecordFileIsOpen(list.File) && records > from)
-        written += CopyFileBytes(list.File, from, temporary, written, records - from);
-    const long long wanted = (long long)kept * NameRecordLength;
-    WriteBlanks(temporary, written, wanted);
-    written = std::max(written, wanted);
-    if (RecordFileIsOpen(list.File)) KeepFileMode(temporary, list.File);
-    SyncRecordFile(temporary);
-    CloseRecordFile(temporary);
-    CloseNameList(list);
-    RenameLinuxFile(temporaryPath, listPath);
-    if (written < SmallestList) DeleteLinuxFile(listPath);
+    RemoveRecordsUpToStep(list, numbers, LastRemovalStep, false);
 }
 
 void PauseSeconds(int seconds) { WaitUntilTickWatchingCarrier(PauseEndTick(UnwrappedTicks(), seconds)); }

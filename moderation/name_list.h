@@ -205,6 +205,16 @@ void RemoveRecord(NameList& list, long k);
 /// names from the shell). The caller holds the list's lock.
 void RemoveRecordsAtOnce(NameList& list, std::vector<long> numbers);
 
+/// RemoveRecord for every record of records (numbers from 1, in ascending
+/// order) at once: one rewrite of the list through its temporary file, the
+/// same steps, the others kept in their order. A number past the end is
+/// passed over.
+void RemoveRecords(NameList& list, const std::vector<long>& records);
+
+/// The numbers of every record of the open list that names key (a NameKey),
+/// in ascending order; none when no record does.
+std::vector<long> RecordsNaming(const NameList& list, const std::string& key);
+
 /// RemoveRecord carried out up to and including step lastStep (0 to 10), then
 /// left with both files closed, as when the door is stopped there. It lets
 /// the removal be checked at every point at which it can be interrupted.

@@ -218,7 +218,28 @@ void SyncDirectoryOf(const std::string& linuxPath) {
     close(fd);
 }
 
+/// Set by GiveNewFilesToTheDirectorysOwner.
+bool NewFilesTakeTheDirectorysOwner = false;
+
+/// Gives the file just created at linuxPath, open as fd, the owner and group
+/// of its directory. When that cannot be done the new file goes again and
+/// the error is raised: a file left to the wrong user would stop the door.
+void GiveToTheDirectorysOwner(int fd, const struct stat& opened, const std::string& linuxPath,
+                              const std::string& dosPath) {
+    struct stat dir {};
+    const std::string directory = DirectoryOf(linuxPath);
+    if (stat(directory.empty() ? "." : directory.c_str(), &dir) != 0) return;
+    if (opened.st_uid == dir.st_uid && opened.st_gid == dir.st_gid) return;
+    if (fchown(fd, dir.st_uid, dir.st_gid) == 0) return;
+    int err = errno;
+    close(fd);
+    unlink(linuxPath.c_str());
+    RaiseErrno(err, "cannot give " + dosPath + " to the owner of its directory");
+}
+
 }  // namespace
+
+void GiveNewFilesToTheDirectorysOwner() { NewFilesTakeTheDirectorysOwner = true; }
 
 namespace {
 
@@ -231,9 +252,11 @@ int OpenRegularFileIfThere(const std::string& linuxPath, int flags, int mode, co
     // O_NOFOLLOW asks so.
     struct stat st {};
     bool noFollow = (flags & O_NOFOLLOW) != 0;
-    if ((noFollow ? lstat(linuxPath.c_str(), &st) : stat(linuxPath.c_str(), &st)) == 0) {
+    const bool there = (noFollow ? lstat(linuxPath.c_str(), &st) : stat(linuxPath.c_str(), &st)) == 0;
+    if (there) {
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) RaiseNotAFile(dosPath);
-    } else if (missingIsNone && (flags & O_CREAT) == 0 && DoorErrorFromErrno(errno, ErrnoContext::File) == DoorErrorNumber::FileNotFound) {
+    } else if (missingIsNone && (flags & O_CREAT) == 0 &&
+               DoorErrorFromErrno(errno, ErrnoContext::File) == DoorErrorNumber::FileNotFound) {
         return -1;
     }
     // O_NONBLOCK: a FIFO put in its place meanwhile, without a writer (or a
@@ -260,6 +283,8 @@ int OpenRegularFileIfThere(const std::string& linuxPath, int flags, int mode, co
         close(fd);
         RaiseErrno(err, "cannot open " + dosPath);
     }
+    const bool created = (flags & O_CREAT) != 0 && ((flags & O_EXCL) != 0 || !there);
+    if (created && NewFilesTakeTheDirectorysOwner) GiveToTheDirectorysOwner(fd, opened, linuxPath, dosPath);
     return fd;
 }
 
@@ -595,8 +620,18 @@ bool TryLockRecordFile(const DosFile& file) {
 void KeepFileMode(const DosFile& file, const DosFile& like) {
     RequireOpen(file);
     RequireOpen(like);
-    struct stat st {};
+    struct stat st {}, own {};
     if (fstat(like.Descriptor, &st) != 0) RaiseErrno(errno, "cannot read " + like.LinuxPath);
+    if (fstat(file.Descriptor, &own) != 0) RaiseErrno(errno, "cannot read " + file.LinuxPath);
+    // The owner and group first (a change of owner clears the set-ID bits).
+    // Only root may give a file away; another user keeps the group where it
+    // may, and the file stays its own otherwise, as a new file of its is.
+    if ((own.st_uid != st.st_uid || own.st_gid != st.st_gid) && fchown(file.Descriptor, st.st_uid, st.st_gid) != 0 &&
+        own.st_gid != st.st_gid) {
+        if (fchown(file.Descriptor, uid_t(-1), st.st_gid) != 0) {
+            // Not this user's to give: the file keeps its group, the bits below still hold.
+        }
+    }
     if (fchmod(file.Descriptor, st.st_mode & 07777) != 0) RaiseErrno(errno, "cannot change the mode of " + file.LinuxPath);
 }
 

@@ -236,8 +236,18 @@ void SyncRecordFile(const DosFile& file);
 /// write that grew the file needs to survive a power cut.
 void SyncRecordFileData(const DosFile& file);
 
-/// Gives file the permission bits of the open file `like`, so that a file
-/// written to replace another keeps what the sysop set.
+/// From now on every file that this process creates through these services
+/// (a record file, a text line appended to a new file) is given the owner
+/// and group of the directory it is made in, on its new descriptor before
+/// anything is written to it; when that fails the new file is removed again
+/// and the error raised. For a program run by root beside the door, whose
+/// files the door, running as the BBS's user, must be able to write.
+void GiveNewFilesToTheDirectorysOwner();
+
+/// Gives file the owner, group and permission bits of the open file `like`,
+/// so that a file written to replace another keeps what the sysop set. The
+/// owner changes only where this user may change it (root); a group that
+/// cannot be given is left as it is.
 void KeepFileMode(const DosFile& file, const DosFile& like);
 
 }  // namespace varnix

@@ -272,6 +272,69 @@ TEST(ListFiles, ALockFileThatIsASymbolicLinkIsRefusedNeverFollowed) {
     }
 }
 
+TEST(ListFiles, AChangeInADirectoryTheDoorMayNotWriteNamesTheFileInTheActivityLog) {
+    const bool root = geteuid() == 0;
+    const int nobody = 65534;
+    struct Case {
+        const char* what;
+        const char* choice;
+        bool lockThere;  // the lock file stands, writable by all
+        int listMode;
+        int section;
+        const char* file;  // the file the log line names
+    } cases[] = {{"an add, the list read only", "1", false, 0444, 800, "NAMES.LST"},
+                 {"an add, no lock file", "1", false, 0666, 800, "NAMES.LST.LCK"},
+                 {"a removal, no lock file", "2", false, 0666, 11500, "NAMES.LST.LCK"},
+                 {"an add, the notes", "1", true, 0666, 800, "NAMES.LST.notes.new"},
+                 {"a removal, the new list", "2", true, 0666, 11500, "NAMES.LST.TMP"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CallFixture dir;
+        dir.WriteConfig();
+        dir.WriteList({"Bob Roe"});
+        dir.WriteDorinfo("JANE", "DOE");
+        for (const char* name : {"NAMES.LST", "Varnix.LOG", "Varnix.ERR"}) {
+            if (!dir.Exists(name)) dir.Write(name, "");
+            ASSERT_EQ(chmod((dir / name).c_str(), 0666), 0);
+        }
+        ASSERT_EQ(chmod((dir / "NAMES.LST").c_str(), mode_t(c.listMode)), 0);
+        if (c.lockThere) {
+            dir.Write("NAMES.LST.LCK", "");
+            ASSERT_EQ(chmod((dir / "NAMES.LST.LCK").c_str(), 0666), 0);
+        }
+        DoorRunOptions options = dir.CallOptions();
+        FixtureDir programs;
+        if (root) {
+            // Root may write any directory: the door runs as nobody.
+            std::string why;
+            options.Program = CopyRunnableBy(nobody, VARNIX_BINARY, programs.Path, why);
+            if (options.Program.empty()) GTEST_SKIP() << "cannot run the door as nobody: " << why;
+            options.Uid = nobody;
+            options.LineOnStdio = true;  // opened before the door gives up root
+        }
+        ASSERT_EQ(chmod(dir.Path.c_str(), 0555), 0);
+        DoorProcess door = StartDoor(options);
+        size_t at = 0;
+        if (c.listMode == 0444) {
+            // The add opens the list for writing before it asks for the name.
+            ASSERT_TRUE(ReachLine(door, at, MenuSelectionBytes)) << LineOutput(door) << DoorStderr(door);
+            SendToLine(door, c.choice);
+        } else {
+            ASSERT_TRUE(ChooseWithName(door, at, c.choice, c.choice[0] == '1' ? "ann lee" : "bob roe"))
+                << LineOutput(door) << DoorStderr(door);
+        }
+        EXPECT_TRUE(ReachLine(door, at, ErrorReportBytes(75, c.section))) << LineOutput(door);
+        EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
+        ASSERT_EQ(chmod(dir.Path.c_str(), 0755), 0);
+        const std::string log = dir.Read("Varnix.LOG");
+        // The file as the door names it: the configuration's list is NAMES.LST in the door's directory.
+        const std::string line = " error 75 in section " + std::to_string(c.section) + ": cannot open " + c.file +
+                                 ": permission denied\r\n";
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Bob Roe"));
+    }
+}
+
 TEST(ListFiles, AFileSizeLimitFailsTheWriteInsteadOfKillingTheDoor) {
     // Under RLIMIT_FSIZE a write past the limit fails (EFBIG) rather than
     // ending the door with SIGXFSZ: the add is rolled back and reported, and

@@ -5,6 +5,7 @@
 // patterns, expired entries), a damaged notes file refusing the caller, and
 // sixteen doors and the tool changing one list at once.
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -226,6 +227,42 @@ TEST(ListTool, ErrorsNameTheFileAndTheCauseAndChangeNothing) {
     }
 }
 
+TEST(ListTool, ShowingAListThatDoesNotExistSaysSoWithStatusOne) {
+    const struct {
+        const char* what;
+        std::vector<std::string> files;  // written empty, or a notes file with a pattern
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"no list", {}, {"NAMES.LST"}, 1, "varnix-list: NAMES.LST: the list does not exist\n"},
+        {"no list, show named", {}, {"NAMES.LST", "show"}, 1, "varnix-list: NAMES.LST: the list does not exist\n"},
+        {"no list, through the configuration", {"ZEDODEZO.EXE"}, {"--config", "VARNIX1.CFG"}, 1,
+         "varnix-list: NAMES.LST: the list does not exist\n"},
+        {"an empty list", {"NAMES.LST"}, {"NAMES.LST"}, 0, ""},
+        {"only patterns", {"NAMES.LST.notes"}, {"NAMES.LST"}, 0, ""},
+        {"no directory", {}, {"NOWHERE/NAMES.LST"}, 2, "varnix-list: cannot open NOWHERE/NAMES.LST: no such directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CallFixture dir;
+        dir.WriteConfig();
+        for (const std::string& file : c.files)
+            dir.Write(file, file == "NAMES.LST.notes" ? NoteLineFor("pattern", "Spam*", "") : "");
+        ToolRun run = RunList(dir.Path, c.args);
+        EXPECT_EQ(run.Status, c.status);
+        EXPECT_EQ(run.Err, c.err);
+        // The patterns are shown; an empty list shows nothing.
+        EXPECT_EQ(run.Out.find("Spam*") != std::string::npos, c.status == 0 && !c.files.empty() && c.files[0] != "NAMES.LST")
+            << run.Out;
+        if (c.status != 0) {
+            EXPECT_EQ(run.Out, "");
+        }
+        EXPECT_FALSE(dir.Exists("NAMES.LST.LCK"));
+        EXPECT_EQ(dir.Exists("NAMES.LST"), std::find(c.files.begin(), c.files.end(), "NAMES.LST") != c.files.end());
+    }
+}
+
 TEST(ListTool, ExportThenImportGivesTheSameList) {
     FixtureDir dir;
     // Names as the door may hold them: CP437 letters and a control byte's
@@ -396,6 +433,158 @@ TEST(ListTool, TheMenuRecordsWhoAndWhenAndItsChangesRemoveWhatExpired) {
     EXPECT_EQ(events[1], "expired entry Mal Ory removed (until 2026-01-01T00:00:00Z)");
     EXPECT_EQ(events[2], "moderator added Ann Lee");
     EXPECT_EQ(events[3], "moderator removed Ann Lee");
+}
+
+TEST(ListTool, TheMenuKeepsTheToolsNoteOnAnAddAndRemovesEveryRecordWithIt) {
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteDorinfo("JANE", "DOE");
+    ToolRun add = RunList(dir.Path, {"NAMES.LST", "add", "bob roe", "ann lee", "--reason", "abusive in chat"});
+    ASSERT_EQ(add.Status, 0) << add.Err;
+    const std::string notes = dir.Read("NAMES.LST.notes");
+    // The tool adds a listed name no more than the menu does: said, status 0, nothing changed.
+    dir.Write("ZEDODEZO.EXE", "#!/bin/sh\n");  // the configuration lies in the door's directory
+    ToolRun again = RunList(dir.Path, {"--config", "VARNIX1.CFG", "add", "BOB ROE", "--reason", "again"});
+    EXPECT_EQ(again.Status, 0);
+    EXPECT_EQ(again.Err, "varnix-list: NAMES.LST: Bob Roe is on the list already\n");
+    EXPECT_EQ(dir.Read("NAMES.LST.notes"), notes);
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe", "Ann Lee"}));
+
+    DoorProcess door = StartDoor(dir.CallOptions());
+    size_t at = 0;
+    ASSERT_TRUE(ChooseWithName(door, at, "1", "bob roe"));
+    ASSERT_TRUE(ReachLine(door, at, "Bob Roe is on the list already.\r\n")) << LineOutput(door);
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe", "Ann Lee"}));
+    EXPECT_EQ(dir.Read("NAMES.LST.notes"), notes);
+    // A second record of the name, as an older list may hold one.
+    dir.Write("NAMES.LST", Records({"Bob Roe", "Ann Lee", "BOB ROE"}));
+    ASSERT_TRUE(ChooseWithName(door, at, "2", "bob roe"));
+    ASSERT_TRUE(ReachLine(door, at, "Bob Roe" + Removed)) << LineOutput(door);
+    ASSERT_TRUE(ReachLine(door, at, MenuSelectionBytes));
+    SendToLine(door, "E");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Ann Lee"}));
+    EXPECT_EQ(NoteSummary(dir.Read("NAMES.LST.notes")),
+              std::vector<std::string>{"name Ann Lee by " + Login() + " for abusive in chat"});
+    ToolRun show = RunList(dir.Path, {"NAMES.LST"});
+    EXPECT_EQ(show.Out.find("Bob Roe"), std::string::npos) << show.Out;
+    std::vector<std::string> events = LogEvents(dir.Read("Varnix.LOG"));
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_NE(std::find(events.begin(), events.end(), "moderator did not add Bob Roe: on the list already"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "moderator removed Bob Roe (2 records)"), events.end());
+}
+
+/// The entries of directory (not . and ..) whose owner or group is not uid,
+/// each with its owner and group.
+std::vector<std::string> NotOwnedBy(const std::string& directory, int uid) {
+    std::vector<std::string> others;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        struct stat st {};
+        if (lstat(entry.path().c_str(), &st) != 0 || (int(st.st_uid) == uid && int(st.st_gid) == uid)) continue;
+        others.push_back(entry.path().filename().string() + " " + std::to_string(st.st_uid) + ":" +
+                         std::to_string(st.st_gid));
+    }
+    std::sort(others.begin(), others.end());
+    return others;
+}
+
+TEST(ListTool, FilesItMakesAsRootBelongToTheDirectorysOwnerAndTheDoorChangesThemAfter) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files to the user nobody";
+    const int nobody = 65534;
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteDorinfo("JANE", "DOE");
+    dir.WriteList({"Mal Ory"});
+    ASSERT_EQ(chmod((dir / "NAMES.LST").c_str(), 0660), 0);
+    // The sysop's order: chown -R bbs:bbs, then varnix-list as root.
+    for (const auto& entry : fs::directory_iterator(dir.Path)) ASSERT_EQ(chown(entry.path().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chown(dir.Path.c_str(), nobody, nobody), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+    } runs[] = {
+        {{"--config", "VARNIX1.CFG", "--door-dir", ".", "add", "bob roe", "--reason", "spam"}, ""},  // the lock, the notes, the log
+        {{"--config", "VARNIX1.CFG", "--door-dir", ".", "remove", "mal ory"}, ""},  // a new list in the old one's place
+        {{"NAMES.LST", "import", "-"}, "Ann Lee\n"},
+        {{"NAMES.LST", "add", "--pattern", "Spam*"}, ""},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.args[2]);
+        ToolRun done = RunList(dir.Path, run.args, run.input);
+        EXPECT_EQ(done.Status, 0) << done.Err;
+        EXPECT_EQ(NotOwnedBy(dir.Path, nobody), std::vector<std::string>{});
+    }
+    for (const char* name : {"NAMES.LST", "NAMES.LST.LCK", "NAMES.LST.notes", "Varnix.LOG"})
+        EXPECT_TRUE(dir.Exists(name)) << name;
+    struct stat list {};
+    ASSERT_EQ(stat((dir / "NAMES.LST").c_str(), &list), 0);
+    EXPECT_EQ(list.st_mode & 07777, 0660u) << "the new list keeps the old one's bits";
+
+    // The door, as the BBS's user, changes what root's varnix-list made.
+    FixtureDir programs;
+    std::string why;
+    DoorRunOptions options = dir.CallOptions();
+    options.Program = CopyRunnableBy(nobody, VARNIX_BINARY, programs.Path, why);
+    if (options.Program.empty()) GTEST_SKIP() << "cannot run the door as nobody: " << why;
+    options.Uid = nobody;
+    options.LineOnStdio = true;  // opened before the door gives up root
+    DoorProcess door = StartDoor(options);
+    size_t at = 0;
+    ASSERT_TRUE(ChooseWithName(door, at, "1", "zed roe")) << LineOutput(door) << DoorStderr(door);
+    ASSERT_TRUE(ReachLine(door, at, "Zed Roe" + Added)) << LineOutput(door);
+    ASSERT_TRUE(ChooseWithName(door, at, "2", "bob roe")) << LineOutput(door);
+    ASSERT_TRUE(ReachLine(door, at, "Bob Roe" + Removed)) << LineOutput(door);
+    ASSERT_TRUE(ReachLine(door, at, MenuSelectionBytes));
+    SendToLine(door, "E");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_FALSE(dir.Exists("Varnix.ERR")) << dir.Read("Varnix.LOG");
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Ann Lee", "Zed Roe"}));
+    EXPECT_EQ(NoteSummary(dir.Read("NAMES.LST.notes")),
+              (std::vector<std::string>{"name Ann Lee by root", "name Zed Roe by Jane Doe", "pattern Spam* by root"}));
+    EXPECT_EQ(NotOwnedBy(dir.Path, nobody), std::vector<std::string>{});
+}
+
+TEST(ListTool, AnotherUserInADirectoryNotItsOwnIsSentToRunItAsTheOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run varnix-list as the user nobody";
+    const int nobody = 65534;
+    FixtureDir programs;
+    std::string why;
+    const std::string program = CopyRunnableBy(nobody, VARNIX_LIST_BINARY, programs.Path, why);
+    if (program.empty()) GTEST_SKIP() << "cannot run varnix-list as nobody: " << why;
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        const char* command;  // as the message gives it, quoted for a shell
+    } cases[] = {
+        {{"NAMES.LST", "add", "ann lee"}, "", "NAMES.LST add 'ann lee'"},
+        {{"NAMES.LST", "remove", "bob roe"}, "", "NAMES.LST remove 'bob roe'"},
+        {{"NAMES.LST", "import", "-"}, "Ann Lee\n", "NAMES.LST import -"},
+        {{"NAMES.LST", "add", "--pattern", "it's*"}, "", "NAMES.LST add --pattern 'it'\\''s*'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        FixtureDir dir;
+        dir.Write("NAMES.LST", Records({"Bob Roe"}));
+        ASSERT_EQ(chmod((dir / "NAMES.LST").c_str(), 0666), 0);
+        ASSERT_EQ(chmod(dir.Path.c_str(), 0777), 0);  // nobody may write it, but it is root's
+        ToolRun run = RunList(dir.Path, c.args, c.input, {}, "", -1, nobody, program);
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_EQ(run.Err, "varnix-list: " + fs::canonical(dir.Path).string() +
+                               " belongs to root, and the files varnix-list makes there would belong to nobody: run it "
+                               "as the BBS's user: sudo -u root varnix-list " + c.command + "\n");
+        EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe"}));
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(dir.Path)) files.push_back(entry.path().filename().string());
+        EXPECT_EQ(files, std::vector<std::string>{"NAMES.LST"});
+        // Reading needs no files of its own.
+        EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", "bob roe"}, "", {}, "", -1, nobody, program).Status, 0);
+    }
+    // In a directory of its own it changes the list.
+    FixtureDir own;
+    ASSERT_EQ(chown(own.Path.c_str(), nobody, nobody), 0);
+    ToolRun add = RunList(own.Path, {"NAMES.LST", "add", "ann lee"}, "", {}, "", -1, nobody, program);
+    EXPECT_EQ(add.Status, 0) << add.Err;
+    EXPECT_EQ(own.Read("NAMES.LST"), Records({"Ann Lee"}));
 }
 
 TEST(ListTool, ANotesFileThatCannotBeReadRefusesTheCaller) {

@@ -118,24 +118,72 @@ TEST(ModeratorCall, AnEmptyOrBlankNameAddsNothingAndGoesBackToTheMenu) {
     }
 }
 
-TEST(ModeratorCall, RemovingANameStoredTwiceTakesTheFirstCopyThenTheLastNameDeletesTheList) {
-    CallFixture dir;
-    DoorProcess door = StartModerator(dir, {"Bob Roe", "Ann Lee", "Bob Roe"});
-    size_t at = 0;
-    ASSERT_TRUE(ChooseWithName(door, at, "2", "bob roe"));
-    ASSERT_TRUE(WaitForLine(door, "has been removed for the list.\r\n"));
-    Choose(door, 2, "E");
-    EXPECT_EQ(WaitDoorExit(door), 0);
-    std::string removing = "Removing Bob Roe from bad user file, please wait.";
-    std::string removed = "Bob Roe has been removed for the list.";
-    EXPECT_EQ(LineOutput(door),
-              Start() + MenuBytes(3) + LineEnds(2) + "Name to delete: " + InputField() + "BOB ROE" +
-                  "\r\n\x1b[40m" + " \r\n" + "\x1b[" + std::to_string((80 - removing.size()) / 2) +
-                  "C" + removing + "\r\n" + " \r\n" + "\x1b[" +
-                  std::to_string((80 - removed.size()) / 2) + "C" + removed + "\r\n" +
-                  MenuBytes(2) + LineEnds(83) + "\x1b[0m\r\n");
-    EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee") + ListRecord("Bob Roe"));
-    EXPECT_FALSE(dir.Exists("NAMES.LST.TMP"));
+TEST(ModeratorCall, AddingANameOnTheListAlreadySaysSoAndKeepsItsRecordAndNote) {
+    const std::string note = "name\tBob Roe\t2026-12-01T10:00:00+00:00\tsysop\tabusive in chat\t\n";
+    const struct {
+        const char* typed;
+        const char* said;  // the name as the message gives it: proper-cased, as typed, without trailing blanks
+    } cases[] = {{"bob roe", "Bob Roe"}, {"BOB ROE", "Bob Roe"}, {"bob  roe", "Bob  Roe"}, {"bOB rOE  ", "Bob Roe"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
+        CallFixture dir;
+        dir.Write("NAMES.LST.notes", note);
+        DoorProcess door = StartModerator(dir, {"Bob Roe"});
+        ChooseWithNameThenExit(door, "1", c.typed);
+        std::string typed = c.typed;
+        for (char& ch : typed) ch = char(toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(LineOutput(door), Start() + MenuBytes(1) + LineEnds(2) + "Name to add: " + InputField() + typed +
+                                        "\r\n\x1b[40m" + LineEnds(2) + c.said + " is on the list already.\r\n" +
+                                        MenuBytes(1) + LineEnds(83) + "\x1b[0m\r\n");
+        EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Bob Roe"));
+        EXPECT_EQ(dir.Read("NAMES.LST.notes"), note);
+        EXPECT_NE(dir.Read("Varnix.LOG").find(" moderator did not add " + std::string(c.said) + ": on the list already\r\n"),
+                  std::string::npos)
+            << dir.Read("Varnix.LOG");
+    }
+}
+
+TEST(ModeratorCall, RemovingANameRemovesEveryRecordOfItThenTheLastNameDeletesTheList) {
+    const struct {
+        std::vector<std::string> names;
+        const char* typed;
+        std::vector<std::string> left;
+        const char* logged;
+    } cases[] = {
+        {{"Bob Roe", "Ann Lee", "Bob Roe"}, "bob roe", {"Ann Lee"}, " moderator removed Bob Roe (2 records)\r\n"},
+        {{"bob roe", "Ann Lee", "BOB  ROE", "Bob Roe", "Bob Roes"}, "BOB ROE", {"Ann Lee", "Bob Roes"},
+         " moderator removed Bob Roe (3 records)\r\n"},
+        {{"Ann Lee", "Bob Roe"}, "bob roe", {"Ann Lee"}, " moderator removed Bob Roe\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names.size());
+        CallFixture dir;
+        dir.Write("NAMES.LST.notes", "name\tBob Roe\t2026-12-01T10:00:00+00:00\tsysop\tspam\t\n"
+                                     "name\tAnn Lee\t2026-12-01T10:00:00+00:00\tsysop\t\t\n");
+        DoorProcess door = StartModerator(dir, c.names);
+        size_t at = 0;
+        ASSERT_TRUE(ChooseWithName(door, at, "2", c.typed));
+        ASSERT_TRUE(WaitForLine(door, "has been removed for the list.\r\n"));
+        Choose(door, 2, "E");
+        EXPECT_EQ(WaitDoorExit(door), 0);
+        std::string typed = c.typed;
+        for (char& ch : typed) ch = char(toupper(static_cast<unsigned char>(ch)));
+        std::string removing = "Removing Bob Roe from bad user file, please wait.";
+        std::string removed = "Bob Roe has been removed for the list.";
+        EXPECT_EQ(LineOutput(door),
+                  Start() + MenuBytes(int(c.names.size())) + LineEnds(2) + "Name to delete: " + InputField() + typed +
+                      "\r\n\x1b[40m" + " \r\n" + "\x1b[" + std::to_string((80 - removing.size()) / 2) + "C" +
+                      removing + "\r\n" + " \r\n" + "\x1b[" + std::to_string((80 - removed.size()) / 2) + "C" +
+                      removed + "\r\n" + MenuBytes(int(c.left.size())) + LineEnds(83) + "\x1b[0m\r\n");
+        std::string left;
+        for (const std::string& name : c.left) left += ListRecord(name);
+        EXPECT_EQ(dir.Read("NAMES.LST"), left);
+        // The name's note goes with its records; the others stay.
+        EXPECT_EQ(dir.Read("NAMES.LST.notes").find("Bob Roe\t"), std::string::npos) << dir.Read("NAMES.LST.notes");
+        EXPECT_NE(dir.Read("NAMES.LST.notes").find("name\tAnn Lee\t"), std::string::npos);
+        EXPECT_FALSE(dir.Exists("NAMES.LST.TMP"));
+        EXPECT_NE(dir.Read("Varnix.LOG").find(c.logged), std::string::npos) << dir.Read("Varnix.LOG");
+    }
 
     CallFixture last;
     DoorProcess second = StartModerator(last, {"Ann Lee"});
@@ -145,12 +193,33 @@ TEST(ModeratorCall, RemovingANameStoredTwiceTakesTheFirstCopyThenTheLastNameDele
     EXPECT_FALSE(last.Exists("NAMES.LST"));
 }
 
-TEST(ModeratorCall, RemovingANameThatIsNotListedChangesNothing) {
-    CallFixture dir;
-    DoorProcess door = StartModerator(dir, {"Ann Lee"});
-    ChooseWithNameThenExit(door, "2", "nobody");
-    EXPECT_NE(LineOutput(door).find("NOBODY\r\n\x1b[40m" + MenuBytes(1)), std::string::npos);
-    EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
+TEST(ModeratorCall, RemovingANameThatIsNotListedSaysSoAndChangesNothing) {
+    const struct {
+        const char* typed;
+        const char* said;  // "" for nothing said: nothing was typed
+    } cases[] = {{"nobody", "Nobody isn't on the list."},
+                 {"ann le  ", "Ann Le isn't on the list."},
+                 {"", ""},
+                 {"   ", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
+        CallFixture dir;
+        DoorProcess door = StartModerator(dir, {"Ann Lee"});
+        ChooseWithNameThenExit(door, "2", c.typed);
+        std::string typed = c.typed;
+        for (char& ch : typed) ch = char(toupper(static_cast<unsigned char>(ch)));
+        std::string said = c.said;
+        std::string message = said.empty() ? std::string()
+                                           : " \r\n\x1b[" + std::to_string((80 - said.size()) / 2) + "C" + said + "\r\n";
+        EXPECT_EQ(LineOutput(door), Start() + MenuBytes(1) + LineEnds(2) + "Name to delete: " + InputField() + typed +
+                                        "\r\n\x1b[40m" + message + MenuBytes(1) + LineEnds(83) + "\x1b[0m\r\n");
+        EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
+        EXPECT_FALSE(dir.Exists("NAMES.LST.TMP"));
+        const std::string log = dir.Exists("Varnix.LOG") ? dir.Read("Varnix.LOG") : "";
+        const std::string logged =
+            said.empty() ? "did not remove" : " moderator did not remove " + said.substr(0, said.find(" isn't")) + ": not on the list\r\n";
+        EXPECT_EQ(log.find(logged) != std::string::npos, !said.empty()) << log;
+    }
 }
 
 TEST(ModeratorCall, ViewingNineteenNamesPagesAfterEighteen) {

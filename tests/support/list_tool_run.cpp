@@ -1,6 +1,7 @@
 #include "tests/support/list_tool_run.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -27,7 +28,8 @@ std::string ReadMemFile(int fd) {
 }  // namespace
 
 ToolRun RunList(const std::string& dir, const std::vector<std::string>& args, const std::string& input,
-                const std::vector<std::string>& settings, const std::string& fakeTime, long fileSizeLimit) {
+                const std::vector<std::string>& settings, const std::string& fakeTime, long fileSizeLimit, int uid,
+                const std::string& program) {
     ToolRun run;
     int in = memfd_create("stdin", 0), out = memfd_create("stdout", 0), err = memfd_create("stderr", 0);
     if (in < 0 || out < 0 || err < 0 || write(in, input.data(), input.size()) != ssize_t(input.size())) {
@@ -43,10 +45,11 @@ ToolRun RunList(const std::string& dir, const std::vector<std::string>& args, co
         env.push_back("FAKETIME=" + fakeTime);
         env.push_back("FAKETIME_NO_CACHE=1");
     }
-    std::vector<std::string> argvText = {VARNIX_LIST_BINARY};
+    std::vector<std::string> argvText = {program};
     argvText.insert(argvText.end(), args.begin(), args.end());
     pid_t child = fork();
     if (child == 0) {
+        if (uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0)) _exit(125);
         if (chdir(dir.c_str()) != 0) _exit(126);
         if (fileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead

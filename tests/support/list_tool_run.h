@@ -16,8 +16,10 @@ struct ToolRun {
 /// settings added to the test's environment, and libfaketime's FAKETIME when
 /// fakeTime is set; to its end. With a fileSizeLimit no file it writes may
 /// grow past that many bytes (a full disk, as the program sees it).
+/// With a uid (the test running as root) it runs as that user and group,
+/// program in place of build/varnix-list (a copy that user may run).
 ToolRun RunList(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "",
                 const std::vector<std::string>& settings = {}, const std::string& fakeTime = "",
-                long fileSizeLimit = -1);
+                long fileSizeLimit = -1, int uid = -1, const std::string& program = VARNIX_LIST_BINARY);
 
 }  // namespace varnix

@@ -507,6 +507,43 @@ TEST_F(NameListTest, RemovalEdgeCases) {
     }
 }
 
+TEST_F(NameListTest, EveryRecordOfANameGoesInOneRewrite) {
+    if (!RunsUnderFakeClock("+0 x20")) return;
+    const struct {
+        const char* what;
+        std::string before;
+        const char* name;
+        std::vector<long> found;
+        std::string after;  // "" for no list left
+    } cases[] = {
+        {"first and last", Records({"Jane Doe", "John Smith", "JANE  DOE", "Ann Lee", "jane doe"}), "jane doe",
+         {1, 3, 5}, Records({"John Smith", "Ann Lee"})},
+        {"side by side", Records({"John Smith", "Jane Doe", "Jane Doe", "Ann Lee"}), "Jane Doe", {2, 3},
+         Records({"John Smith", "Ann Lee"})},
+        {"every record", Records({"Jane Doe", "Jane Doe"}), "Jane Doe", {1, 2}, ""},
+        {"a short last fragment of the name", FourNames.substr(0, 35 * 3) + "Jane Roe" + std::string(12, ' '),
+         "Jane Roe", {4}, FourNames.substr(0, 35 * 3)},
+        {"a short last fragment of another name", Records({"Jane Doe"}) + "Jane Roe" + std::string(12, ' '),
+         "Jane Doe", {1}, Records({"Jane Roe"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear();
+        Write("NAMES.LST", c.before);
+        Write("NAMES.LST.TMP", "left over");
+        NameList list;
+        OpenNameList(list, "NAMES.LST", ListAccess::Read);
+        const std::vector<long> found = RecordsNaming(list, NameKey(c.name));
+        EXPECT_EQ(found, c.found);
+        RemoveRecords(list, found);
+        EXPECT_FALSE(RecordFileIsOpen(list.File));
+        EXPECT_EQ(FilesIn("."), c.after.empty() ? std::vector<std::string>{} : std::vector<std::string>{"NAMES.LST"});
+        if (!c.after.empty()) {
+            EXPECT_EQ(Read("NAMES.LST"), c.after);
+        }
+    }
+}
+
 TEST_F(NameListTest, AnInterruptedRemovalLeavesTheOldListOrTheNewOne) {
     if (!RunsUnderFakeClock("+0 x20")) return;
     for (int lastStep = 0; lastStep <= 10; ++lastStep) {
