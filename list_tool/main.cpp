@@ -32,6 +32,7 @@
 #include "moderation/exit_program.h"
 #include "moderation/name_list.h"
 #include "moderation/name_notes.h"
+#include "moderation/name_record.h"
 #include "moderation/name_text.h"
 #include "os/door_error.h"
 #include "os/dos_file.h"
@@ -231,28 +232,38 @@ void LogStartEvents(const std::string& listPath, const ListChange& change) {
 
 /// Adds names (CP437, ready as records) that are not on the list yet, each
 /// with its note, in one change. Names already there are said on stderr.
-void AddNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names) {
+/// The notes and the history go in one transaction, committed once the
+/// records are on the disk; a failure before rolls it back.
+void AddNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names,
+              const char* what) {
     time_t now = time(nullptr);
     const time_t until = UntilOf(request, now);
     ListChange change;
-    StartListChange(change, listPath, now);
+    StartListChange(change, listPath, now, "varnix-list (" + LoginName() + ")");
     LogStartEvents(listPath, change);
     now = time(nullptr);  // the removal of expired entries may have taken a while
-    const std::vector<NameNote> oldNotes = change.Notes.Entries;
     std::vector<std::string> adding;
     if (request.Pattern) {
         for (const std::string& pattern : names) {
-            bool there = PatternNote(change.Notes, pattern) != nullptr;
-            for (const std::string& other : adding) there = there || NameKey(other) == NameKey(pattern);
-            if (there)
+            std::vector<NameNote> there;
+            change.Record.NotesOfKey(NoteKind::Pattern, NameKey(pattern), there);
+            bool twice = false;
+            for (const std::string& other : adding) twice = twice || NameKey(other) == NameKey(pattern);
+            if (!there.empty() || twice)
                 std::fprintf(stderr, "%s: %s: the pattern %s is on the list already\n", ProgramName, listPath.c_str(),
                              NameAsText(pattern).c_str());
             else
                 adding.push_back(pattern);
         }
-        std::vector<NameNote> notes;
-        for (const std::string& pattern : adding) notes.push_back(NewNote(request, pattern, now, until));
-        if (!notes.empty()) NoteEntries(change, notes);
+        if (!adding.empty()) {
+            change.Record.Begin();
+            for (const std::string& pattern : adding) {
+                const NameNote note = NewNote(request, pattern, now, until);
+                change.Record.PutNote(note);
+                change.Record.AddHistory(ChangeEntry(change, "add pattern", NoteKind::Pattern, pattern, note.Reason));
+            }
+            change.Record.Commit();
+        }
         FinishListChange(change);
         for (const std::string& pattern : adding) Log(listPath, "added pattern " + pattern + " " + ByWords());
         return;
@@ -277,10 +288,12 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
         }
     }
     if (!adding.empty()) {
-        // The notes first, then the records; a failure puts both back.
-        std::vector<NameNote> notes;
-        for (const std::string& name : adding) notes.push_back(NewNote(request, name, now, until));
-        NoteEntries(change, notes);
+        change.Record.Begin();
+        for (const std::string& name : adding) {
+            const NameNote note = NewNote(request, name, now, until);
+            change.Record.PutNote(note);
+            change.Record.AddHistory(ChangeEntry(change, what, NoteKind::Name, name, note.Reason));
+        }
         const long long oldLength = NameListLength(list);
         std::string tail(size_t(std::min<long long>(oldLength, NameRecordLength)), ' ');
         if (!tail.empty()) tail.resize(ReadFileBytes(list.File, oldLength - (long long)tail.size(), &tail[0], tail.size()));
@@ -290,13 +303,13 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
             try {
                 SetRecordFileLength(list.File, oldLength);
                 WriteFileBytes(list.File, oldLength - (long long)tail.size(), tail.data(), tail.size());
-                change.Notes.Entries = oldNotes;
-                WriteNameNotes(change.Notes);
+                change.Record.Rollback();
             } catch (const DoorError&) {
                 // The first failure is the one to report.
             }
             throw;
         }
+        change.Record.Commit();
     }
     CloseNameList(list);
     FinishListChange(change);
@@ -305,19 +318,29 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
 
 int RemoveNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names) {
     ListChange change;
-    StartListChange(change, listPath, time(nullptr));
+    StartListChange(change, listPath, time(nullptr), "varnix-list (" + LoginName() + ")");
     LogStartEvents(listPath, change);
     bool missing = false;
     if (request.Pattern) {
         for (const std::string& pattern : names) {
-            if (PatternNote(change.Notes, pattern) == nullptr) {
+            std::vector<NameNote> there;
+            change.Record.NotesOfKey(NoteKind::Pattern, NameKey(pattern), there);
+            if (there.empty()) {
                 std::fprintf(stderr, "%s: %s: the pattern %s is not on the list\n", ProgramName, listPath.c_str(),
                              NameAsText(pattern).c_str());
                 missing = true;
             }
         }
-        if (missing) return NoExit;
-        ForgetPatterns(change, names);
+        if (missing) {
+            FinishListChange(change);
+            return NoExit;
+        }
+        change.Record.Begin();
+        for (const std::string& pattern : names) {
+            change.Record.DeleteNotes(NoteKind::Pattern, NameKey(pattern));
+            change.Record.AddHistory(ChangeEntry(change, "remove pattern", NoteKind::Pattern, pattern, ""));
+        }
+        change.Record.Commit();
         FinishListChange(change);
         for (const std::string& pattern : names) Log(listPath, "removed pattern " + pattern + " " + ByWords());
         return DoneExit;
@@ -347,7 +370,10 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
             }
         }
     }
-    if (missing) return NoExit;
+    if (missing) {
+        FinishListChange(change);
+        return NoExit;
+    }
     if (names.size() == 1) {
         // One name goes as the menu removes it.
         NameList list;
@@ -373,9 +399,12 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
         }
         RemoveRecordsAtOnce(list, numbers);
     }
-    std::unordered_set<std::string> keys;
-    for (const std::string& name : names) keys.insert(NameKey(name));
+    std::vector<std::string> keys;
+    for (const std::string& name : names) keys.push_back(NameKey(name));
+    change.Record.Begin();
     ForgetNotesIfUnlisted(change, keys);
+    for (const std::string& name : names) change.Record.AddHistory(ChangeEntry(change, "remove", NoteKind::Name, name, ""));
+    change.Record.Commit();
     FinishListChange(change);
     for (const std::string& name : names) Log(listPath, "removed " + name + " " + ByWords());
     return DoneExit;
@@ -394,6 +423,13 @@ void Show(const std::string& listPath) {
     const time_t now = time(nullptr);
     NameNotes notes;
     ReadNameNotes(notes, listPath);
+    {
+        NameRecord record;
+        if (record.Open(listPath, false)) {
+            record.NotesOfKind(NoteKind::Name, notes.Entries);
+            record.NotesOfKind(NoteKind::Pattern, notes.Entries);
+        }
+    }
     std::unordered_map<std::string, const NameNote*> byKey;
     for (const NameNote& note : notes.Entries)
         if (note.Kind == NoteKind::Name) byKey[NameKey(note.Name)] = &note;
@@ -562,13 +598,13 @@ int Run(const Request& request) {
         if (!NameFromText(request.Arguments[0], name, why)) Fail("the name \"" + request.Arguments[0] + "\" holds " + why);
         return NameIsListed(listPath, name, time(nullptr)) ? DoneExit : NoExit;
     } else if (command == "add") {
-        AddNames(request, listPath, ArgumentNames(request, true));
+        AddNames(request, listPath, ArgumentNames(request, true), "add");
     } else if (command == "remove") {
         return RemoveNames(request, listPath, ArgumentNames(request, false));
     } else if (command == "import") {
         if (request.Arguments.size() != 1) Fail("import wants one FILE (- for standard input)");
         std::vector<std::string> names = ImportedNames(request.Arguments[0]);
-        if (!names.empty()) AddNames(request, listPath, names);
+        if (!names.empty()) AddNames(request, listPath, names, "import");
     }
     if (std::fflush(stdout) != 0) Fail(std::string("standard output: ") + ErrnoText(errno));
     return DoneExit;

@@ -14,6 +14,7 @@
 #include "moderation/moderator_menu.h"
 #include "moderation/name_list.h"
 #include "moderation/name_notes.h"
+#include "moderation/name_record.h"
 #include "output/output_path.h"
 #include "output/screen_codes.h"
 #include "os/door_error.h"
