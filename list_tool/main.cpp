@@ -64,7 +64,8 @@ const char* const HelpText =
     "                        then the patterns (the command when none is given)\n"
     "  add NAME...           adds each name not on the list yet, as the moderator's\n"
     "                        menu does (proper case, cut to 35 bytes)\n"
-    "      --reason TEXT     why, kept in the note\n"
+    "      --reason TEXT     why, kept in the note for the moderator and the sysop\n"
+    "      --tell TEXT       why, as the door tells a caller it refuses\n"
     "      --until TIME      the entry ends then: 2027-01-31, 2027-01-31T18:00 (local\n"
     "                        time) or an RFC 3339 time with its offset\n"
     "      --for LENGTH      the entry ends after 30m, 12h, 7d or 2w\n"
@@ -74,6 +75,10 @@ const char* const HelpText =
     "      --pattern         removes patterns instead\n"
     "  check NAME            exit status 0 when the door finds NAME on the list,\n"
     "                        1 when not, 2 on an error\n"
+    "      --why             also says what decides: the record or pattern, with\n"
+    "                        its note (who, when, until, reasons)\n"
+    "  history [NAME]        every change of the list (of NAME), newest last: when,\n"
+    "                        what, the name, who, why\n"
     "  import FILE           adds the names of FILE (- for standard input): one a line,\n"
     "                        UTF-8 or CP437, blank lines and lines starting with #\n"
     "                        passed over, \\ at the start taken away; nothing is\n"
@@ -93,8 +98,11 @@ struct Request {
     std::vector<std::string> Arguments;
     std::string Reason, Until, For;
     std::string DoorDir;
+    std::string Tell;
     bool Pattern = false;
     bool ReasonGiven = false;
+    bool TellGiven = false;
+    bool Why = false;
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -132,6 +140,11 @@ bool ParseRequest(int argc, char** argv, Request& request) {
         } else if (options && arg == "--reason") {
             request.Reason = value("--reason");
             request.ReasonGiven = true;
+        } else if (options && arg == "--tell") {
+            request.Tell = value("--tell");
+            request.TellGiven = true;
+        } else if (options && arg == "--why") {
+            request.Why = true;
         } else if (options && arg == "--until") {
             request.Until = value("--until");
         } else if (options && arg == "--for") {
@@ -219,6 +232,7 @@ NameNote NewNote(const Request& request, const std::string& name, time_t now, ti
     note.Added = Rfc3339Stamp(now);
     note.By = LoginName();
     note.Reason = IsUtf8(request.Reason) ? request.Reason : NameAsText(request.Reason);
+    note.Tell = IsUtf8(request.Tell) ? request.Tell : NameAsText(request.Tell);
     if (until != 0) {
         note.Until = Rfc3339Stamp(until);
         ParseRfc3339(note.Until, note.UntilTime);
@@ -473,6 +487,28 @@ void Export(const std::string& listPath) {
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+/// The history, oldest first, one line a change, every field as it may go
+/// to a terminal.
+void History(const std::string& listPath, const std::string& key) {
+    NameRecord record;
+    if (!record.Open(listPath, false)) return;
+    std::vector<HistoryEntry> entries;
+    record.History(key, entries);
+    std::string out;
+    for (const HistoryEntry& entry : entries) {
+        out += TextForTerminal(entry.At) + "  " + TextForTerminal(entry.What);
+        if (!entry.Name.empty()) out += "  " + TextForTerminal(NameAsText(entry.Name));
+        out += "  by " + TextForTerminal(entry.By);
+        if (!entry.Why.empty()) out += "; why: " + TextForTerminal(entry.Why);
+        out += "\n";
+        if (out.size() >= NameBlockBytes) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
 /// The longest import line that can hold a name: 35 CP437 bytes are at
 /// most 105 bytes of UTF-8; blanks and an escape around them leave room.
 constexpr size_t LongestImportLine = 4096;
@@ -578,12 +614,15 @@ int Repair(const std::string& listPath) {
 int Run(const Request& request) {
     const std::string& command = request.Command;
     const bool known = command == "show" || command == "add" || command == "remove" || command == "check" ||
-                       command == "import" || command == "export" || command == "repair";
+                       command == "import" || command == "export" || command == "repair" || command == "history";
     if (!known) Fail("unknown command " + command + " (see --help)");
     if ((command == "show" || command == "export" || command == "repair") && !request.Arguments.empty())
         Fail(command + " takes no argument");
     if (command != "add" && (request.ReasonGiven || !request.Until.empty() || !request.For.empty()))
         Fail("--reason, --until and --for belong to add");
+    if (request.TellGiven && command != "add") Fail("--tell belongs to add");
+    if (request.Why && command != "check") Fail("--why belongs to check");
+    if (command == "history" && request.Arguments.size() > 1) Fail("history takes at most one NAME");
     if (request.Pattern && command != "add" && command != "remove") Fail("--pattern belongs to add and remove");
     const std::string listPath = ListPathOf(request);
     if (command == "show") {
@@ -596,7 +635,22 @@ int Run(const Request& request) {
         if (request.Arguments.size() != 1) Fail("check wants one NAME");
         std::string name, why;
         if (!NameFromText(request.Arguments[0], name, why)) Fail("the name \"" + request.Arguments[0] + "\" holds " + why);
-        return NameIsListed(listPath, name, time(nullptr)) ? DoneExit : NoExit;
+        const time_t now = time(nullptr);
+        const ListDecision decision = DecideName(listPath, name, now);
+        if (request.Why)
+            std::printf("%s: %s: %s\n", TextForTerminal(NameAsText(TrimTrailingBlanks(name))).c_str(),
+                        decision.Listed ? "listed" : "not listed", DecisionWords(decision, now).c_str());
+        if (std::fflush(stdout) != 0) Fail(std::string("standard output: ") + ErrnoText(errno));
+        return decision.Listed ? DoneExit : NoExit;
+    } else if (command == "history") {
+        std::string key;
+        if (!request.Arguments.empty()) {
+            std::string name, why;
+            if (!TextToName(request.Arguments[0], name, why)) Fail("the name \"" + request.Arguments[0] + "\" " + why);
+            key = NameKey(name);
+            if (key.empty()) Fail("the name \"" + request.Arguments[0] + "\" names no one");
+        }
+        History(listPath, key);
     } else if (command == "add") {
         AddNames(request, listPath, ArgumentNames(request, true), "add");
     } else if (command == "remove") {

@@ -416,11 +416,13 @@ void NameRecord::History(const std::string& key, std::vector<HistoryEntry>& out)
     if (rc != SQLITE_DONE) impl_->Fail(rc, "read");
 }
 
-bool NameIsListed(const std::string& listFileName, const std::string& name, time_t now) {
+ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now) {
+    ListDecision decision;
     const std::string key = NameKey(name);
     NameList list;
     OpenNameList(list, listFileName, ListAccess::Read);
-    bool listed = NameListLength(list) >= 2 && FindNameRecord(list, key) != 0;
+    const long found = NameListLength(list) >= 2 ? FindNameRecord(list, key) : 0;
+    if (found != 0) decision.Record = TrimTrailingBlanks(ReadNameRecord(list, found));
     CloseNameList(list);
     // The notes of a notes file not taken over yet, and those of the record.
     NameNotes text;
@@ -431,19 +433,61 @@ bool NameIsListed(const std::string& listFileName, const std::string& name, time
         else if (NameKey(note.Name) == key) notes.push_back(note);
     NameRecord record;
     if (record.Open(listFileName, false)) {
-        if (listed) record.NotesOfKey(NoteKind::Name, key, notes);
+        if (found != 0) record.NotesOfKey(NoteKind::Name, key, notes);
         record.NotesOfKind(NoteKind::Pattern, patterns);
     }
-    if (listed && !notes.empty()) {
+    if (found != 0) {
         // A name with notes counts as listed while any of them holds: two
-        // notes for one name never let it out early.
-        bool holds = false;
-        for (const NameNote& note : notes) holds = holds || !NoteExpired(note, now);
-        listed = holds;
+        // notes for one name never let it out early. A permanent note
+        // decides before one with an until.
+        decision.Listed = notes.empty();
+        decision.How = ListDecision::By::Record;
+        for (const NameNote& note : notes) {
+            if (NoteExpired(note, now)) {
+                ++decision.ExpiredNotes;
+                continue;
+            }
+            if (!decision.Listed || (note.Until.empty() && !decision.Note.Until.empty())) {
+                decision.Note = note;
+                decision.Noted = true;
+            }
+            decision.Listed = true;
+        }
+        if (!decision.Listed) decision.How = ListDecision::By::Nothing;
     }
     for (const NameNote& note : patterns)
-        if (!listed && !NoteExpired(note, now) && NameKeyMatchesPattern(key, NameKey(note.Name))) listed = true;
-    return listed;
+        if (!decision.Listed && !NoteExpired(note, now) && NameKeyMatchesPattern(key, NameKey(note.Name))) {
+            decision.Listed = true;
+            decision.How = ListDecision::By::Pattern;
+            decision.Note = note;
+            decision.Noted = true;
+        }
+    return decision;
+}
+
+bool NameIsListed(const std::string& listFileName, const std::string& name, time_t now) {
+    return DecideName(listFileName, name, now).Listed;
+}
+
+std::string DecisionWords(const ListDecision& decision, time_t now) {
+    std::string words;
+    switch (decision.How) {
+    case ListDecision::By::Nothing:
+        words = decision.ExpiredNotes != 0 ? "no entry: the record " + TextForTerminal(NameAsText(decision.Record)) +
+                                                 " has only notes whose until has come"
+                                           : "no record and no pattern";
+        return words;
+    case ListDecision::By::Record: words = "record " + TextForTerminal(NameAsText(decision.Record)); break;
+    case ListDecision::By::Pattern: words = "pattern " + TextForTerminal(NameAsText(decision.Note.Name)); break;
+    }
+    if (!decision.Noted) return words + " (no note)";
+    const NameNote& note = decision.Note;
+    words += " (added " + TextForTerminal(note.Added) + " by " + TextForTerminal(note.By);
+    words += note.Until.empty() ? "; until: never" : "; until " + TextForTerminal(note.Until);
+    if (!note.Reason.empty()) words += "; reason: " + TextForTerminal(note.Reason);
+    if (!note.Tell.empty()) words += "; told: " + TextForTerminal(note.Tell);
+    (void)now;
+    return words + ")";
 }
 
 namespace {

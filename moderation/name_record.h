@@ -117,6 +117,23 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+/// What decided whether a name is on the list.
+struct ListDecision {
+    bool Listed = false;
+    enum class By { Nothing, Record, Pattern } How = By::Nothing;
+    std::string Record;    ///< CP437: the record's name, trimmed, when a record decides
+    bool Noted = false;    ///< Note is the note that decides (a record's, or the pattern)
+    NameNote Note;
+    int ExpiredNotes = 0;  ///< a record's notes whose until has come
+};
+
+/// The decision NameIsListed gives, with what made it.
+ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now);
+
+/// The decision in words, every field as it may go to a terminal or a log:
+/// "record Bob Roe (added 2026-12-01T10:00:00Z by jane; reason: flooding)".
+std::string DecisionWords(const ListDecision& decision, time_t now);
+
 /// The door's decision whether name is on the list at now: a record names
 /// it and it has no note or one of its notes has not expired, or a pattern
 /// that has not expired matches it. Only reads; opens the database only
