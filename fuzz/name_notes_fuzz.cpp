@@ -9,6 +9,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "moderation/name_notes.h"
+#include "moderation/name_record.h"
 #include "os/door_error.h"
 
 namespace varnix {

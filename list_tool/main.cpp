@@ -34,6 +34,7 @@
 #include "moderation/exit_program.h"
 #include "moderation/name_list.h"
 #include "moderation/name_notes.h"
+#include "moderation/name_record.h"
 #include "moderation/name_text.h"
 #include "os/door_error.h"
 #include "os/dos_file.h"
@@ -65,7 +66,8 @@ const char* const HelpText =
     "                        then the patterns (the command when none is given)\n"
     "  add NAME...           adds each name not on the list yet, as the moderator's\n"
     "                        menu does (proper case, cut to 35 bytes)\n"
-    "      --reason TEXT     why, kept in the note\n"
+    "      --reason TEXT     why, kept in the note for the moderator and the sysop\n"
+    "      --tell TEXT       why, as the door tells a caller it refuses\n"
     "      --until TIME      the entry ends then: 2027-01-31, 2027-01-31T18:00 (local\n"
     "                        time) or an RFC 3339 time with its offset\n"
     "      --for LENGTH      the entry ends after 30m, 12h, 7d or 2w\n"
@@ -75,6 +77,10 @@ const char* const HelpText =
     "      --pattern         removes patterns instead\n"
     "  check NAME            exit status 0 when the door finds NAME on the list,\n"
     "                        1 when not, 2 on an error\n"
+    "      --why             also says what decides: the record or pattern, with\n"
+    "                        its note (who, when, until, reasons)\n"
+    "  history [NAME]        every change of the list (of NAME), newest last: when,\n"
+    "                        what, the name, who, why\n"
     "  import FILE           adds the names of FILE (- for standard input): one a line,\n"
     "                        UTF-8 or CP437, blank lines and lines starting with #\n"
     "                        passed over, \\ at the start taken away; nothing is\n"
@@ -95,8 +101,11 @@ struct Request {
     std::vector<std::string> Arguments;
     std::string Reason, Until, For;
     std::string DoorDir;
+    std::string Tell;
     bool Pattern = false;
     bool ReasonGiven = false;
+    bool TellGiven = false;
+    bool Why = false;
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -187,6 +196,11 @@ bool ParseRequest(int argc, char** argv, Request& request) {
         } else if (options && arg == "--reason") {
             request.Reason = value("--reason");
             request.ReasonGiven = true;
+        } else if (options && arg == "--tell") {
+            request.Tell = value("--tell");
+            request.TellGiven = true;
+        } else if (options && arg == "--why") {
+            request.Why = true;
         } else if (options && arg == "--until") {
             request.Until = value("--until");
         } else if (options && arg == "--for") {
@@ -274,6 +288,7 @@ NameNote NewNote(const Request& request, const std::string& name, time_t now, ti
     note.Added = Rfc3339Stamp(now);
     note.By = LoginName();
     note.Reason = IsUtf8(request.Reason) ? request.Reason : NameAsText(request.Reason);
+    note.Tell = IsUtf8(request.Tell) ? request.Tell : NameAsText(request.Tell);
     if (until != 0) {
         note.Until = Rfc3339Stamp(until);
         ParseRfc3339(note.Until, note.UntilTime);
@@ -287,28 +302,38 @@ void LogStartEvents(const std::string& listPath, const ListChange& change) {
 
 /// Adds names (CP437, ready as records) that are not on the list yet, each
 /// with its note, in one change. Names already there are said on stderr.
-void AddNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names) {
+/// The notes and the history go in one transaction, committed once the
+/// records are on the disk; a failure before rolls it back.
+void AddNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names,
+              const char* what) {
     time_t now = time(nullptr);
     const time_t until = UntilOf(request, now);
     ListChange change;
-    StartListChange(change, listPath, now);
+    StartListChange(change, listPath, now, "varnix-list (" + LoginName() + ")");
     LogStartEvents(listPath, change);
     now = time(nullptr);  // the removal of expired entries may have taken a while
-    const std::vector<NameNote> oldNotes = change.Notes.Entries;
     std::vector<std::string> adding;
     if (request.Pattern) {
         for (const std::string& pattern : names) {
-            bool there = PatternNote(change.Notes, pattern) != nullptr;
-            for (const std::string& other : adding) there = there || NameKey(other) == NameKey(pattern);
-            if (there)
+            std::vector<NameNote> there;
+            change.Record.NotesOfKey(NoteKind::Pattern, NameKey(pattern), there);
+            bool twice = false;
+            for (const std::string& other : adding) twice = twice || NameKey(other) == NameKey(pattern);
+            if (!there.empty() || twice)
                 std::fprintf(stderr, "%s: %s: the pattern %s is on the list already\n", ProgramName, listPath.c_str(),
                              NameAsText(pattern).c_str());
             else
                 adding.push_back(pattern);
         }
-        std::vector<NameNote> notes;
-        for (const std::string& pattern : adding) notes.push_back(NewNote(request, pattern, now, until));
-        if (!notes.empty()) NoteEntries(change, notes);
+        if (!adding.empty()) {
+            change.Record.Begin();
+            for (const std::string& pattern : adding) {
+                const NameNote note = NewNote(request, pattern, now, until);
+                change.Record.PutNote(note);
+                change.Record.AddHistory(ChangeEntry(change, "add pattern", NoteKind::Pattern, pattern, note.Reason));
+            }
+            change.Record.Commit();
+        }
         FinishListChange(change);
         for (const std::string& pattern : adding) Log(listPath, "added pattern " + pattern + " " + ByWords());
         return;
@@ -333,10 +358,12 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
         }
     }
     if (!adding.empty()) {
-        // The notes first, then the records; a failure puts both back.
-        std::vector<NameNote> notes;
-        for (const std::string& name : adding) notes.push_back(NewNote(request, name, now, until));
-        NoteEntries(change, notes);
+        change.Record.Begin();
+        for (const std::string& name : adding) {
+            const NameNote note = NewNote(request, name, now, until);
+            change.Record.PutNote(note);
+            change.Record.AddHistory(ChangeEntry(change, what, NoteKind::Name, name, note.Reason));
+        }
         const long long oldLength = NameListLength(list);
         std::string tail(size_t(std::min<long long>(oldLength, NameRecordLength)), ' ');
         if (!tail.empty()) tail.resize(ReadFileBytes(list.File, oldLength - (long long)tail.size(), &tail[0], tail.size()));
@@ -346,13 +373,13 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
             try {
                 SetRecordFileLength(list.File, oldLength);
                 WriteFileBytes(list.File, oldLength - (long long)tail.size(), tail.data(), tail.size());
-                change.Notes.Entries = oldNotes;
-                WriteNameNotes(change.Notes);
+                change.Record.Rollback();
             } catch (const DoorError&) {
                 // The first failure is the one to report.
             }
             throw;
         }
+        change.Record.Commit();
     }
     CloseNameList(list);
     FinishListChange(change);
@@ -361,19 +388,29 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
 
 int RemoveNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names) {
     ListChange change;
-    StartListChange(change, listPath, time(nullptr));
+    StartListChange(change, listPath, time(nullptr), "varnix-list (" + LoginName() + ")");
     LogStartEvents(listPath, change);
     bool missing = false;
     if (request.Pattern) {
         for (const std::string& pattern : names) {
-            if (PatternNote(change.Notes, pattern) == nullptr) {
+            std::vector<NameNote> there;
+            change.Record.NotesOfKey(NoteKind::Pattern, NameKey(pattern), there);
+            if (there.empty()) {
                 std::fprintf(stderr, "%s: %s: the pattern %s is not on the list\n", ProgramName, listPath.c_str(),
                              NameAsText(pattern).c_str());
                 missing = true;
             }
         }
-        if (missing) return NoExit;
-        ForgetPatterns(change, names);
+        if (missing) {
+            FinishListChange(change);
+            return NoExit;
+        }
+        change.Record.Begin();
+        for (const std::string& pattern : names) {
+            change.Record.DeleteNotes(NoteKind::Pattern, NameKey(pattern));
+            change.Record.AddHistory(ChangeEntry(change, "remove pattern", NoteKind::Pattern, pattern, ""));
+        }
+        change.Record.Commit();
         FinishListChange(change);
         for (const std::string& pattern : names) Log(listPath, "removed pattern " + pattern + " " + ByWords());
         return DoneExit;
@@ -403,7 +440,10 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
             }
         }
     }
-    if (missing) return NoExit;
+    if (missing) {
+        FinishListChange(change);
+        return NoExit;
+    }
     if (names.size() == 1) {
         // One name goes as the menu removes it.
         NameList list;
@@ -429,9 +469,12 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
         }
         RemoveRecordsAtOnce(list, numbers);
     }
-    std::unordered_set<std::string> keys;
-    for (const std::string& name : names) keys.insert(NameKey(name));
+    std::vector<std::string> keys;
+    for (const std::string& name : names) keys.push_back(NameKey(name));
+    change.Record.Begin();
     ForgetNotesIfUnlisted(change, keys);
+    for (const std::string& name : names) change.Record.AddHistory(ChangeEntry(change, "remove", NoteKind::Name, name, ""));
+    change.Record.Commit();
     FinishListChange(change);
     for (const std::string& name : names) Log(listPath, "removed " + name + " " + ByWords());
     return DoneExit;
@@ -451,6 +494,13 @@ int Show(const std::string& listPath) {
     const time_t now = time(nullptr);
     NameNotes notes;
     ReadNameNotes(notes, listPath);
+    {
+        NameRecord record;
+        if (record.Open(listPath, false)) {
+            record.NotesOfKind(NoteKind::Name, notes.Entries);
+            record.NotesOfKind(NoteKind::Pattern, notes.Entries);
+        }
+    }
     std::unordered_map<std::string, const NameNote*> byKey;
     for (const NameNote& note : notes.Entries)
         if (note.Kind == NoteKind::Name) byKey[NameKey(note.Name)] = &note;
@@ -497,6 +547,28 @@ void Export(const std::string& listPath) {
         }
     }
     CloseNameList(list);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+/// The history, oldest first, one line a change, every field as it may go
+/// to a terminal.
+void History(const std::string& listPath, const std::string& key) {
+    NameRecord record;
+    if (!record.Open(listPath, false)) return;
+    std::vector<HistoryEntry> entries;
+    record.History(key, entries);
+    std::string out;
+    for (const HistoryEntry& entry : entries) {
+        out += TextForTerminal(entry.At) + "  " + TextForTerminal(entry.What);
+        if (!entry.Name.empty()) out += "  " + TextForTerminal(NameAsText(entry.Name));
+        out += "  by " + TextForTerminal(entry.By);
+        if (!entry.Why.empty()) out += "; why: " + TextForTerminal(entry.Why);
+        out += "\n";
+        if (out.size() >= NameBlockBytes) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    }
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
@@ -605,12 +677,15 @@ int Repair(const std::string& listPath) {
 int Run(const Request& request) {
     const std::string& command = request.Command;
     const bool known = command == "show" || command == "add" || command == "remove" || command == "check" ||
-                       command == "import" || command == "export" || command == "repair";
+                       command == "import" || command == "export" || command == "repair" || command == "history";
     if (!known) Fail("unknown command " + command + " (see --help)");
     if ((command == "show" || command == "export" || command == "repair") && !request.Arguments.empty())
         Fail(command + " takes no argument");
     if (command != "add" && (request.ReasonGiven || !request.Until.empty() || !request.For.empty()))
         Fail("--reason, --until and --for belong to add");
+    if (request.TellGiven && command != "add") Fail("--tell belongs to add");
+    if (request.Why && command != "check") Fail("--why belongs to check");
+    if (command == "history" && request.Arguments.size() > 1) Fail("history takes at most one NAME");
     if (request.Pattern && command != "add" && command != "remove") Fail("--pattern belongs to add and remove");
     const std::string listPath = ListPathOf(request);
     if (command == "add" || command == "remove" || command == "import") CheckTheFilesCanBelongToTheDirectorysOwner(listPath);
@@ -624,15 +699,30 @@ int Run(const Request& request) {
         if (request.Arguments.size() != 1) Fail("check wants one NAME");
         std::string name, why;
         if (!NameFromText(request.Arguments[0], name, why)) Fail("the name \"" + request.Arguments[0] + "\" holds " + why);
-        return NameIsListed(listPath, name, time(nullptr)) ? DoneExit : NoExit;
+        const time_t now = time(nullptr);
+        const ListDecision decision = DecideName(listPath, name, now);
+        if (request.Why)
+            std::printf("%s: %s: %s\n", TextForTerminal(NameAsText(TrimTrailingBlanks(name))).c_str(),
+                        decision.Listed ? "listed" : "not listed", DecisionWords(decision, now).c_str());
+        if (std::fflush(stdout) != 0) Fail(std::string("standard output: ") + ErrnoText(errno));
+        return decision.Listed ? DoneExit : NoExit;
+    } else if (command == "history") {
+        std::string key;
+        if (!request.Arguments.empty()) {
+            std::string name, why;
+            if (!TextToName(request.Arguments[0], name, why)) Fail("the name \"" + request.Arguments[0] + "\" " + why);
+            key = NameKey(name);
+            if (key.empty()) Fail("the name \"" + request.Arguments[0] + "\" names no one");
+        }
+        History(listPath, key);
     } else if (command == "add") {
-        AddNames(request, listPath, ArgumentNames(request, true));
+        AddNames(request, listPath, ArgumentNames(request, true), "add");
     } else if (command == "remove") {
         return RemoveNames(request, listPath, ArgumentNames(request, false));
     } else if (command == "import") {
         if (request.Arguments.size() != 1) Fail("import wants one FILE (- for standard input)");
         std::vector<std::string> names = ImportedNames(request.Arguments[0]);
-        if (!names.empty()) AddNames(request, listPath, names);
+        if (!names.empty()) AddNames(request, listPath, names, "import");
     }
     if (std::fflush(stdout) != 0) Fail(std::string("standard output: ") + ErrnoText(errno));
     return DoneExit;

@@ -14,6 +14,8 @@
 #include "moderation/moderator_menu.h"
 #include "moderation/name_list.h"
 #include "moderation/name_notes.h"
+#include "moderation/name_record.h"
+#include "moderation/name_text.h"
 #include "output/output_path.h"
 #include "output/screen_codes.h"
 #include "os/door_error.h"
@@ -64,10 +66,46 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
     ClosingSequence(call);
 }
 
-[[noreturn]] void RefuseCaller(ModerationCall& call, const std::string& firstName, Form form) {
+/// The longest reason told to a refused caller, in bytes.
+constexpr size_t LongestTell = 200;
+
+/// A reason for the caller's screen: CP437, every control byte as "?".
+std::string TellForCaller(const std::string& utf8) {
+    const std::string safe = TextForTerminal(utf8);
+    std::string out, why;
+    if (!NameFromText(safe, out, why)) {
+        out.clear();
+        for (size_t at = 0; at < safe.size();) {
+            const unsigned char lead = static_cast<unsigned char>(safe[at]);
+            const size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+            std::string one;
+            out += NameFromText(safe.substr(at, length), one, why) ? one : "?";
+            at += length;
+        }
+    }
+    for (char& b : out)
+        if (static_cast<unsigned char>(b) < 0x20 || b == 0x7f) b = '?';
+    return out.substr(0, LongestTell);
+}
+
+/// What refused the caller, for the activity log and the screen.
+struct Refusal {
+    const ListDecision* Decision = nullptr;  ///< nullptr: not on an allow list
+    bool ByHandle = false;
+};
+
+[[noreturn]] void RefuseCaller(ModerationCall& call, const std::string& firstName, Form form,
+                               const Refusal& refusal = Refusal()) {
     const AnsiCodes& c = call.Codes;
     MonitorReport().State = "refused";
-    LogActivity("caller " + call.UserName + " refused by " + ListWords(form));
+    // A plain record of the caller's own name is logged as it always was;
+    // whatever else decides (the handle, a note, a pattern) is named.
+    std::string why;
+    const ListDecision* decision = refusal.Decision;
+    if (decision != nullptr && (refusal.ByHandle || decision->Noted || decision->How != ListDecision::By::Record))
+        why = std::string(": ") + (refusal.ByHandle ? "handle " + call.Handle + " listed by " : "listed by ") +
+              DecisionWords(*decision, time(nullptr));
+    LogActivity("caller " + call.UserName + " refused by " + ListWords(form) + why);
     for (int i = 0; i < 5; ++i) BeepCaller();
     if (form == Form::Deny) {
         SendLine(c.Green);
@@ -84,6 +122,10 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
     SendLine("Then, feel free to leave a message in the main board to the");
     SendLine("moderator of this door, who is " + call.Config.ModeratorName + ".");
     SendLine(" ");
+    if (decision != nullptr && decision->Noted && !decision->Note.Tell.empty()) {
+        SendLine("Reason: " + TellForCaller(decision->Note.Tell));
+        SendLine(" ");
+    }
     SendLine("Press a key to continue");
     WaitKey();
     call.RefusedFlag = true;
@@ -96,32 +138,35 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
 /// is only read, never created or changed. The notes beside it count too,
 /// when there are any: an entry whose time is up names no one, and a pattern
 /// may name the caller.
-bool NameIsOnList(const ModerationCall& call, const std::string& name, bool sayWhenMissing) {
+ListDecision NameIsOnList(const ModerationCall& call, const std::string& name, bool sayWhenMissing) {
     bool listThere = false;
-    bool listed = NameIsListed(call.Config.ListFileName, name, time(nullptr), &listThere);
+    ListDecision decision = DecideName(call.Config.ListFileName, name, time(nullptr), &listThere);
     if (sayWhenMissing && !listThere)
         LogActivity("list " + call.Config.ListFileName + " does not exist: nobody is on it");
-    return listed;
+    return decision;
 }
 
 /// Whether the caller's handle is listed: a deny list refuses the caller by
 /// either name, so that a ban is not escaped by the other one.
-bool HandleIsListed(const ModerationCall& call) {
-    if (call.Handle.empty()) return false;
+ListDecision HandleIsListed(const ModerationCall& call) {
+    if (call.Handle.empty()) return ListDecision();
     return NameIsOnList(call, call.Handle, false);
 }
 
 [[noreturn]] void CheckCallerAccess(ModerationCall& call, const std::string& firstName) {
     MonitorReport().State = "access check";
     PauseSeconds(4);
-    bool listed = NameIsOnList(call, call.UserName, true);
+    const ListDecision own = NameIsOnList(call, call.UserName, true);
     Progress.Section = DoorSection::Verdict;
     switch (ListMode(call.Config)) {
-    case 1:
-        if (listed || HandleIsListed(call)) RefuseCaller(call, firstName, Form::Deny);
+    case 1: {
+        if (own.Listed) RefuseCaller(call, firstName, Form::Deny, Refusal{&own, false});
+        const ListDecision handle = HandleIsListed(call);
+        if (handle.Listed) RefuseCaller(call, firstName, Form::Deny, Refusal{&handle, true});
         AdmitCaller(call, firstName, Form::Deny);
+    }
     case 2:
-        if (listed) AdmitCaller(call, firstName, Form::Allow);
+        if (own.Listed) AdmitCaller(call, firstName, Form::Allow);
         Progress.Section = DoorSection::AllowRefusal;
         RefuseCaller(call, firstName, Form::Allow);
     default:

@@ -8,6 +8,7 @@
 #include "moderation/error_log.h"
 #include "moderation/name_list.h"
 #include "moderation/name_notes.h"
+#include "moderation/name_record.h"
 #include "moderation/name_text.h"
 #include "output/output_path.h"
 #include "output/screen_codes.h"
@@ -60,8 +61,11 @@ void AddName(ModerationCall& call) {
     // The name goes at the end of the list as it is once this node holds the
     // list's lock, so that no change on another node can swallow it.
     // Its note, who and when, goes into the notes before the record goes in.
+    // The note and the history go in one transaction, committed once the
+    // record is on the disk: a change stopped before leaves the record at
+    // most, a plain entry.
     ListChange change;
-    StartListChange(change, call.Config.ListFileName, time(nullptr));
+    StartListChange(change, call.Config.ListFileName, time(nullptr), NameAsText(call.Config.ModeratorName));
     for (const std::string& event : change.Events) LogActivity(event);
     Progress.Section = DoorSection::AddName;
     const std::string key = NameKey(name);
@@ -85,11 +89,14 @@ void AddName(ModerationCall& call) {
     note.Name = TrimTrailingBlanks(name.substr(0, NameRecordLength));
     note.Added = Rfc3339Stamp(time(nullptr));
     note.By = NameAsText(call.Config.ModeratorName);
-    NoteEntry(change, note);
+    change.Record.Begin();
+    change.Record.PutNote(note);
+    change.Record.AddHistory(ChangeEntry(change, "add", NoteKind::Name, note.Name, ""));
     NameList list;
     OpenNameList(list, call.Config.ListFileName, ListAccess::Change);
     AppendName(list, name);
     CloseNameList(list);
+    change.Record.Commit();
     FinishListChange(change);
     LogActivity("moderator added " + name);
     SendNewLines(2);
@@ -113,7 +120,7 @@ void RemoveName(ModerationCall& call) {
     // The search and the removal are one change: the records found are still
     // the ones to remove when the removal starts.
     ListChange change;
-    StartListChange(change, call.Config.ListFileName, time(nullptr));
+    StartListChange(change, call.Config.ListFileName, time(nullptr), NameAsText(call.Config.ModeratorName));
     for (const std::string& event : change.Events) LogActivity(event);
     Progress.Section = DoorSection::Removal;
     NameList list;
@@ -133,9 +140,14 @@ void RemoveName(ModerationCall& call) {
     }
     SendLine(" ");
     SendLine(CentreText("Removing " + target + " from bad user file, please wait."));
-    // Every record of the name goes, in one rewrite of the list, and its note with them.
+    // Every record of the name goes, in one rewrite of the list, and its note
+    // with them; the history keeps the removal.
+    const std::string removed = TrimTrailingBlanks(ReadNameRecord(list, found.front()));
     RemoveRecords(list, found);
-    ForgetNoteIfUnlisted(change, key);
+    change.Record.Begin();
+    ForgetNotesIfUnlisted(change, {key});
+    change.Record.AddHistory(ChangeEntry(change, "remove", NoteKind::Name, removed, ""));
+    change.Record.Commit();
     FinishListChange(change);
     LogActivity("moderator removed " + target +
                 (found.size() > 1 ? " (" + std::to_string(found.size()) + " records)" : std::string()));

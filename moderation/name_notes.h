@@ -1,9 +1,9 @@
-// The notes beside a name list: who put an entry there, when, why and until
+// The notes of a name list: who put an entry there, when, why and until
 // when, and the patterns that stand for names the moderator cannot list one
-// by one. They live in a text file of their own beside the list's file, its
-// name with ".notes" after it (NAMES.LST.notes), so that the list stays a
-// plain file of 35-byte records for any tool that reads one. A list without a
-// notes file is checked and changed exactly as one without notes.
+// by one. The list's record (name_record.h) keeps them; this is their text
+// form, one line a note, as a notes file beside the list's file holds them
+// (NAMES.LST.notes) until the record takes the file over, and as a repair
+// reads it.
 //
 // One line an entry, six fields separated by TAB bytes:
 //
@@ -27,20 +27,13 @@
 //
 // Notes that are a symbolic link leading to no file (a share that is not
 // mounted) are notes that cannot be read (53), as a list that is such a
-// link is; a change through a link that leads to a file writes that file
-// and leaves the link a link, even when no entry is left.
-//
-// Every change of the notes is made under the list's lock (name_list.h) and
-// written whole to a new file beside them that then takes their place in
-// one rename, synced to disk. A change of an entry writes the notes before
-// the list when it adds and after the list when it removes, so that a change
-// stopped half-way leaves at most a note without its record, which names no
-// one and which the next change of that name replaces or removes.
+// link is. A repair (WriteNameNotes) writes the whole file anew beside it,
+// synced, and renames it into place; through a link it writes the file the
+// link leads to and leaves the link a link.
 #pragma once
 
 #include <ctime>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "moderation/name_list.h"
@@ -61,6 +54,8 @@ struct NameNote {
     std::string Reason;  ///< UTF-8; "" for none
     std::string Until;   ///< RFC 3339; "" for never
     time_t UntilTime = 0;
+    std::string Tell;    ///< UTF-8: why, as the refused caller is told it; "" for nothing
+    long long Id = 0;    ///< the note's number in the list's record (name_record.h); 0 in a notes file
 };
 
 /// The notes of one list, as read.
@@ -113,53 +108,5 @@ bool NameKeyMatchesPattern(const std::string& key, const std::string& pattern);
 
 /// The note of kind name for key (a NameKey), nullptr when there is none.
 NameNote* NoteOfKey(NameNotes& notes, const std::string& key);
-
-/// The door's decision whether name is on the list at now: a record names
-/// it and it has no note or one of its notes has not expired, or a pattern
-/// that has not expired matches it. Only reads; throws as ReadNameNotes and OpenNameList.
-/// With listThere, it is set to whether the list file was there to read (a
-/// missing list reads as empty), so that nobody opens it again to ask.
-bool NameIsListed(const std::string& listFileName, const std::string& name, time_t now, bool* listThere = nullptr);
-
-/// A change of the list and its notes, from the lock to its release.
-struct ListChange {
-    std::string ListFileName;
-    NameListLock Lock;
-    NameNotes Notes;
-    /// What the start of the change removed because it had expired, as
-    /// events for the activity log ("expired entry Bob Roe removed").
-    std::vector<std::string> Events;
-};
-
-/// Takes the list's lock (LockNameList), reads the notes, and removes every
-/// entry whose until has come by now: its records first, then its note. A
-/// name that another note of it still holds keeps its records; only the
-/// expired note goes.
-/// Throws, with the lock let go again, as LockNameList and ReadNameNotes.
-void StartListChange(ListChange& change, const std::string& listFileName, time_t now);
-
-/// Lets the lock go.
-void FinishListChange(ListChange& change);
-
-/// Puts note in the notes in place of any note of its name (or, for a
-/// pattern, of the same pattern) and writes them. Called before the record
-/// of a name is appended.
-void NoteEntry(ListChange& change, const NameNote& note);
-
-/// NoteEntry for several notes at once, with one write of the notes.
-void NoteEntries(ListChange& change, const std::vector<NameNote>& notes);
-
-/// The note of the pattern (its NameKey the same), nullptr when none.
-NameNote* PatternNote(NameNotes& notes, const std::string& pattern);
-
-/// Takes these patterns out of the notes and writes them.
-void ForgetPatterns(ListChange& change, const std::vector<std::string>& patterns);
-
-/// After a removal: when no record names key any more, its note goes too.
-void ForgetNoteIfUnlisted(ListChange& change, const std::string& key);
-
-/// ForgetNoteIfUnlisted for several keys: one pass over the list, one write
-/// of the notes.
-void ForgetNotesIfUnlisted(ListChange& change, const std::unordered_set<std::string>& keys);
 
 }  // namespace varnix

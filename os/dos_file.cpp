@@ -241,6 +241,13 @@ void GiveToTheDirectorysOwner(int fd, const struct stat& opened, const std::stri
 
 void GiveNewFilesToTheDirectorysOwner() { NewFilesTakeTheDirectorysOwner = true; }
 
+void NewFileTakesTheDirectorysOwner(int fd, const std::string& linuxPath) {
+    if (!NewFilesTakeTheDirectorysOwner) return;
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0) return;
+    GiveToTheDirectorysOwner(fd, opened, linuxPath, linuxPath);
+}
+
 namespace {
 
 /// OpenRegularFile; with missingIsNone, a file that is not there (53) gives

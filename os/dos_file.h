@@ -244,6 +244,12 @@ void SyncRecordFileData(const DosFile& file);
 /// files the door, running as the BBS's user, must be able to write.
 void GiveNewFilesToTheDirectorysOwner();
 
+/// For a file made outside this file's opens (the record's database): gives
+/// it, open as fd, its directory's owner and group when
+/// GiveNewFilesToTheDirectorysOwner was called; when that cannot be done,
+/// closes fd, removes the file and throws DoorError.
+void NewFileTakesTheDirectorysOwner(int fd, const std::string& linuxPath);
+
 /// Gives file the owner, group and permission bits of the open file `like`,
 /// so that a file written to replace another keeps what the sysop set. The
 /// owner changes only where this user may change it (root); a group that

@@ -13,12 +13,13 @@ set -euo pipefail
 
 # libtelnet speaks the telnet protocol on socket lines (telnet and zlib: its
 # tests, which compress a flood; the door links libtelnet's archive and the
-# shared zlib); dpkg-dev builds the Debian package (dpkg-shlibdeps), file is
+# shared zlib); libsqlite3 keeps the record beside each list (notes, history);
+# dpkg-dev builds the Debian package (dpkg-shlibdeps), file is
 # what CPack's dependency computation looks at the programs with, lintian
 # checks the package; mandoc checks the manual pages, clang with its runtime
 # builds the fuzz targets.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev faketime libfaketime tmux libtelnet-dev telnet
-          zlib1g-dev dpkg-dev file lintian mandoc clang libwebsockets-dev chromium fonts-dejavu-core)
+          zlib1g-dev libsqlite3-dev dpkg-dev file lintian mandoc clang libwebsockets-dev chromium fonts-dejavu-core)
 dpkg_status=/var/lib/dpkg/status
 
 # --- profile: what one command needs (scripts/setup.sh [demo|test|package|ci]) ---
@@ -28,8 +29,8 @@ dpkg_status=/var/lib/dpkg/status
 # the fuzz targets.
 profile=${1:-ci}
 case "$profile" in
-  demo) packages=(g++ cmake ninja-build pkg-config libtelnet-dev zlib1g-dev libwebsockets-dev tmux) ;;
-  test) packages=(g++ cmake ninja-build pkg-config libtelnet-dev zlib1g-dev libwebsockets-dev tmux libgtest-dev
+  demo) packages=(g++ cmake ninja-build pkg-config libtelnet-dev zlib1g-dev libsqlite3-dev libwebsockets-dev tmux) ;;
+  test) packages=(g++ cmake ninja-build pkg-config libtelnet-dev zlib1g-dev libsqlite3-dev libwebsockets-dev tmux libgtest-dev
                   libgmock-dev faketime libfaketime telnet dpkg-dev file mandoc chromium fonts-dejavu-core) ;;
   package) packages=(dpkg-dev file lintian) ;;
   ci) ;;

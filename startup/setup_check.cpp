@@ -21,6 +21,7 @@
 #include "moderation/exit_program.h"
 #include "moderation/name_list.h"
 #include "moderation/name_notes.h"
+#include "moderation/name_record.h"
 #include "monitor/monitor_server.h"
 #include "os/door_error.h"
 #include "os/dos_file.h"

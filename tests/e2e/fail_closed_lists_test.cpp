@@ -22,6 +22,7 @@
 #include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
 #include "tests/support/list_tool_run.h"
+#include "tests/support/record_text.h"
 
 namespace varnix {
 
@@ -164,7 +165,7 @@ TEST(ListPath, TheToolTakesARelativeListInTheDoorsDirectoryOrRefuses) {
         }
         EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
         EXPECT_FALSE(dir.Exists("gate/NAMES.LST"));
-        EXPECT_FALSE(dir.Exists("gate/NAMES.LST.notes"));
+        EXPECT_FALSE(dir.Exists("gate/NAMES.LST.db"));
         for (std::vector<std::string> args : c.Tool) {
             args.insert(args.begin(), {"--config", config, "--door-dir", dir.Path});
             ToolRun run = RunList("/", args, "", {}, "+0 x20");
@@ -257,7 +258,7 @@ TEST(NamelessNames, TheToolAddsNoNameThatNamesNoOne) {
         EXPECT_EQ(run.Status, 2);
         EXPECT_EQ(run.Err, c.Err);
         EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
-        EXPECT_FALSE(dir.Exists("NAMES.LST.notes"));
+        EXPECT_FALSE(dir.Exists("NAMES.LST.db"));
     }
     // A check of such a name finds no one, even beside a record of blanks.
     dir.Write("NAMES.LST", ListRecord("Ann Lee") + ListRecord("") + ListRecord("\xff"));
@@ -304,7 +305,7 @@ TEST(NoteTimes, EveryTimeTheToolAcceptsReadsBackAndTheOthersChangeNothing) {
         if (!c.Accepted) {
             EXPECT_NE(add.Err.find("past the last time a note can hold"), std::string::npos) << add.Err;
             EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
-            EXPECT_FALSE(dir.Exists("NAMES.LST.notes"));
+            EXPECT_FALSE(dir.Exists("NAMES.LST.db"));
             EXPECT_EQ(CallVerdict(dir.CallOptions()), "admitted");
             continue;
         }
@@ -378,17 +379,73 @@ TEST(NotesLink, NotesThatAreALinkToNothingRefuseTheCallerAndAWorkingLinkStaysALi
         }
         EXPECT_TRUE(fs::is_symlink(dir / "NAMES.LST.notes"));
         EXPECT_FALSE(fs::exists(dir / "share"));
-        // The share comes back: the link works, and a change writes through it.
+        // The share comes back: the link works, and the first change takes
+        // the notes over, moving the link aside and leaving the shared file.
         dir.Write("share/shared.notes", c.Notes);
         fs::remove(dir / "EXIT.RAN");
         EXPECT_EQ(CallVerdict(dir.CallOptions()), "refused");
         EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "Bob Roe"}, "", {}, "+0 x20").Status, 0);
-        EXPECT_TRUE(fs::is_symlink(dir / "NAMES.LST.notes"));
-        EXPECT_NE(dir.Read("share/shared.notes").find("name\tBob Roe\t"), std::string::npos);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "NAMES.LST.notes")));
+        EXPECT_TRUE(fs::is_symlink(dir / "NAMES.LST.notes.taken"));
+        EXPECT_EQ(dir.Read("share/shared.notes"), c.Notes);
+        EXPECT_NE(RecordNotes(dir / "NAMES.LST").find("name\tBob Roe\t"), std::string::npos);
+        fs::remove(dir / "EXIT.RAN");
+        EXPECT_EQ(CallVerdict(dir.CallOptions()), "refused");
         EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "remove", "Bob Roe"}, "", {}, "+0 x20").Status, 0);
-        EXPECT_TRUE(fs::is_symlink(dir / "NAMES.LST.notes"));
-        EXPECT_TRUE(dir.Exists("share/shared.notes"));
-        EXPECT_EQ(dir.Read("share/shared.notes").find("Bob Roe"), std::string::npos);
+        EXPECT_EQ(RecordNotes(dir / "NAMES.LST").find("Bob Roe"), std::string::npos);
+    }
+}
+
+TEST(RecordLink, ARecordThatIsALinkToNothingRefusesTheCallerAndAWorkingLinkStaysALink) {
+    const struct {
+        const char* What;
+        const char* Mode;
+        std::vector<std::string> Names;
+        std::vector<std::string> Add;  // what the record the link leads to is made with
+    } cases[] = {
+        {"a deny pattern", "1", {"Ann Lee"}, {"add", "--pattern", "John*"}},
+        {"an expired allow entry", "2", {"John Smith"}, {"add", "John Smith", "--for", "1m"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        CallFixture dir;
+        dir.WriteConfig("Jane Doe", c.Mode);
+        dir.WriteList(c.Names);
+        WriteCaller(dir);
+        ASSERT_EQ(symlink("share/SHARED.LST.db", (dir / "NAMES.LST.db").c_str()), 0);
+        EXPECT_EQ(CallVerdict(dir.CallOptions()), "error 53 at 400");
+        EXPECT_TRUE(dir.Exists("EXIT.RAN"));
+        EXPECT_NE(dir.Read("Varnix.LOG").find("a symbolic link to a file that does not exist"), std::string::npos)
+            << dir.Read("Varnix.LOG");
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"NAMES.LST", "check", "John Smith"},
+                                                     {"NAMES.LST", "add", "Bob Roe"},
+                                                     {"NAMES.LST", "remove", c.Names[0]},
+                                                     {"NAMES.LST", "show"}}) {
+            ToolRun run = RunList(dir.Path, args);
+            EXPECT_EQ(run.Status, 2) << args[1];
+            EXPECT_NE(run.Err.find("a symbolic link to a file that does not exist"), std::string::npos) << run.Err;
+        }
+        EXPECT_TRUE(fs::is_symlink(dir / "NAMES.LST.db"));
+        EXPECT_FALSE(fs::exists(dir / "share"));
+        EXPECT_EQ(dir.Read("NAMES.LST"), [&] {
+            std::string records;
+            for (const std::string& name : c.Names) records += ListRecord(name);
+            return records;
+        }());
+        // The share comes back with a record made by the tool: the link
+        // works, and a change writes through it.
+        std::vector<std::string> make = {"SHARED.LST"};
+        make.insert(make.end(), c.Add.begin(), c.Add.end());
+        fs::create_directory(dir / "share");
+        ASSERT_EQ(RunList(dir / "share", make, "", {}, "-2m").Status, 0);
+        fs::remove(dir / "EXIT.RAN");
+        EXPECT_EQ(CallVerdict(dir.CallOptions()), "refused");
+        EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "Bob Roe"}, "", {}, "+0 x20").Status, 0);
+        EXPECT_TRUE(fs::is_symlink(dir / "NAMES.LST.db"));
+        EXPECT_NE(RecordNotes(dir / "share/SHARED.LST").find("name\tBob Roe\t"), std::string::npos);
+        EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "remove", "Bob Roe"}, "", {}, "+0 x20").Status, 0);
+        EXPECT_TRUE(fs::is_symlink(dir / "NAMES.LST.db"));
+        EXPECT_EQ(RecordNotes(dir / "share/SHARED.LST").find("Bob Roe"), std::string::npos);
     }
 }
 
@@ -419,8 +476,8 @@ TEST(DuplicateNotes, ANameWithAnExpiredAndAHoldingNoteStaysListed) {
         ToolRun add = RunList(dir.Path, {"NAMES.LST", "add", "Bob Roe"}, "", {}, "+0 x20");
         EXPECT_EQ(add.Status, 0) << add.Err;
         EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("John Smith") + ListRecord("Bob Roe"));
-        EXPECT_EQ(dir.Read("NAMES.LST.notes").find("\told\t"), std::string::npos) << dir.Read("NAMES.LST.notes");
-        EXPECT_NE(dir.Read("NAMES.LST.notes").find(permanent), std::string::npos) << dir.Read("NAMES.LST.notes");
+        EXPECT_EQ(RecordNotes(dir / "NAMES.LST").find("\told\t"), std::string::npos) << RecordNotes(dir / "NAMES.LST");
+        EXPECT_NE(RecordNotes(dir / "NAMES.LST").find(permanent), std::string::npos) << RecordNotes(dir / "NAMES.LST");
         fs::remove(dir / "EXIT.RAN");
         EXPECT_EQ(CallVerdict(dir.CallOptions()), c.Verdict);
     }
@@ -471,7 +528,7 @@ TEST(LockTime, ExpiredEntriesAndManyNamesGoInOneRewriteAndAnImportInOneWrite) {
         EXPECT_EQ(renames.Stop(), 1);
     }
     EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee") + ListRecord("Bob Roe") + ListRecord("Zed"));
-    EXPECT_EQ(dir.Read("NAMES.LST.notes").find("Caller"), std::string::npos);
+    EXPECT_EQ(RecordNotes(dir / "NAMES.LST").find("Caller"), std::string::npos);
     {
         // Many names removed at once: one rewrite.
         dir.Write("NAMES.LST", ListRecord("Ann Lee") + records + ListRecord("Caller 3"));
@@ -567,6 +624,88 @@ TEST(TerminalText, ShowSendsNoControlCharacterOfTheNotesToTheTerminal) {
     ToolRun exported = RunList(dir.Path, {"NAMES.LST", "export"});
     EXPECT_EQ(RunList(dir.Path, {"COPY.LST", "import", "-"}, exported.Out).Status, 0);
     EXPECT_EQ(dir.Read("COPY.LST"), dir.Read("NAMES.LST"));
+}
+
+}  // namespace varnix
+
+namespace varnix {
+
+TEST(RecordStore, ARecordThatCannotBeReadRefusesTheCallerAndChangesNothing) {
+    const struct {
+        const char* What;
+        const char* Mode;
+        bool Directory;  // else a file of other bytes
+        const char* Verdict;
+    } cases[] = {
+        {"other bytes, a deny list", "1", false, "error 91 at 400"},
+        {"other bytes, an allow list", "2", false, "error 91 at 400"},
+        {"a directory, a deny list", "1", true, "error 75 at 400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        CallFixture dir;
+        dir.WriteConfig("Jane Doe", c.Mode);
+        dir.WriteList({"John Smith"});
+        WriteCaller(dir);
+        if (c.Directory)
+            fs::create_directory(dir / "NAMES.LST.db");
+        else
+            dir.Write("NAMES.LST.db", std::string(8192, 'x'));
+        EXPECT_EQ(CallVerdict(dir.CallOptions()), c.Verdict);
+        EXPECT_TRUE(dir.Exists("EXIT.RAN")) << "the caller was not refused";
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"NAMES.LST", "check", "John Smith"},
+                                                     {"NAMES.LST", "add", "Bob Roe"},
+                                                     {"NAMES.LST", "remove", "John Smith"}}) {
+            ToolRun run = RunList(dir.Path, args);
+            EXPECT_EQ(run.Status, 2) << args[1];
+            EXPECT_NE(run.Err.find("NAMES.LST.db"), std::string::npos) << run.Err;
+        }
+        EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("John Smith"));
+    }
+}
+
+TEST(RecordStore, TheFirstChangeTakesANotesFileOverLosingNothing) {
+    FixtureDir dir;
+    dir.Write("NAMES.LST", ListRecord("John Smith") + ListRecord("Ann Lee"));
+    // Two notes of one name (one expired, one holding), a reason with every
+    // escape, a pattern, a note whose record is gone.
+    const std::string notes =
+        "name\tJohn Smith\t2026-12-01T10:00:00+00:00\tjane\told\t2026-12-02T10:00:00+00:00\n"
+        "name\tjohn smith\t2026-12-03T10:00:00+00:00\tmary\tnew\t\n"
+        "name\tAnn Lee\t2026-12-01T10:00:00+00:00\tjane\ttab\\there\\\\back\\nline\t2099-01-01T00:00:00Z\n"
+        "pattern\tSpam*\t2026-12-01T10:00:00+00:00\tjane\t\t\n"
+        "name\tGone Name\t2026-12-01T10:00:00+00:00\tjane\t\t\n";
+    dir.Write("NAMES.LST.notes", notes);
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", "Spam King"}).Status, 0);
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "Zed"}).Status, 0);
+    EXPECT_FALSE(dir.Exists("NAMES.LST.notes"));
+    EXPECT_EQ(dir.Read("NAMES.LST.notes.taken"), notes);
+    // Every note is there (the expired one went with the change that took
+    // them over), Zed's after them.
+    const std::string record = RecordNotes(dir / "NAMES.LST");
+    const std::string kept = notes.substr(notes.find('\n') + 1);
+    std::string names = kept.substr(0, kept.find("pattern")) + kept.substr(kept.find("name\tGone"));
+    EXPECT_EQ(record.substr(0, names.size()), names) << record;
+    EXPECT_NE(record.find("name\tZed\t"), std::string::npos) << record;
+    EXPECT_NE(record.find("pattern\tSpam*\t2026-12-01T10:00:00+00:00\tjane\t\t\n"), std::string::npos) << record;
+    for (const char* name : {"John Smith", "Ann Lee", "Spam King", "Zed"})
+        EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", name}).Status, 0) << name;
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", "Gone Name"}).Status, 1) << "a note without its record";
+    // A take-over stopped before the file was moved aside is done again,
+    // without a note twice.
+    fs::rename(dir / "NAMES.LST.notes.taken", dir / "NAMES.LST.notes");
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "Bob Roe"}).Status, 0);
+    const std::string again = RecordNotes(dir / "NAMES.LST");
+    for (size_t at = 0, end; (end = record.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = record.substr(at, end - at + 1);
+        const size_t first = again.find(line);
+        EXPECT_NE(first, std::string::npos) << line;
+        if (first != std::string::npos) EXPECT_EQ(again.find(line, first + 1), std::string::npos) << line;
+    }
+    EXPECT_EQ(again.find("\told\t"), std::string::npos) << again;
+    const std::vector<std::string> history = RecordHistory(dir / "NAMES.LST");
+    ASSERT_FALSE(history.empty());
+    EXPECT_EQ(history[0].find("take over ("), 0u) << history[0];
 }
 
 }  // namespace varnix

@@ -282,11 +282,12 @@ TEST(ListFiles, AChangeInADirectoryTheDoorMayNotWriteNamesTheFileInTheActivityLo
         int listMode;
         int section;
         const char* file;  // the file the log line names
-    } cases[] = {{"an add, the list read only", "1", false, 0444, 800, "NAMES.LST"},
-                 {"an add, no lock file", "1", false, 0666, 800, "NAMES.LST.LCK"},
-                 {"a removal, no lock file", "2", false, 0666, 11500, "NAMES.LST.LCK"},
-                 {"an add, the notes", "1", true, 0666, 800, "NAMES.LST.notes.new"},
-                 {"a removal, the new list", "2", true, 0666, 11500, "NAMES.LST.TMP"}};
+        const char* verb;  // what the door could not do with it
+    } cases[] = {{"an add, the list read only", "1", false, 0444, 800, "NAMES.LST", "open"},
+                 {"an add, no lock file", "1", false, 0666, 800, "NAMES.LST.LCK", "open"},
+                 {"a removal, no lock file", "2", false, 0666, 11500, "NAMES.LST.LCK", "open"},
+                 {"an add, the record beside the list", "1", true, 0666, 800, "NAMES.LST.db", "make"},
+                 {"a removal, the record beside the list", "2", true, 0666, 11500, "NAMES.LST.db", "make"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CallFixture dir;
@@ -328,8 +329,8 @@ TEST(ListFiles, AChangeInADirectoryTheDoorMayNotWriteNamesTheFileInTheActivityLo
         ASSERT_EQ(chmod(dir.Path.c_str(), 0755), 0);
         const std::string log = dir.Read("Varnix.LOG");
         // The file as the door names it: the configuration's list is NAMES.LST in the door's directory.
-        const std::string line = " error 75 in section " + std::to_string(c.section) + ": cannot open " + c.file +
-                                 ": permission denied\r\n";
+        const std::string line = " error 75 in section " + std::to_string(c.section) + ": cannot " + c.verb + " " +
+                                 c.file + ": permission denied\r\n";
         EXPECT_NE(log.find(line), std::string::npos) << log;
         EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Bob Roe"));
     }

@@ -22,6 +22,7 @@
 
 #include "tests/support/call_fixture.h"
 #include "tests/support/list_tool_run.h"
+#include "tests/support/record_text.h"
 
 namespace varnix {
 
@@ -61,7 +62,7 @@ std::vector<std::string> LogEvents(const std::string& log) {
     return events;
 }
 
-/// The notes file's entries as "kind name by reason until?" lines, the times
+/// Notes (RecordNotes, or a notes file) as "kind name by reason until?" lines, the times
 /// left out but for whether an until is there.
 std::vector<std::string> NoteSummary(const std::string& notes) {
     std::vector<std::string> lines;
@@ -124,7 +125,7 @@ TEST(ListTool, AddShowRemoveAndExportThroughTheRealProgram) {
     ToolRun remove = RunList(dir.Path, {"NAMES.LST", "remove", "BOB ROE"});
     EXPECT_EQ(remove.Status, 0) << remove.Err;
     EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Mary-Ann O'Neil", "Bartholomew Featherstonehaughwillia", "Ann Lee"}));
-    EXPECT_EQ(NoteSummary(dir.Read("NAMES.LST.notes")),
+    EXPECT_EQ(NoteSummary(RecordNotes(dir / "NAMES.LST")),
               (std::vector<std::string>{"name Ann Lee by " + Login(), "name Bartholomew Featherstonehaughwillia by " + Login(),
                                         "name Mary-Ann O'Neil by " + Login()}));
     EXPECT_FALSE(dir.Exists("VARNIX.TMP"));
@@ -221,7 +222,7 @@ TEST(ListTool, ErrorsNameTheFileAndTheCauseAndChangeNothing) {
         EXPECT_EQ(run.Err, c.message);
         EXPECT_EQ(run.Out, "");
         EXPECT_EQ(dir.Read("NAMES.LST"), before);
-        EXPECT_FALSE(dir.Exists("NAMES.LST.notes"));
+        EXPECT_FALSE(dir.Exists("NAMES.LST.db"));
         EXPECT_FALSE(dir.Exists("Varnix.LOG"));
         EXPECT_TRUE(fs::is_empty(dir / "ADIR.LST"));
     }
@@ -366,7 +367,7 @@ TEST(ListTool, NotesCarryWhoWhyAndUntilAndTheNextChangeRemovesWhatExpired) {
     ToolRun twice = RunList(dir.Path, {"NAMES.LST", "add", "--pattern", "SPAM*"});
     EXPECT_EQ(twice.Err, "varnix-list: NAMES.LST: the pattern SPAM* is on the list already\n");
     EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Mal Ory", "Eve Bad"})) << "a pattern is never a record";
-    EXPECT_EQ(NoteSummary(dir.Read("NAMES.LST.notes")),
+    EXPECT_EQ(NoteSummary(RecordNotes(dir / "NAMES.LST")),
               (std::vector<std::string>{"name Eve Bad by " + Login() + " until",
                                         "name Mal Ory by " + Login() + " for flooding the chat until",
                                         "pattern *bot by " + Login() + " for bots", "pattern spam* by " + Login() + " until"}));
@@ -391,7 +392,7 @@ TEST(ListTool, NotesCarryWhoWhyAndUntilAndTheNextChangeRemovesWhatExpired) {
     ToolRun change = RunList(dir.Path, {"NAMES.LST", "add", "zed"}, "", {}, "+2h x20");
     EXPECT_EQ(change.Status, 0) << change.Err;
     EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Eve Bad", "Zed"}));
-    EXPECT_EQ(NoteSummary(dir.Read("NAMES.LST.notes")),
+    EXPECT_EQ(NoteSummary(RecordNotes(dir / "NAMES.LST")),
               (std::vector<std::string>{"name Eve Bad by " + Login() + " until", "name Zed by " + Login(),
                                         "pattern *bot by " + Login() + " for bots"}));
     std::vector<std::string> events = LogEvents(dir.Read("Varnix.LOG"));
@@ -406,7 +407,7 @@ TEST(ListTool, NotesCarryWhoWhyAndUntilAndTheNextChangeRemovesWhatExpired) {
     EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "remove", "--pattern", "*BOT"}).Status, 0);
     EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "remove", "eve bad", "zed"}, "", {}, "+0 x20").Status, 0);
     EXPECT_FALSE(dir.Exists("NAMES.LST"));
-    EXPECT_FALSE(dir.Exists("NAMES.LST.notes")) << dir.Read("NAMES.LST.notes");
+    EXPECT_EQ(RecordNotes(dir / "NAMES.LST"), "");
 }
 
 TEST(ListTool, TheMenuRecordsWhoAndWhenAndItsChangesRemoveWhatExpired) {
@@ -420,19 +421,23 @@ TEST(ListTool, TheMenuRecordsWhoAndWhenAndItsChangesRemoveWhatExpired) {
     ASSERT_TRUE(ChooseWithName(door, at, "1", "ann lee"));
     ASSERT_TRUE(ReachLine(door, at, "Ann Lee" + Added)) << LineOutput(door);
     EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe", "Ann Lee"}));
-    EXPECT_EQ(NoteSummary(dir.Read("NAMES.LST.notes")), std::vector<std::string>{"name Ann Lee by Jane Doe"});
+    EXPECT_EQ(NoteSummary(RecordNotes(dir / "NAMES.LST")), std::vector<std::string>{"name Ann Lee by Jane Doe"});
     ASSERT_TRUE(ChooseWithName(door, at, "2", "ann lee"));
     ASSERT_TRUE(ReachLine(door, at, "Ann Lee" + Removed)) << LineOutput(door);
     ASSERT_TRUE(ReachLine(door, at, MenuSelectionBytes));
     SendToLine(door, "E");
     EXPECT_EQ(WaitDoorExit(door), 0);
     EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe"}));
+    EXPECT_EQ(RecordNotes(dir / "NAMES.LST"), "");
+    // The notes file was taken over by the first change, and is kept aside.
     EXPECT_FALSE(dir.Exists("NAMES.LST.notes"));
+    EXPECT_EQ(dir.Read("NAMES.LST.notes.taken"), NoteLineFor("name", "Mal Ory", "2026-01-01T00:00:00Z"));
     std::vector<std::string> events = LogEvents(dir.Read("Varnix.LOG"));
-    ASSERT_GE(events.size(), 4u);
-    EXPECT_EQ(events[1], "expired entry Mal Ory removed (until 2026-01-01T00:00:00Z)");
-    EXPECT_EQ(events[2], "moderator added Ann Lee");
-    EXPECT_EQ(events[3], "moderator removed Ann Lee");
+    ASSERT_GE(events.size(), 5u);
+    EXPECT_NE(events[1].find("NAMES.LST.notes taken over into "), std::string::npos) << events[1];
+    EXPECT_EQ(events[2], "expired entry Mal Ory removed (until 2026-01-01T00:00:00Z)");
+    EXPECT_EQ(events[3], "moderator added Ann Lee");
+    EXPECT_EQ(events[4], "moderator removed Ann Lee");
 }
 
 TEST(ListTool, TheMenuKeepsTheToolsNoteOnAnAddAndRemovesEveryRecordWithIt) {
@@ -441,13 +446,13 @@ TEST(ListTool, TheMenuKeepsTheToolsNoteOnAnAddAndRemovesEveryRecordWithIt) {
     dir.WriteDorinfo("JANE", "DOE");
     ToolRun add = RunList(dir.Path, {"NAMES.LST", "add", "bob roe", "ann lee", "--reason", "abusive in chat"});
     ASSERT_EQ(add.Status, 0) << add.Err;
-    const std::string notes = dir.Read("NAMES.LST.notes");
+    const std::string notes = RecordNotes(dir / "NAMES.LST");
     // The tool adds a listed name no more than the menu does: said, status 0, nothing changed.
     dir.Write("ZEDODEZO.EXE", "#!/bin/sh\n");  // the configuration lies in the door's directory
     ToolRun again = RunList(dir.Path, {"--config", "VARNIX1.CFG", "add", "BOB ROE", "--reason", "again"});
     EXPECT_EQ(again.Status, 0);
     EXPECT_EQ(again.Err, "varnix-list: NAMES.LST: Bob Roe is on the list already\n");
-    EXPECT_EQ(dir.Read("NAMES.LST.notes"), notes);
+    EXPECT_EQ(RecordNotes(dir / "NAMES.LST"), notes);
     EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe", "Ann Lee"}));
 
     DoorProcess door = StartDoor(dir.CallOptions());
@@ -455,7 +460,7 @@ TEST(ListTool, TheMenuKeepsTheToolsNoteOnAnAddAndRemovesEveryRecordWithIt) {
     ASSERT_TRUE(ChooseWithName(door, at, "1", "bob roe"));
     ASSERT_TRUE(ReachLine(door, at, "Bob Roe is on the list already.\r\n")) << LineOutput(door);
     EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe", "Ann Lee"}));
-    EXPECT_EQ(dir.Read("NAMES.LST.notes"), notes);
+    EXPECT_EQ(RecordNotes(dir / "NAMES.LST"), notes);
     // A second record of the name, as an older list may hold one.
     dir.Write("NAMES.LST", Records({"Bob Roe", "Ann Lee", "BOB ROE"}));
     ASSERT_TRUE(ChooseWithName(door, at, "2", "bob roe"));
@@ -464,7 +469,7 @@ TEST(ListTool, TheMenuKeepsTheToolsNoteOnAnAddAndRemovesEveryRecordWithIt) {
     SendToLine(door, "E");
     EXPECT_EQ(WaitDoorExit(door), 0);
     EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Ann Lee"}));
-    EXPECT_EQ(NoteSummary(dir.Read("NAMES.LST.notes")),
+    EXPECT_EQ(NoteSummary(RecordNotes(dir / "NAMES.LST")),
               std::vector<std::string>{"name Ann Lee by " + Login() + " for abusive in chat"});
     ToolRun show = RunList(dir.Path, {"NAMES.LST"});
     EXPECT_EQ(show.Out.find("Bob Roe"), std::string::npos) << show.Out;
@@ -503,7 +508,7 @@ TEST(ListTool, FilesItMakesAsRootBelongToTheDirectorysOwnerAndTheDoorChangesThem
         std::vector<std::string> args;
         std::string input;
     } runs[] = {
-        {{"--config", "VARNIX1.CFG", "--door-dir", ".", "add", "bob roe", "--reason", "spam"}, ""},  // the lock, the notes, the log
+        {{"--config", "VARNIX1.CFG", "--door-dir", ".", "add", "bob roe", "--reason", "spam"}, ""},  // the lock, the record, the log
         {{"--config", "VARNIX1.CFG", "--door-dir", ".", "remove", "mal ory"}, ""},  // a new list in the old one's place
         {{"NAMES.LST", "import", "-"}, "Ann Lee\n"},
         {{"NAMES.LST", "add", "--pattern", "Spam*"}, ""},
@@ -514,7 +519,7 @@ TEST(ListTool, FilesItMakesAsRootBelongToTheDirectorysOwnerAndTheDoorChangesThem
         EXPECT_EQ(done.Status, 0) << done.Err;
         EXPECT_EQ(NotOwnedBy(dir.Path, nobody), std::vector<std::string>{});
     }
-    for (const char* name : {"NAMES.LST", "NAMES.LST.LCK", "NAMES.LST.notes", "Varnix.LOG"})
+    for (const char* name : {"NAMES.LST", "NAMES.LST.LCK", "NAMES.LST.db", "Varnix.LOG"})
         EXPECT_TRUE(dir.Exists(name)) << name;
     struct stat list {};
     ASSERT_EQ(stat((dir / "NAMES.LST").c_str(), &list), 0);
@@ -539,7 +544,7 @@ TEST(ListTool, FilesItMakesAsRootBelongToTheDirectorysOwnerAndTheDoorChangesThem
     EXPECT_EQ(WaitDoorExit(door), 0);
     EXPECT_FALSE(dir.Exists("Varnix.ERR")) << dir.Read("Varnix.LOG");
     EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Ann Lee", "Zed Roe"}));
-    EXPECT_EQ(NoteSummary(dir.Read("NAMES.LST.notes")),
+    EXPECT_EQ(NoteSummary(RecordNotes(dir / "NAMES.LST")),
               (std::vector<std::string>{"name Ann Lee by root", "name Zed Roe by Jane Doe", "pattern Spam* by root"}));
     EXPECT_EQ(NotOwnedBy(dir.Path, nobody), std::vector<std::string>{});
 }
@@ -709,10 +714,11 @@ TEST(ListTool, SixteenDoorsAndTheToolChangeOneListAndLoseNothing) {
     std::sort(expectedNames.begin(), expectedNames.end());
     EXPECT_EQ(names, expectedNames);
     std::sort(expectedNotes.begin(), expectedNotes.end());
-    EXPECT_EQ(NoteSummary(shared.Read("NAMES.LST.notes")), expectedNotes);
+    EXPECT_EQ(NoteSummary(RecordNotes(listPath)), expectedNotes);
     EXPECT_EQ(RunList(shared.Path, {"NAMES.LST", "show"}).Status, 0);
     EXPECT_FALSE(fs::exists(shared / "VARNIX.TMP"));
-    EXPECT_FALSE(fs::exists(shared / "NAMES.LST.notes.new"));
+    EXPECT_FALSE(fs::exists(shared / "NAMES.LST.notes"));
+    EXPECT_FALSE(fs::exists(shared / "NAMES.LST.db-journal"));
 }
 
 TEST(ListTool, HelpDescribesEveryCommandAndVersionIsOneLine) {
@@ -762,20 +768,25 @@ TEST(ListTool, AFullDiskChangesNothing) {
         SCOPED_TRACE(args[1]);
         ToolRun run = RunList(dir.Path, args, "", {}, "", 100);
         EXPECT_EQ(run.Status, 2);
-        EXPECT_NE(run.Err.find("NAMES.LST.notes.new"), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find("NAMES.LST.db"), std::string::npos) << run.Err;
         EXPECT_EQ(dir.Read("NAMES.LST"), Records({"Bob Roe", "Ann Lee"}));
-        EXPECT_FALSE(dir.Exists("NAMES.LST.notes"));
-        EXPECT_FALSE(dir.Exists("NAMES.LST.notes.new"));
+        EXPECT_FALSE(dir.Exists("NAMES.LST.db"));
+        EXPECT_FALSE(dir.Exists("NAMES.LST.db-journal"));
         EXPECT_FALSE(dir.Exists("Varnix.LOG"));
     }
-    // Room for the notes but not for the record: the notes are put back too.
-    const std::string five = Records({"Bob Roe", "Ann Lee", "Mary Major", "John Smith", "Jane Roe"});
-    dir.Write("NAMES.LST", five);
-    ToolRun run = RunList(dir.Path, {"NAMES.LST", "add", "zed"}, "", {}, "", long(five.size()) + 5);
+    // Room for the record's pages but not for the list's record (a list
+    // longer than the database): the notes and the history are rolled back.
+    std::vector<std::string> many;
+    for (int i = 1; i <= 1000; ++i) many.push_back("Caller " + std::to_string(i));
+    const std::string thousand = Records(many);
+    dir.Write("NAMES.LST", thousand);
+    ToolRun run = RunList(dir.Path, {"NAMES.LST", "add", "zed"}, "", {}, "", long(thousand.size()) + 5);
     EXPECT_EQ(run.Status, 2);
     EXPECT_NE(run.Err.find("NAMES.LST"), std::string::npos) << run.Err;
-    EXPECT_EQ(dir.Read("NAMES.LST"), five);
-    EXPECT_FALSE(dir.Exists("NAMES.LST.notes")) << dir.Read("NAMES.LST.notes");
+    EXPECT_EQ(dir.Read("NAMES.LST"), thousand);
+    EXPECT_EQ(RecordNotes(dir / "NAMES.LST"), "");
+    for (const std::string& line : RecordHistory(dir / "NAMES.LST")) EXPECT_EQ(line.find("Zed"), std::string::npos) << line;
+    EXPECT_FALSE(dir.Exists("NAMES.LST.db-journal"));
 }
 
 TEST(ListTool, ASymlinkedListKeepsItsNotesAndLockBesideTheFileItPointsTo) {
@@ -786,9 +797,10 @@ TEST(ListTool, ASymlinkedListKeepsItsNotesAndLockBesideTheFileItPointsTo) {
     EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "remove", "bob roe"}, "", {}, "+0 x20").Status, 0);
     EXPECT_TRUE(fs::is_symlink(dir / "NAMES.LST"));
     EXPECT_EQ(dir.Read("shared/real.lst"), Records({"Ann Lee"}));
-    EXPECT_EQ(NoteSummary(dir.Read("shared/real.lst.notes")), std::vector<std::string>{"name Ann Lee by " + Login() + " for r"});
+    EXPECT_EQ(NoteSummary(RecordNotes(dir / "shared/real.lst")), std::vector<std::string>{"name Ann Lee by " + Login() + " for r"});
     EXPECT_TRUE(dir.Exists("shared/real.lst.LCK"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "NAMES.LST.notes")));
+    EXPECT_TRUE(dir.Exists("shared/real.lst.db"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "NAMES.LST.db")));
     EXPECT_EQ(LogEvents(dir.Read("Varnix.LOG")).size(), 2u) << "the log lies beside the list's name";
     EXPECT_EQ(RunList(dir.Path, {"shared/real.lst", "check", "Ann Lee"}).Status, 0);
 }

@@ -4,6 +4,7 @@
 
 #include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
+#include "tests/support/record_text.h"
 
 namespace varnix {
 
@@ -136,7 +137,7 @@ TEST(ModeratorCall, AddingANameOnTheListAlreadySaysSoAndKeepsItsRecordAndNote) {
                                         "\r\n\x1b[40m" + LineEnds(2) + c.said + " is on the list already.\r\n" +
                                         MenuBytes(1) + LineEnds(83) + "\x1b[0m\r\n");
         EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Bob Roe"));
-        EXPECT_EQ(dir.Read("NAMES.LST.notes"), note);
+        EXPECT_EQ(RecordNotes(dir / "NAMES.LST"), note);
         EXPECT_NE(dir.Read("Varnix.LOG").find(" moderator did not add " + std::string(c.said) + ": on the list already\r\n"),
                   std::string::npos)
             << dir.Read("Varnix.LOG");
@@ -179,8 +180,8 @@ TEST(ModeratorCall, RemovingANameRemovesEveryRecordOfItThenTheLastNameDeletesThe
         for (const std::string& name : c.left) left += ListRecord(name);
         EXPECT_EQ(dir.Read("NAMES.LST"), left);
         // The name's note goes with its records; the others stay.
-        EXPECT_EQ(dir.Read("NAMES.LST.notes").find("Bob Roe\t"), std::string::npos) << dir.Read("NAMES.LST.notes");
-        EXPECT_NE(dir.Read("NAMES.LST.notes").find("name\tAnn Lee\t"), std::string::npos);
+        EXPECT_EQ(RecordNotes(dir / "NAMES.LST").find("Bob Roe\t"), std::string::npos) << RecordNotes(dir / "NAMES.LST");
+        EXPECT_NE(RecordNotes(dir / "NAMES.LST").find("name\tAnn Lee\t"), std::string::npos);
         EXPECT_FALSE(dir.Exists("NAMES.LST.TMP"));
         EXPECT_NE(dir.Read("Varnix.LOG").find(c.logged), std::string::npos) << dir.Read("Varnix.LOG");
     }

@@ -1,0 +1,178 @@
+// The record beside a name list: what the 35-byte records cannot hold, the
+// notes of its entries (who, when, why, until), its patterns and the history
+// of its changes, in one SQLite database beside the list's final file, its
+// name with ".db" after it (NAMES.LST.db). The list's file stays the names'
+// file, byte for byte, for every tool that reads one.
+//
+// A note whose name no record holds is stale and names no one; a record
+// without a note is a plain entry. A list without a database is checked as
+// one without notes, and its check opens no database: whether the file is
+// there is one stat of a path the check looks at anyway.
+//
+// Everything the door and the tools do with the database passes through
+// this file: the door's check (NameIsListed), a change of the list
+// (StartListChange to FinishListChange, with the record's statements in
+// between) and the history. A store of another kind (a server database for
+// a door directory shared by several machines) stands in here alone.
+//
+// The database is kept in SQLite's rollback-journal mode with full syncs, so
+// that every process of every node that reaches the file reads it whole and
+// a change stopped anywhere (kill -9, a power cut) is rolled back by the
+// next process that opens it. Writers wait for each other through SQLite's
+// busy timeout, and every change of the list also holds the list's lock
+// (name_list.h). SQL is only ever run as prepared statements with bound
+// parameters.
+//
+// A database that cannot be read, is damaged, or is a symbolic link to no
+// file (a share that is not mounted) is an error of whatever reads it (91
+// for a damaged one, 53 for the link), never an empty record: the gate
+// fails closed.
+//
+// Notes in the text form of name_notes.h beside the list (NAMES.LST.notes),
+// as an older door wrote them, are read by the check as long as they are
+// there, and the first change of the list takes them over into the database
+// in one transaction, then renames the file (a link: the link) to
+// NAMES.LST.notes.taken; a take-over stopped half-way is done again, a note
+// already in the database not twice.
+#pragma once
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "moderation/name_list.h"
+#include "moderation/name_notes.h"
+
+namespace varnix {
+
+/// What the database's name is: the list's file name with this after it.
+extern const char* const RecordFileSuffix;
+
+/// What a taken-over notes file is renamed to: its name with this after it.
+extern const char* const TakenNotesSuffix;
+
+/// The Linux path of the list's database: beside the file the list's name
+/// leads to (through a symbolic link), as the lock file is.
+std::string RecordPathOf(const std::string& listFileName);
+
+/// One change as the history keeps it.
+struct HistoryEntry {
+    long long Id = 0;
+    std::string At;    ///< RFC 3339
+    std::string By;    ///< UTF-8: the moderator's name, or "varnix-list (login)"
+    std::string What;  ///< "add", "remove", "expire", "import", "add pattern", ...
+    NoteKind Kind = NoteKind::Name;
+    std::string Name;  ///< CP437: the name or pattern; "" for a change of no one entry
+    std::string Why;   ///< UTF-8; "" for none
+};
+
+/// The database of one list, open.
+class NameRecord {
+public:
+    NameRecord();
+    ~NameRecord();
+    NameRecord(const NameRecord&) = delete;
+    NameRecord& operator=(const NameRecord&) = delete;
+
+    /// Opens the list's database. Without create, a missing one opens
+    /// nothing and gives false; with it, a missing one is made (with the
+    /// list's permission bits) and its tables with it. Throws DoorError 53
+    /// for a symbolic link to nothing, 75 for something that is no regular
+    /// file, 91 for a file that is no database of notes.
+    bool Open(const std::string& listFileName, bool create);
+    bool IsOpen() const;
+    const std::string& Path() const;
+    void Close();
+
+    /// A write transaction (BEGIN IMMEDIATE), its commit and its rollback.
+    void Begin();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const;
+
+    /// The notes of kind for key (a NameKey), in the order they were written.
+    void NotesOfKey(NoteKind kind, const std::string& key, std::vector<NameNote>& out);
+    /// Every note of kind.
+    void NotesOfKind(NoteKind kind, std::vector<NameNote>& out);
+    /// Every note whose until has come by now.
+    void ExpiredNotes(time_t now, std::vector<NameNote>& out);
+    /// Puts note in place of every note of its kind and key.
+    void PutNote(const NameNote& note);
+    /// Adds note beside the others, unless one with every field the same is there.
+    void InsertNoteOnce(const NameNote& note);
+    /// Deletes every note of kind for key.
+    void DeleteNotes(NoteKind kind, const std::string& key);
+    /// Deletes the note of this Id.
+    void DeleteNote(long long id);
+
+    /// Adds entry to the history; its Id.
+    long long AddHistory(const HistoryEntry& entry);
+    /// The history, oldest first: every entry with key "" (all), else the
+    /// entries of that NameKey.
+    void History(const std::string& key, std::vector<HistoryEntry>& out);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+/// What decided whether a name is on the list.
+struct ListDecision {
+    bool Listed = false;
+    enum class By { Nothing, Record, Pattern } How = By::Nothing;
+    std::string Record;    ///< CP437: the record's name, trimmed, when a record decides
+    bool Noted = false;    ///< Note is the note that decides (a record's, or the pattern)
+    NameNote Note;
+    int ExpiredNotes = 0;  ///< a record's notes whose until has come
+};
+
+/// The decision NameIsListed gives, with what made it. With listThere, it is
+/// set to whether the list file was there to read (a missing list reads as
+/// empty), so that nobody opens it again to ask.
+ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now,
+                        bool* listThere = nullptr);
+
+/// The decision in words, every field as it may go to a terminal or a log:
+/// "record Bob Roe (added 2026-12-01T10:00:00Z by jane; reason: flooding)".
+std::string DecisionWords(const ListDecision& decision, time_t now);
+
+/// The door's decision whether name is on the list at now: a record names
+/// it and it has no note or one of its notes has not expired, or a pattern
+/// that has not expired matches it. Only reads; opens the database only
+/// when its file is there. Throws as OpenNameList, ReadNameNotes and
+/// NameRecord::Open.
+bool NameIsListed(const std::string& listFileName, const std::string& name, time_t now);
+
+/// A change of the list and its record, from the lock to its release.
+struct ListChange {
+    std::string ListFileName;
+    std::string By;  ///< who changes, for the history
+    NameListLock Lock;
+    NameRecord Record;  ///< open once the change has started
+    /// What the start of the change did on its own (notes taken over,
+    /// expired entries removed), as events for the activity log.
+    std::vector<std::string> Events;
+};
+
+/// Takes the list's lock (LockNameList), opens the database (making it),
+/// takes over a notes file, and removes every entry whose until has come by
+/// now: its records first, then its note, each into the history. A name
+/// that another note of it still holds keeps its records; only the expired
+/// note goes. Throws, with the lock let go again, as LockNameList,
+/// ReadNameNotes and NameRecord::Open.
+void StartListChange(ListChange& change, const std::string& listFileName, time_t now, const std::string& by);
+
+/// Rolls back a transaction left open, closes the database and lets the
+/// lock go.
+void FinishListChange(ListChange& change);
+
+/// A history entry of the change: now, its By, what, the name, why.
+HistoryEntry ChangeEntry(const ListChange& change, const std::string& what, NoteKind kind, const std::string& name,
+                         const std::string& why);
+
+/// After a removal, in the change's transaction: the notes of every key
+/// of keys that no record names any more go too.
+void ForgetNotesIfUnlisted(ListChange& change, const std::vector<std::string>& keys);
+
+}  // namespace varnix
