@@ -108,7 +108,13 @@ case "$profile" in
     page=$(cd "$(dirname "$0")/../web/page" && pwd)
     if [ ! -f "$page/node_modules/.package-lock.json" ] ||
        [ "$page/package-lock.json" -nt "$page/node_modules/.package-lock.json" ]; then
-      (cd "$page" && npm ci --no-audit --no-fund --loglevel=error)
+      if ! (cd "$page" && npm ci --no-audit --no-fund --loglevel=error); then
+        # Without them the door, the monitor and the rest of the suite are
+        # whole: the web monitor says its page is missing, and its browser
+        # test is skipped with that reason (under CI=true it fails).
+        echo "setup: npm could not fetch the web page's packages (xterm.js, playwright-core); the web monitor's page and its browser test are left out" >&2
+        [ "$profile" != ci ] || exit 1
+      fi
     fi
     ;;
 esac
