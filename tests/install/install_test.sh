@@ -23,9 +23,17 @@ expected=(bin/varnix share/doc/varnix/README.md share/doc/varnix/examples/VARNIX
 [ -x "$build/varnix-monitor" ] && expected+=(bin/varnix-monitor)
 [ -x "$build/varnix-list" ] && expected+=(bin/varnix-list)
 # The web monitor's page, xterm.js with it, from the installation alone.
-[ -d "$build/web-page" ] && expected+=(share/varnix/web/page.html share/varnix/web/page.js
-                                       share/varnix/web/page.css share/varnix/web/xterm.js
-                                       share/varnix/web/xterm.css)
+# A build made where npm could not fetch xterm.js (scripts/setup.sh said
+# so) has the page without it; under CI=true that is a failure.
+if [ -f "$build/web-page/xterm.js" ]; then
+  expected+=(share/varnix/web/page.html share/varnix/web/page.js share/varnix/web/page.css
+             share/varnix/web/xterm.js share/varnix/web/xterm.css)
+elif [ "${CI:-}" = true ]; then
+  echo "FAIL: the build has no xterm.js for the web monitor's page (scripts/setup.sh ci)" >&2
+  exit 1
+else
+  echo "note: the build has no xterm.js (npm could not fetch it): the web page's files are not checked" >&2
+fi
 for page in "$source"/docs/*.1; do
   [ -e "$page" ] && expected+=("share/man/man1/$(basename "$page").gz")
 done
