@@ -4,7 +4,9 @@
 // this file instead: the few functions of SQLite that the record
 // (name_record.cpp) calls, with SQLite's own signatures, each forwarding to
 // libsqlite3.so.0 opened by dlopen on the first call. varnix-list, the
-// tests and the fuzz targets link libsqlite3 itself.
+// tests and the fuzz targets link libsqlite3 itself. A function of SQLite
+// that the record begins to call is added here too, to the list below and
+// as a definition: the door does not link without it.
 //
 // A library that cannot be loaded, or lacks one of the functions, is a
 // store that cannot be opened: sqlite3_open_v2 says SQLITE_CANTOPEN with no
