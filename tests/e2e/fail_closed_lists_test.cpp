@@ -709,3 +709,73 @@ TEST(RecordStore, TheFirstChangeTakesANotesFileOverLosingNothing) {
 }
 
 }  // namespace varnix
+
+#include <dlfcn.h>
+#include <zlib.h>
+
+namespace varnix {
+
+// The door loads libsqlite3 only when the list has a record: a library
+// that cannot be loaded leaves every call against a list without one as it
+// is, and refuses, with an error report, a caller whose list has a record,
+// whatever the record says, the log naming the loader's reason.
+TEST(RecordStore, TheDoorLoadsSQLiteOnlyForARecordAndWithoutItRefusesTheCaller) {
+    Dl_info zlib{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &zlib), 0);
+    ASSERT_NE(zlib.dli_fname, nullptr);
+    const struct {
+        const char* What;
+        bool EmptyFile;  // else a library of other functions (zlib) by SQLite's name
+        const char* Reason;
+    } libraries[] = {
+        {"an empty file", true, "file too short"},
+        {"a library without SQLite's functions", false, "undefined symbol: sqlite3_"},
+    };
+    const struct {
+        const char* What;
+        const char* Mode;
+        std::vector<std::string> Names;
+        std::vector<std::string> Add;  // the record's change by varnix-list; none: no record
+        const char* Verdict;
+    } calls[] = {
+        {"no record, a deny list that names the caller", "1", {"John Smith"}, {}, "refused"},
+        {"no record, an allow list that names the caller", "2", {"John Smith"}, {}, "admitted"},
+        {"a deny pattern in the record", "1", {"Ann Lee"}, {"add", "--pattern", "John*"}, "error 75 at 400"},
+        {"an allow entry with a note", "2", {}, {"add", "John Smith", "--reason", "a friend"}, "error 75 at 400"},
+    };
+    for (const auto& library : libraries)
+        for (const auto& c : calls) {
+            SCOPED_TRACE(std::string(library.What) + ", " + c.What);
+            CallFixture dir;
+            dir.WriteConfig("Jane Doe", c.Mode);
+            dir.WriteList(c.Names);
+            WriteCaller(dir);
+            if (!c.Add.empty()) {
+                std::vector<std::string> args = {"NAMES.LST"};
+                args.insert(args.end(), c.Add.begin(), c.Add.end());
+                ASSERT_EQ(RunList(dir.Path, args).Status, 0);
+                ASSERT_TRUE(dir.Exists("NAMES.LST.db"));
+            }
+            fs::create_directory(dir / "lib");
+            if (library.EmptyFile)
+                dir.Write("lib/libsqlite3.so.0", "");
+            else
+                fs::copy_file(zlib.dli_fname, dir / "lib/libsqlite3.so.0");
+            DoorRunOptions options = dir.CallOptions();
+            options.Env.emplace_back("LD_LIBRARY_PATH", dir / "lib");
+            EXPECT_EQ(CallVerdict(options), c.Verdict);
+            EXPECT_EQ(dir.Exists("EXIT.RAN"), c.Verdict != std::string("admitted")) << "a refusal runs the exit program";
+            const std::string log = dir.Read("Varnix.LOG");
+            if (c.Add.empty()) {
+                EXPECT_EQ(log.find("libsqlite3"), std::string::npos) << log;
+                continue;
+            }
+            EXPECT_NE(log.find("NAMES.LST.db: libsqlite3.so.0 cannot be loaded: "), std::string::npos) << log;
+            EXPECT_NE(log.find(library.Reason), std::string::npos) << log;
+            // The same record, the library found: the record decides.
+            fs::remove(dir / "EXIT.RAN");
+            EXPECT_EQ(CallVerdict(dir.CallOptions()), c.Mode == std::string("1") ? "refused" : "admitted");
+        }
+}
+
+}  // namespace varnix

@@ -100,6 +100,9 @@ case "$mode" in
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
     [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer field"
     dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "dependencies were not computed"
+    # The door loads libsqlite3 when a list has a record, so it is not among
+    # the door's own libraries: the package depends on it through varnix-list.
+    dpkg-deb -f "$deb" Depends | grep -q 'libsqlite3-0' || fail "the package does not depend on libsqlite3-0"
     [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || fail "no long description"
     dpkg-deb -x "$deb" "$scratch/root"
     check_prefix "$scratch/root/usr" /usr
