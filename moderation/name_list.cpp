@@ -445,7 +445,11 @@ __attribute__((target("avx2"))) inline WideLane WideLaneOf(const NameKeyBytes& k
 /// True when the record's first 32 bytes leave its answer open: they are
 /// all the key's (in either case), or the first that is not is an edge
 /// byte. Any other record names no one: its canonical text differs from the
-/// key at that byte, or goes on past the key's end.
+/// key at that byte, or goes on past the key's end. For a key of fewer than
+/// 32 bytes (ShortKey) byte 31 of the padded key is a blank, so that a
+/// record whose 32 bytes all agree has a blank, an edge byte, there: the
+/// look at byte 31 answers for it too.
+template <bool ShortKey>
 __attribute__((target("avx2"))) inline unsigned WideOpen(const WideLane& lane, const char* record) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(record));
     const unsigned agree =
@@ -454,11 +458,13 @@ __attribute__((target("avx2"))) inline unsigned WideOpen(const WideLane& lane, c
     // The top bit stands in for a record whose 32 bytes all agree; the
     // test of differing settles that case on its own.
     const unsigned first = unsigned(__builtin_ctz(differing | 0x80000000u));
-    return unsigned(differing == 0) | unsigned(EdgeBytesTable.Of[static_cast<unsigned char>(record[first])]);
+    const unsigned edge = unsigned(EdgeBytesTable.Of[static_cast<unsigned char>(record[first])]);
+    return ShortKey ? edge : unsigned(differing == 0) | edge;
 }
 
 /// FindInBlockNarrow with one 32-byte compare for each record, eight
 /// records in a row before a branch.
+template <bool ShortKey>
 __attribute__((target("avx2"))) long FindInBlockWide(const NameKeyBytes& key, const char* block, long n) {
     const WideLane lane = WideLaneOf(key);
     const KeyLanes lanes = LanesOf(key);
@@ -467,7 +473,7 @@ __attribute__((target("avx2"))) long FindInBlockWide(const NameKeyBytes& key, co
         while (i + 8 <= n) {
             const char* p = block + i * NameRecordLength;
             unsigned open = 0;
-            for (int r = 0; r < 8; ++r) open |= WideOpen(lane, p + r * NameRecordLength);
+            for (int r = 0; r < 8; ++r) open |= WideOpen<ShortKey>(lane, p + r * NameRecordLength);
             if (open == 0) {
                 i += 8;
                 continue;
@@ -477,7 +483,7 @@ __attribute__((target("avx2"))) long FindInBlockWide(const NameKeyBytes& key, co
         const long upTo = std::min(n, i + 8);
         for (; i < upTo; ++i) {
             const char* record = block + i * NameRecordLength;
-            if (WideOpen(lane, record) && NamesAfterAll(key, lanes, record)) return i;
+            if (WideOpen<ShortKey>(lane, record) && NamesAfterAll(key, lanes, record)) return i;
         }
         if (i >= n) return n;
     }
@@ -494,7 +500,8 @@ long FindInBlock(const NameKeyBytes& key, const char* block, long n) {
         return n;
     }
 #if defined(VARNIX_WIDE_COMPARE)
-    if (WideCompare) return FindInBlockWide(key, block, n);
+    if (WideCompare)
+        return key.Key.size() < 32 ? FindInBlockWide<true>(key, block, n) : FindInBlockWide<false>(key, block, n);
 #endif
     return FindInBlockNarrow(key, block, n);
 }
