@@ -191,6 +191,12 @@ int64_t MonotonicMilliseconds() {
     return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+}  // namespace
+
+void NoteKeyboardQuietAtWake() { CountAsLook(KeyboardLooks); }
+
+namespace {
+
 /// Takes what the keyboard has without waiting and decodes every whole key.
 void PumpKeyboard() {
     if (OtherKeySource) OtherKeySource();  // the monitors' keys come in behind those already read

@@ -90,4 +90,9 @@ int LocalKeySettleMilliseconds();
 /// Forgets every key and byte read from the keyboard and not yet taken.
 void DiscardLocalKeys();
 
+/// The door's wait has just found the keyboard without input: that counts
+/// as the look at it after this sleep (a busy door looks again within a few
+/// milliseconds, and the next wait wakes at once for a key).
+void NoteKeyboardQuietAtWake();
+
 }  // namespace varnix

@@ -370,7 +370,7 @@ void OpenSysopTerminalOn(int keyboardFd, int screenFd) {
     Terminal.Owner = getpid();
     RepaintAsked = 0;
     ModesLost = 0;
-    if (keyboardFd >= 0 && isatty(keyboardFd) && tcgetattr(keyboardFd, &Terminal.Saved) == 0) {
+    if (keyboardFd >= 0 && tcgetattr(keyboardFd, &Terminal.Saved) == 0) {  // a terminal's settings, or none
         Terminal.KeyboardFd = keyboardFd;
         KeyboardTaken = 1;
         EnterRawMode();

@@ -43,4 +43,6 @@ bool TimeToLookSlowly(LookGate& gate) {
 
 void LookAgainSoon(LookGate&) {}
 
+void CountAsLook(LookGate&) {}
+
 }  // namespace varnix

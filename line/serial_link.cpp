@@ -74,6 +74,7 @@ struct LineSide {
     SideKind Kind = SideKind::Other;
     bool Owned = false;         ///< opened by SerialOpen, closed by SerialClose
     bool TermiosSaved = false;  ///< Saved goes back at close
+    bool SettingsRead = false;  ///< Saved holds the terminal's settings, read when its kind was told
     termios Saved{};
     speed_t OpenSpeed = B0;     ///< output speed after open, for raising DTR again
     bool ModemLines = false;    ///< TIOCMGET works: DTR and DCD are real
@@ -137,9 +138,14 @@ int OpenRetrying(const char* path, int flags) {
     return fd;
 }
 
-SideKind KindOf(int fd, const struct stat& info) {
+/// What fd is; for a terminal its settings go into side.Saved, read once
+/// for the kind and for setting it up.
+SideKind KindOf(int fd, const struct stat& info, LineSide& side) {
     if (S_ISSOCK(info.st_mode)) return SideKind::Socket;
-    if (isatty(fd)) return SideKind::Terminal;
+    if (S_ISCHR(info.st_mode) && tcgetattr(fd, &side.Saved) == 0) {
+        side.SettingsRead = true;
+        return SideKind::Terminal;
+    }
     if (S_ISFIFO(info.st_mode)) return SideKind::Pipe;
     return SideKind::Other;
 }
@@ -164,7 +170,7 @@ void MakeRaw(termios& settings, int handshakeKind) {
 
 /// Puts a terminal side into the line's raw mode, keeping its settings for close.
 int SetUpTerminal(LineSide& side, int handshakeKind, const std::string& what, int port) {
-    if (tcgetattr(side.Fd, &side.Saved) != 0) {
+    if (!side.SettingsRead && tcgetattr(side.Fd, &side.Saved) != 0) {
         int err = errno;
         return Fail(DeviceError(err), "cannot set up " + what + " for " + ComName(port) + ": " + Reason(err));
     }
@@ -193,7 +199,7 @@ int AdoptDescriptor(int fd, LineSide& side, const std::string& what, int port) {
     struct stat info{};
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fstat(fd, &info) != 0) return Fail(BadFileNumber, what + " for " + ComName(port) + " is not open");
-    side.Kind = KindOf(fd, info);
+    side.Kind = KindOf(fd, info, side);
     if (side.Kind == SideKind::Socket) {
         side.Fd = fd;
         return 0;
@@ -291,7 +297,7 @@ int OpenDevicePath(const std::string& path, int handshakeKind, int port) {
     fstat(fd, &info);
     Line.In.Fd = fd;
     Line.In.Owned = true;
-    Line.In.Kind = KindOf(fd, info);
+    Line.In.Kind = KindOf(fd, info, Line.In);
     ShareInForOut();
     if (Line.In.Kind != SideKind::Terminal) return 0;
     int result = SetUpTerminal(Line.In, handshakeKind, path, port);
@@ -415,6 +421,12 @@ struct FileIdentity {
     ino_t Inode = 0;
 };
 
+/// The devices that stand for another one: /dev/tty (the controlling
+/// terminal), /dev/console, /dev/tty0 (the current virtual console).
+bool StandsForAnotherDevice(dev_t number) {
+    return (major(number) == 5 && minor(number) <= 1) || (major(number) == 4 && minor(number) == 0);
+}
+
 FileIdentity IdentityOfDescriptor(int fd) {
     FileIdentity identity;
     struct stat info{};
@@ -423,15 +435,11 @@ FileIdentity IdentityOfDescriptor(int fd) {
     identity.Device = S_ISCHR(info.st_mode);
     identity.Number = identity.Device ? info.st_rdev : info.st_dev;
     identity.Inode = info.st_ino;
+    // Any other device is the terminal it names: only these are asked.
     unsigned int real = 0;
-    if (identity.Device && isatty(fd) && ioctl(fd, TIOCGDEV, &real) == 0) identity.Number = dev_t(real);
+    if (identity.Device && StandsForAnotherDevice(identity.Number) && ioctl(fd, TIOCGDEV, &real) == 0)
+        identity.Number = dev_t(real);
     return identity;
-}
-
-/// The devices that stand for another one: /dev/tty (the controlling
-/// terminal), /dev/console, /dev/tty0 (the current virtual console).
-bool StandsForAnotherDevice(dev_t number) {
-    return (major(number) == 5 && minor(number) <= 1) || (major(number) == 4 && minor(number) == 0);
 }
 
 FileIdentity IdentityOfPath(const std::string& path) {

@@ -14,6 +14,7 @@ namespace {
 constexpr unsigned char SubnegotiationEnd = 240;  // SE
 constexpr unsigned char SubnegotiationBegin = 250;  // SB
 constexpr unsigned char FirstVerb = 251, LastVerb = 254;  // WILL, WONT, DO, DONT
+constexpr unsigned char Will = 251, Wont = 252, Do = 253, Dont = 254;
 constexpr unsigned char InterpretAsCommand = 255;  // IAC
 constexpr unsigned char Compress2 = 86;
 constexpr char Cr = '\r';
@@ -186,6 +187,78 @@ bool PassesUnchanged(TelnetStream& stream, const unsigned char* bytes, size_t co
     return true;
 }
 
+/// Whether the negotiation of option is always refused: an option the door
+/// takes no part in and never offers, whose state by the Q method is off on
+/// both sides for the whole call. COMPRESS2 is left to the library.
+struct RefusedOptions {
+    bool Of[256];
+    RefusedOptions() {
+        for (int option = 0; option < 256; ++option)
+            Of[option] = !OptionTaken((unsigned char)option) && option != Compress2;
+    }
+};
+
+const RefusedOptions AlwaysRefused;
+
+/// telnet_recv of the length bytes PassesUnchanged passed, but with the
+/// negotiation of options that are always refused answered here, as the
+/// library answers it (DO with WONT, WILL with DONT, DONT and WONT of an
+/// option that is off with nothing), and as OnEvent keeps the library's
+/// answers (past the read's room one is dropped, never cut short): a flood
+/// of them costs a look at three bytes each. The library gets the rest, in
+/// order, from command to command, so that its answers and the door's go
+/// out in the order asked.
+void ReceivePassed(TelnetStream& stream, const char* bytes, size_t length) {
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(bytes);
+    // The door's answers collect here, and go to Reply before the library
+    // is given anything and at the end.
+    char answers[3 * 256];
+    size_t answered = 0;
+    auto putAnswers = [&]() {
+        stream.Reply.append(answers, answered);
+        answered = 0;
+    };
+    size_t pending = 0, i = 0;
+    auto giveLibrary = [&](size_t upTo) {
+        if (upTo <= pending) return;
+        putAnswers();
+        telnet_recv(stream.Session, bytes + pending, upTo - pending);
+    };
+    while (i < length) {
+        if (at[i] != InterpretAsCommand) {
+            const void* next = std::memchr(at + i, InterpretAsCommand, length - i);
+            if (next == nullptr) break;
+            i = size_t(static_cast<const unsigned char*>(next) - at);
+        }
+        if (i + 2 >= length) break;  // a verb whose option is in the next read: the library's
+        const unsigned char command = at[i + 1];
+        if (command < FirstVerb || command > LastVerb) {
+            i += 2;
+            continue;
+        }
+        const unsigned char option = at[i + 2];
+        if (AlwaysRefused.Of[option]) {
+            giveLibrary(i);
+            pending = i + 3;
+            if (command == Do || command == Will) {
+                if (stream.ReplyRoom < 3) {
+                    stream.ReplyRoom = 0;
+                } else {
+                    stream.ReplyRoom -= 3;
+                    if (answered == sizeof answers) putAnswers();
+                    answers[answered] = char(InterpretAsCommand);
+                    answers[answered + 1] = char(command == Do ? Wont : Dont);
+                    answers[answered + 2] = char(option);
+                    answered += 3;
+                }
+            }
+        }
+        i += 3;
+    }
+    giveLibrary(length);
+    putAnswers();
+}
+
 void OnEvent(telnet_t*, telnet_event_t* event, void* userData) {
     TelnetStream& stream = *static_cast<TelnetStream*>(userData);
     switch (event->type) {
@@ -243,7 +316,8 @@ void TelnetReceive(TelnetStream& stream, const unsigned char* bytes, size_t coun
     const char* given = reinterpret_cast<const char*>(bytes);
     size_t length = 0;
     std::string kept;
-    if (!PassesUnchanged(stream, bytes, count, length)) {
+    const bool passed = PassesUnchanged(stream, bytes, count, length);
+    if (!passed) {
         kept = FilterForLibrary(stream, bytes, count);
         given = kept.data();
         length = kept.size();
@@ -251,7 +325,10 @@ void TelnetReceive(TelnetStream& stream, const unsigned char* bytes, size_t coun
     if (length == 0) return;
     stream.Data = &data;
     stream.ReplyRoom = count;
-    telnet_recv(stream.Session, given, length);
+    if (passed)
+        ReceivePassed(stream, given, length);
+    else
+        telnet_recv(stream.Session, given, length);
     stream.ReplyRoom = size_t(-1);
     stream.Data = nullptr;
 }

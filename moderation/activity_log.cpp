@@ -48,9 +48,19 @@ std::string ActivityLine(time_t when, const std::string& node, const std::string
     return line;
 }
 
+namespace {
+
+/// The activity log, opened by the call's first line and kept for the rest.
+AppendingFile& CallLog() {
+    static AppendingFile* log = new AppendingFile;  // left to the end of the process, never destroyed before
+    return *log;
+}
+
+}  // namespace
+
 void LogActivity(const std::string& event) {
     try {
-        AppendTextLine(ActivityLogName, ActivityLine(time(nullptr), Progress.Node, event));
+        AppendTextLine(CallLog(), ActivityLogName, ActivityLine(time(nullptr), Progress.Node, event));
     } catch (const DoorError&) {
         // A log that cannot be written must not end a call.
     } catch (const std::bad_alloc&) {

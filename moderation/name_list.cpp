@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VARNIX_WIDE_COMPARE 1
+#endif
 
 #include "door/text_helpers.h"
 #include "input/supervision.h"
@@ -27,10 +31,15 @@ constexpr long long SmallestList = 30;
 constexpr int RemovalPauseSeconds = 2;
 constexpr int LastRemovalStep = 10;
 constexpr long BlockRecords = long(NameBlockBytes / NameRecordLength);
+/// The search reads the list this many records at a time (256 KiB less 64
+/// bytes): a quarter as many reads as with NameBlockBytes, and a block that
+/// still stays in the processor's second-level cache between the read that
+/// fills it and the pass that compares it.
+constexpr long SearchBlockRecords = 4 * BlockRecords;
 /// A removal's copy of the list goes this many records at a time, and asks
 /// between them whether an ending signal has come (os/ending_signal.h): a
 /// big list does not hold the door's ending up.
-constexpr long long CopyRunRecords = 4096;
+constexpr long long CopyRunRecords = 32768;
 
 std::string AsNameRecord(const std::string& name) {
     std::string record = name.substr(0, NameRecordLength);
@@ -141,7 +150,7 @@ const char* NextNameRecord(NameRecordReader& reader) {
     if (reader.Next > reader.Count) return nullptr;
     if (reader.Next >= reader.BlockFirst + reader.BlockRecords) {
         EndIfSignalled();  // a long read of a big list ends with the door
-        long records = std::min(reader.Count - reader.Next + 1, BlockRecords);
+        long records = std::min(reader.Count - reader.Next + 1, reader.BlockLimit > 0 ? reader.BlockLimit : BlockRecords);
         size_t want = size_t(records) * NameRecordLength;
         // Only what is read is filled: a short list touches no more memory than it needs.
         if (reader.Block.size() < want) reader.Block.resize(want);
@@ -366,63 +375,177 @@ bool RecordNamesPreparedKey(const NameKeyBytes& key, const char* record) {
 
 namespace {
 
+/// Whether a record the bytes could not settle names the key: the whole
+/// byte comparison, then the canonical one where it leaves the answer.
+inline bool NamesAfterAll(const NameKeyBytes& key, const KeyLanes& lanes, const char* record) {
+    const ByteAnswer answer = CompareRecordBytes(lanes, record);
+    return answer == ByteAnswer::Names || (answer == ByteAnswer::Canonical && RecordNamesKey(record, key.Key));
+}
+
 /// The index (from 0) of the first of the n records at block that names the
-/// prepared key, n when none does.
-long FindInBlock(const NameKeyBytes& key, const char* block, long n) {
+/// prepared key, n when none does: four records at a time by their first
+/// bytes (a record that starts with a byte other than the key's, in either
+/// case, and no edge byte names no one), then through the test that settles
+/// most of the others, the rest one at a time through the whole comparison.
+long FindInBlockNarrow(const NameKeyBytes& key, const char* block, long n) {
     long i = 0;
-    if (key.Bytes) {
-        const KeyLanes lanes = LanesOf(key);
-        const bool* mayStart = key.MayStart;
-        auto first = [&](long at) { return unsigned(mayStart[static_cast<unsigned char>(block[at * NameRecordLength])]); };
-        for (;;) {
-            // Four records at a time: first by their first bytes (a record
-            // that starts with a byte other than the key's, in either case,
-            // and no edge byte names no one), then through the test that
-            // settles most of the others; the rest one at a time through
-            // the whole one.
-            while (i + 4 <= n) {
-                if (!(first(i) | first(i + 1) | first(i + 2) | first(i + 3))) {
-                    i += 4;
-                    continue;
-                }
-                if (unsigned(BytesNameNot(lanes, block + i * NameRecordLength)) &
-                    unsigned(BytesNameNot(lanes, block + (i + 1) * NameRecordLength)) &
-                    unsigned(BytesNameNot(lanes, block + (i + 2) * NameRecordLength)) &
-                    unsigned(BytesNameNot(lanes, block + (i + 3) * NameRecordLength))) {
-                    i += 4;
-                    continue;
-                }
-                break;
+    const KeyLanes lanes = LanesOf(key);
+    const bool* mayStart = key.MayStart;
+    auto first = [&](long at) { return unsigned(mayStart[static_cast<unsigned char>(block[at * NameRecordLength])]); };
+    for (;;) {
+        while (i + 4 <= n) {
+            if (!(first(i) | first(i + 1) | first(i + 2) | first(i + 3))) {
+                i += 4;
+                continue;
             }
-            const long upTo = std::min(n, i + 4);
-            for (; i < upTo; ++i) {
-                const char* record = block + i * NameRecordLength;
-                ByteAnswer answer = CompareRecordBytes(lanes, record);
-                if (answer == ByteAnswer::Names || (answer == ByteAnswer::Canonical && RecordNamesKey(record, key.Key)))
-                    return i;
+            if (unsigned(BytesNameNot(lanes, block + i * NameRecordLength)) &
+                unsigned(BytesNameNot(lanes, block + (i + 1) * NameRecordLength)) &
+                unsigned(BytesNameNot(lanes, block + (i + 2) * NameRecordLength)) &
+                unsigned(BytesNameNot(lanes, block + (i + 3) * NameRecordLength))) {
+                i += 4;
+                continue;
             }
-            if (i >= n) return n;
+            break;
         }
+        const long upTo = std::min(n, i + 4);
+        for (; i < upTo; ++i)
+            if (NamesAfterAll(key, lanes, block + i * NameRecordLength)) return i;
+        if (i >= n) return n;
     }
-    for (; i < n; ++i)
-        if (RecordNamesKey(block + i * NameRecordLength, key.Key)) return i;
-    return n;
+}
+
+#if defined(VARNIX_WIDE_COMPARE)
+
+/// IsEdgeByte for every byte value, looked up.
+struct EdgeByteTable {
+    bool Of[256];
+    EdgeByteTable() {
+        for (int b = 0; b < 256; ++b) Of[b] = IsEdgeByte(char(b));
+    }
+};
+
+const EdgeByteTable EdgeBytesTable;
+
+/// The key's first 32 bytes as one 32-byte lane, folded as KeyLanes's.
+struct WideLane {
+    __m256i Fold, Want;
+};
+
+__attribute__((target("avx2"))) inline WideLane WideLaneOf(const NameKeyBytes& key) {
+    alignas(32) char fold[32], want[32];
+    for (int i = 0; i < 32; ++i) {
+        const bool letter = key.Same[i] != key.OtherCase[i];
+        fold[i] = letter ? char(0x20) : char(0);
+        want[i] = char(key.Same[i] | fold[i]);
+    }
+    return WideLane{_mm256_load_si256(reinterpret_cast<const __m256i*>(fold)),
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(want))};
+}
+
+/// True when the record's first 32 bytes leave its answer open: they are
+/// all the key's (in either case), or the first that is not is an edge
+/// byte. Any other record names no one: its canonical text differs from the
+/// key at that byte, or goes on past the key's end. For a key of fewer than
+/// 32 bytes (ShortKey) byte 31 of the padded key is a blank, so that a
+/// record whose 32 bytes all agree has a blank, an edge byte, there: the
+/// look at byte 31 answers for it too.
+template <bool ShortKey>
+__attribute__((target("avx2"))) inline unsigned WideOpen(const WideLane& lane, const char* record) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(record));
+    const unsigned agree =
+        unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(bytes, lane.Fold), lane.Want)));
+    const unsigned differing = ~agree;
+    // The top bit stands in for a record whose 32 bytes all agree; the
+    // test of differing settles that case on its own.
+    const unsigned first = unsigned(__builtin_ctz(differing | 0x80000000u));
+    const unsigned edge = unsigned(EdgeBytesTable.Of[static_cast<unsigned char>(record[first])]);
+    return ShortKey ? edge : unsigned(differing == 0) | edge;
+}
+
+/// FindInBlockNarrow with one 32-byte compare for each record, eight
+/// records in a row before a branch.
+template <bool ShortKey>
+__attribute__((target("avx2"))) long FindInBlockWide(const NameKeyBytes& key, const char* block, long n) {
+    const WideLane lane = WideLaneOf(key);
+    const KeyLanes lanes = LanesOf(key);
+    long i = 0;
+    for (;;) {
+        while (i + 8 <= n) {
+            const char* p = block + i * NameRecordLength;
+            unsigned open = 0;
+            for (int r = 0; r < 8; ++r) open |= WideOpen<ShortKey>(lane, p + r * NameRecordLength);
+            if (open == 0) {
+                i += 8;
+                continue;
+            }
+            break;
+        }
+        const long upTo = std::min(n, i + 8);
+        for (; i < upTo; ++i) {
+            const char* record = block + i * NameRecordLength;
+            if (WideOpen<ShortKey>(lane, record) && NamesAfterAll(key, lanes, record)) return i;
+        }
+        if (i >= n) return n;
+    }
+}
+
+const bool WideCompare = __builtin_cpu_supports("avx2");
+
+#endif
+
+long FindInBlock(const NameKeyBytes& key, const char* block, long n) {
+    if (!key.Bytes) {
+        for (long i = 0; i < n; ++i)
+            if (RecordNamesKey(block + i * NameRecordLength, key.Key)) return i;
+        return n;
+    }
+#if defined(VARNIX_WIDE_COMPARE)
+    if (WideCompare)
+        return key.Key.size() < 32 ? FindInBlockWide<true>(key, block, n) : FindInBlockWide<false>(key, block, n);
+#endif
+    return FindInBlockNarrow(key, block, n);
+}
+
+/// Calls found(number) for each record of the open list that names key, in
+/// order, until it returns false.
+template <typename Found>
+void SearchList(const NameList& list, const std::string& key, Found found) {
+    NameKeyBytes prepared;
+    PrepareNameKey(prepared, key);
+    NameRecordReader reader;
+    StartReadingNames(reader, list);
+    reader.BlockLimit = SearchBlockRecords;
+    // A block at a time, its records compared in one pass.
+    while (NextNameRecord(reader) != nullptr) {
+        const char* block = reader.Block.data();
+        for (long at = 0; at < reader.BlockRecords;) {
+            at += FindInBlock(prepared, block + at * NameRecordLength, reader.BlockRecords - at);
+            if (at >= reader.BlockRecords) break;
+            if (!found(reader.BlockFirst + at)) return;
+            ++at;
+        }
+        reader.Next = reader.BlockFirst + reader.BlockRecords;
+    }
 }
 
 }  // namespace
 
 long FindNameRecord(const NameList& list, const std::string& key) {
-    NameKeyBytes prepared;
-    PrepareNameKey(prepared, key);
-    NameRecordReader reader;
-    StartReadingNames(reader, list);
-    // A block at a time, its records compared in one pass.
-    while (NextNameRecord(reader) != nullptr) {
-        const long found = FindInBlock(prepared, reader.Block.data(), reader.BlockRecords);
-        if (found < reader.BlockRecords) return reader.BlockFirst + found;
-        reader.Next = reader.BlockFirst + reader.BlockRecords;
-    }
-    return 0;
+    long first = 0;
+    SearchList(list, key, [&](long number) {
+        first = number;
+        return false;
+    });
+    return first;
+}
+
+std::vector<long> RecordsNaming(const NameList& list, const std::string& key) {
+    std::vector<long> found;
+    SearchList(list, key, [&](long number) {
+        found.push_back(number);
+        return true;
+    });
+    return found;
 }
 
 namespace {
@@ -558,15 +681,6 @@ void RemoveRecord(NameList& list, long k) { RemoveRecordsUpToStep(list, {k}, Las
 
 void RemoveRecords(NameList& list, const std::vector<long>& records) {
     RemoveRecordsUpToStep(list, records, LastRemovalStep);
-}
-
-std::vector<long> RecordsNaming(const NameList& list, const std::string& key) {
-    std::vector<long> found;
-    NameRecordReader reader;
-    StartReadingNames(reader, list);
-    for (long number = 1; const char* record = NextNameRecord(reader); ++number)
-        if (RecordNamesKey(record, key)) found.push_back(number);
-    return found;
 }
 
 void RemoveRecordsAtOnce(NameList& list, std::vector<long> numbers) {

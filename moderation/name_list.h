@@ -97,6 +97,7 @@ struct NameRecordReader {
     long Next = 1;         ///< the number of the record NextNameRecord gives next
     long BlockFirst = 1;   ///< the number of the first record in Block
     long BlockRecords = 0;
+    long BlockLimit = 0;   ///< the records read at a time: NameBlockBytes' worth when 0
     std::vector<char> Block;
 };
 
@@ -212,7 +213,8 @@ void RemoveRecordsAtOnce(NameList& list, std::vector<long> numbers);
 void RemoveRecords(NameList& list, const std::vector<long>& records);
 
 /// The numbers of every record of the open list that names key (a NameKey),
-/// in ascending order; none when no record does.
+/// in ascending order; none when no record does. One pass over the list, at
+/// the cost of FindNameRecord.
 std::vector<long> RecordsNaming(const NameList& list, const std::string& key);
 
 /// RemoveRecord carried out up to and including step lastStep (0 to 10), then

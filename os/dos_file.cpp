@@ -424,6 +424,29 @@ void AppendTextLine(const std::string& dosPath, const std::string& line) {
     CloseDescriptor(fd, dosPath);
 }
 
+AppendingFile::~AppendingFile() {
+    if (Descriptor >= 0) close(Descriptor);
+}
+
+void AppendTextLine(AppendingFile& file, const std::string& dosPath, const std::string& line) {
+    if (file.Descriptor >= 0 && file.DosPath != dosPath) {
+        close(file.Descriptor);
+        file.Descriptor = -1;
+    }
+    if (file.Descriptor < 0) {
+        file.Descriptor = OpenRegularFile(ResolveDosPathForCreate(dosPath), O_WRONLY | O_CREAT | O_APPEND, 0666, dosPath);
+        file.DosPath = dosPath;
+    }
+    std::string text = line + "\r\n";
+    try {
+        WriteAll(file.Descriptor, text.data(), text.size(), dosPath);
+    } catch (const DoorError&) {
+        close(file.Descriptor);
+        file.Descriptor = -1;
+        throw;
+    }
+}
+
 void DeleteDosFile(const std::string& dosPath) {
     std::string path = ResolveDosPath(dosPath);
     if (unlink(path.c_str()) != 0) RaiseErrno(errno, "cannot delete " + dosPath);

@@ -117,6 +117,24 @@ std::string ReadFileStart(const ReadableFile& file, size_t count);
 /// file (a symlink to one is followed).
 void AppendTextLine(const std::string& dosPath, const std::string& line);
 
+/// A text file held open for appending, so that a process that writes many
+/// lines to it opens it once. Closed when this goes.
+struct AppendingFile {
+    int Descriptor = -1;
+    std::string DosPath;
+    AppendingFile() = default;
+    AppendingFile(const AppendingFile&) = delete;
+    AppendingFile& operator=(const AppendingFile&) = delete;
+    ~AppendingFile();
+};
+
+/// AppendTextLine through file: dosPath is opened (and created) as
+/// AppendTextLine opens it the first time, or when file holds another path,
+/// and kept open; each line is still one write to a file opened with
+/// O_APPEND. A write that fails closes the file, so that the next line opens
+/// it again.
+void AppendTextLine(AppendingFile& file, const std::string& dosPath, const std::string& line);
+
 /// Deletes a file; 53 when it does not exist.
 void DeleteDosFile(const std::string& dosPath);
 

@@ -30,4 +30,10 @@ bool TimeToLookSlowly(LookGate& gate) {
 
 void LookAgainSoon(LookGate& gate) { gate.Waits = ~uint64_t(0); }
 
+void CountAsLook(LookGate& gate) {
+    gate.AtMilliseconds = CoarseNanos() / 1000000;
+    gate.Waits = DoorSleeps;
+    gate.Asks = 0;
+}
+
 }  // namespace varnix

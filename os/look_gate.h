@@ -41,4 +41,8 @@ inline bool TimeToLook(LookGate& gate) {
 /// Makes the next TimeToLook say yes (the last look found something).
 void LookAgainSoon(LookGate& gate);
 
+/// Counts a look at the device made elsewhere just now (the wait's poll) as
+/// the gate's own: the next yes comes as after a look.
+void CountAsLook(LookGate& gate);
+
 }  // namespace varnix

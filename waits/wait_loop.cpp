@@ -106,8 +106,11 @@ void WaitForActivity(int maxMilliseconds) {
     if (LocalKeyQueued()) return;
     pollfd fds[WaitFdLimit];
     nfds_t count = nfds_t(EndingPollFd(fds));
-    for (int fd : {SerialPollDescriptor(), SysopKeyboardFd()}) {
+    const int keyboard = SysopKeyboardFd();
+    nfds_t keyboardAt = WaitFdLimit;
+    for (int fd : {SerialPollDescriptor(), keyboard}) {
         if (fd < 0) continue;
+        if (fd == keyboard) keyboardAt = count;
         fds[count].fd = fd;
         fds[count].events = POLLIN;
         fds[count].revents = 0;
@@ -119,7 +122,10 @@ void WaitForActivity(int maxMilliseconds) {
     // A hang-up of the line or the keyboard wakes the poll too; the reads
     // that follow find the end and the carrier check acts on it, after which
     // a line that is gone is no longer polled.
-    SleepInPoll(fds, count, PollMilliseconds(waitMillis));
+    const int ready = SleepInPoll(fds, count, PollMilliseconds(waitMillis));
+    // The poll has looked at the keyboard as it woke: nothing there is what
+    // the keyboard's own look would find now.
+    if (ready >= 0 && keyboardAt < count && fds[keyboardAt].revents == 0) NoteKeyboardQuietAtWake();
     EndIfSignalled();
 }
 

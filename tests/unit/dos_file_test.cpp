@@ -204,6 +204,28 @@ TEST_F(DosFileTest, AppendTextLineCreatesThenAppendsWithCrLf) {
     EXPECT_EQ(ErrorOf([] { AppendTextLine("NOPE\\Varnix.ERR", "x"); }), 76);
 }
 
+TEST_F(DosFileTest, AFileHeldForAppendingTakesEachLineWholeAmongOtherWriters) {
+    // Two holders of one file (two nodes' logs) and a writer that opens it
+    // each time: every line is whole, in the order written, in one file.
+    AppendingFile first, second;
+    std::string expected;
+    for (int i = 0; i < 50; ++i) {
+        const std::string line = std::string(size_t(1 + i * 7), char('a' + i % 26));
+        if (i % 3 == 0) AppendTextLine(first, "Varnix.LOG", line);
+        if (i % 3 == 1) AppendTextLine(second, "VARNIX.LOG", line);
+        if (i % 3 == 2) AppendTextLine("varnix.log", line);
+        expected += line + "\r\n";
+    }
+    EXPECT_EQ(Read("Varnix.LOG"), expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+    // A holder given another path opens that one; one that cannot be opened is the error.
+    AppendTextLine(first, "OTHER.LOG", "elsewhere");
+    EXPECT_EQ(Read("OTHER.LOG"), "elsewhere\r\n");
+    EXPECT_EQ(ErrorOf([&] { AppendTextLine(first, "NOPE\\Varnix.LOG", "x"); }), 76);
+    AppendTextLine(first, "Varnix.LOG", "again");
+    EXPECT_EQ(Read("Varnix.LOG"), expected + "again\r\n");
+}
+
 TEST_F(DosFileTest, DeleteRemovesTheFileAndReportsAMissingOne) {
     Write("varnix.tmp", "x");
     DeleteDosFile("VARNIX.TMP");

@@ -134,6 +134,15 @@ TEST(NameKeyBytes, AgreeWithTheCanonicalComparisonOnRandomRecords) {
     }
 }
 
+/// The numbers (from 1) of the records that name key by the canonical
+/// comparison.
+std::vector<long> CanonicalMatches(const std::vector<std::string>& records, const std::string& key) {
+    std::vector<long> numbers;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (RecordNamesKey(records[i].data(), key)) numbers.push_back(long(i) + 1);
+    return numbers;
+}
+
 class NameKeyBytesListTest : public CurrentDirTest {};
 
 TEST_F(NameKeyBytesListTest, TheSearchFindsTheFirstRecordTheCanonicalComparisonNames) {
@@ -155,8 +164,35 @@ TEST_F(NameKeyBytesListTest, TheSearchFindsTheFirstRecordTheCanonicalComparisonN
         NameList list;
         OpenNameList(list, "NAMES.LST", ListAccess::Read);
         EXPECT_EQ(FindNameRecord(list, key), expected) << testing::PrintToString(key);
+        EXPECT_EQ(RecordsNaming(list, key), CanonicalMatches(records, key)) << testing::PrintToString(key);
         CloseNameList(list);
     }
+}
+
+TEST_F(NameKeyBytesListTest, TheSearchOfALongListFindsEveryRecordAcrossItsBlocks) {
+    // Over 30,000 records, read in several blocks: records that name the key,
+    // or nearly do, at the first and last places of a block and beside them,
+    // among others that share the key's first byte or its first 18.
+    const std::string key = "Jonathan Smithfield";
+    const std::vector<std::string> near = HostileRecordsOf(key);
+    std::mt19937 random(7488);
+    std::vector<std::string> records;
+    for (long i = 0; i < 30011; ++i)
+        records.push_back(Padded(i % 3 == 0 ? "Jonathan Smithfiel" + std::to_string(i)
+                                 : i % 3 == 1 ? "Jack Caller " + std::to_string(i)
+                                              : near[random() % near.size()]));
+    for (long at : {0L, 1L, 1871L, 1872L, 7486L, 7487L, 7488L, 7489L, 14975L, 14976L, 22463L, 30010L})
+        records[size_t(at)] = Padded(at % 2 == 0 ? "JONATHAN  SMITHFIELD" : "\tjonathan smithfield ");
+    std::string bytes;
+    for (const std::string& record : records) bytes += record;
+    Write("NAMES.LST", bytes);
+    NameList list;
+    OpenNameList(list, "NAMES.LST", ListAccess::Read);
+    const std::vector<long> expected = CanonicalMatches(records, key);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(FindNameRecord(list, key), expected.front());
+    EXPECT_EQ(RecordsNaming(list, key), expected);
+    CloseNameList(list);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "line/telnet_stream.h"
 
 #include <gtest/gtest.h>
+#include <libtelnet.h>
 
 #include <random>
 #include <string>
@@ -212,6 +213,90 @@ TEST(TelnetStream, RandomCommandsAmongTheBytesNeverReachThem) {
             at += size;
         }
         EXPECT_EQ(Feed(wire, cuts).Data, plain) << "round " << round;
+    }
+}
+
+/// The answers a libtelnet session of its own, with the options the door
+/// means (it will echo and suppress go-ahead, lets the peer suppress
+/// go-ahead, refuses the rest), gives to wire fed in the same reads, with
+/// the door's rule that a read is answered with no more bytes than came in.
+std::string LibraryAnswers(const std::string& wire, const std::vector<size_t>& cuts) {
+    static const telnet_telopt_t options[] = {
+        {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+        {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+        {-1, 0, 0},
+    };
+    struct Answers {
+        std::string Bytes;
+        size_t Room = size_t(-1);
+    } answers;
+    auto onEvent = [](telnet_t*, telnet_event_t* event, void* data) {
+        Answers& a = *static_cast<Answers*>(data);
+        if (event->type != TELNET_EV_SEND) return;
+        if (event->data.size > a.Room) {
+            a.Room = 0;
+            return;
+        }
+        a.Room -= event->data.size;
+        a.Bytes.append(event->data.buffer, event->data.size);
+    };
+    telnet_t* session = telnet_init(options, onEvent, 0, &answers);
+    telnet_negotiate(session, TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet_negotiate(session, TELNET_WILL, TELNET_TELOPT_SGA);
+    size_t at = 0;
+    for (size_t i = 0; at < wire.size(); ++i) {
+        size_t size = i < cuts.size() ? std::min(cuts[i], wire.size() - at) : wire.size() - at;
+        answers.Room = size;
+        telnet_recv(session, wire.data() + at, size);
+        at += size;
+    }
+    telnet_free(session);
+    return answers.Bytes;
+}
+
+TEST(TelnetStream, EveryNegotiationIsAnsweredAsTheLibraryAnswersIt) {
+    // Negotiations of every verb for the options the door takes part in,
+    // COMPRESS2 and others, among plain bytes and two-byte commands, cut into
+    // reads at random or not at all: the door's answers, the opening offers
+    // with them, are those of a session of the library given the same bytes.
+    std::mt19937 random(1143);
+    const unsigned char someOptions[] = {0, 1, 3, 5, 24, 31, 34, 39, 42, 66, 70, 86, 200, 255};
+    for (int round = 0; round < 400; ++round) {
+        std::string wire;
+        for (int piece = 0; piece < 200; ++piece) {
+            switch (random() % 4) {
+            case 0:
+                wire += Iac + char(0xf1 + random() % 9);  // NOP .. GA
+                break;
+            case 3:
+                wire += char(0x20 + random() % 0x5f);
+                break;
+            default: {
+                const unsigned char option =
+                    random() % 3 == 0 ? (unsigned char)(random() % 256) : someOptions[random() % sizeof someOptions];
+                wire += Iac + char(0xfb + random() % 4) + char(option);
+            }
+            }
+        }
+        std::vector<size_t> cuts;
+        if (round % 4 != 0)
+            for (size_t at = 0; at < wire.size();) {
+                size_t size = 1 + random() % (round % 2 ? 8 : 600);
+                cuts.push_back(size);
+                at += size;
+            }
+        TelnetStream stream;
+        TelnetStart(stream);
+        std::string data;
+        size_t at = 0;
+        for (size_t i = 0; at < wire.size(); ++i) {
+            size_t size = i < cuts.size() ? std::min(cuts[i], wire.size() - at) : wire.size() - at;
+            TelnetReceive(stream, reinterpret_cast<const unsigned char*>(wire.data() + at), size, data);
+            at += size;
+        }
+        const std::string reply = stream.Reply;
+        TelnetStop(stream);
+        ASSERT_EQ(reply, LibraryAnswers(wire, cuts)) << "round " << round;
     }
 }
 
