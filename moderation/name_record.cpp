@@ -547,6 +547,11 @@ void StartListChange(ListChange& change, const std::string& listFileName, time_t
     change.Events.clear();
     LockNameList(change.Lock, listFileName);
     try {
+        // Only a change that holds the lock writes the removal's new list,
+        // so one standing there was left by a removal stopped before its
+        // rename (kill -9, a power cut): the list in place is the old one,
+        // whole, and the stray copy goes.
+        RemoveLinuxEntry(RemovalFilePath(FinalLinuxPath(listFileName)));
         NameNotes text;
         ReadNameNotes(text, listFileName);
         change.Record.Open(listFileName, true);

@@ -155,8 +155,9 @@ struct ListChange {
     std::vector<std::string> Events;
 };
 
-/// Takes the list's lock (LockNameList), opens the database (making it),
-/// takes over a notes file, and removes every entry whose until has come by
+/// Takes the list's lock (LockNameList), deletes a removal's new list that
+/// a removal stopped before its rename left (NAMES.LST.TMP), opens the
+/// database (making it), takes over a notes file, and removes every entry whose until has come by
 /// now: its records first, then its note, each into the history. A name
 /// that another note of it still holds keeps its records; only the expired
 /// note goes. Throws, with the lock let go again, as LockNameList,
