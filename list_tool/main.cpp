@@ -84,7 +84,10 @@ const char* const HelpText =
     "  import FILE           adds the names of FILE (- for standard input): one a line,\n"
     "                        UTF-8 or CP437, blank lines and lines starting with #\n"
     "                        passed over, \\ at the start taken away; nothing is\n"
-    "                        imported when a line holds no name that fits a record\n"
+    "                        imported when a line holds no name that fits a record;\n"
+    "                        ends with one line: \"imported 3 names: 2 added, 1 on\n"
+    "                        the list already, 0 lines passed over\"\n"
+    "      -q, --quiet       without that line and the names on the list already\n"
     "  export                the names as UTF-8 text, one a line, for import\n"
     "  repair                drops the lines of the notes that are no note (the\n"
     "                        door refuses every caller while one is there) and\n"
@@ -106,6 +109,7 @@ struct Request {
     bool ReasonGiven = false;
     bool TellGiven = false;
     bool Why = false;
+    bool Quiet = false;
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -207,6 +211,8 @@ bool ParseRequest(int argc, char** argv, Request& request) {
             request.For = value("--for");
         } else if (options && arg == "--pattern") {
             request.Pattern = true;
+        } else if (options && (arg == "-q" || arg == "--quiet")) {
+            request.Quiet = true;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             Fail("unknown option " + arg + " (see --help)");
         } else if (request.List.empty() && request.Config.empty() && request.Command.empty()) {
@@ -300,12 +306,22 @@ void LogStartEvents(const std::string& listPath, const ListChange& change) {
     for (const std::string& event : change.Events) Log(listPath, event);
 }
 
+/// What an add did: the names added, and those left out as on the list
+/// already (a name given twice counts there the second time).
+struct AddCounts {
+    size_t Added = 0, Already = 0;
+};
+
 /// Adds names (CP437, ready as records) that are not on the list yet, each
-/// with its note, in one change. Names already there are said on stderr.
-/// The notes and the history go in one transaction, committed once the
-/// records are on the disk; a failure before rolls it back.
-void AddNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names,
-              const char* what) {
+/// with its note, in one change. Names already there are said on stderr
+/// (not with --quiet). The notes and the history go in one transaction,
+/// committed once the records are on the disk; a failure before rolls it
+/// back. An add logs a line a name; an import (what "import") logs none,
+/// its caller one for the whole import.
+AddCounts AddNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names,
+                   const char* what) {
+    AddCounts counts;
+    const bool perNameLog = std::strcmp(what, "import") != 0;
     time_t now = time(nullptr);
     const time_t until = UntilOf(request, now);
     ListChange change;
@@ -319,11 +335,14 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
             change.Record.NotesOfKey(NoteKind::Pattern, NameKey(pattern), there);
             bool twice = false;
             for (const std::string& other : adding) twice = twice || NameKey(other) == NameKey(pattern);
-            if (!there.empty() || twice)
-                std::fprintf(stderr, "%s: %s: the pattern %s is on the list already\n", ProgramName, listPath.c_str(),
-                             NameAsText(pattern).c_str());
-            else
+            if (!there.empty() || twice) {
+                ++counts.Already;
+                if (!request.Quiet)
+                    std::fprintf(stderr, "%s: %s: the pattern %s is on the list already\n", ProgramName,
+                                 listPath.c_str(), NameAsText(pattern).c_str());
+            } else {
                 adding.push_back(pattern);
+            }
         }
         if (!adding.empty()) {
             change.Record.Begin();
@@ -336,7 +355,8 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
         }
         FinishListChange(change);
         for (const std::string& pattern : adding) Log(listPath, "added pattern " + pattern + " " + ByWords());
-        return;
+        counts.Added = adding.size();
+        return counts;
     }
     NameList list;
     OpenNameList(list, listPath, ListAccess::Change);
@@ -350,8 +370,10 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
     for (const std::string& name : names) {
         const std::string key = NameKey(name);
         if (keys.count(key) != 0 || addingKeys.count(key) != 0) {
-            std::fprintf(stderr, "%s: %s: %s is on the list already\n", ProgramName, listPath.c_str(),
-                         NameAsText(name).c_str());
+            ++counts.Already;
+            if (!request.Quiet)
+                std::fprintf(stderr, "%s: %s: %s is on the list already\n", ProgramName, listPath.c_str(),
+                             NameAsText(name).c_str());
         } else {
             adding.push_back(name);
             addingKeys.insert(key);
@@ -383,7 +405,10 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
     }
     CloseNameList(list);
     FinishListChange(change);
-    for (const std::string& name : adding) Log(listPath, "added " + name + " " + ByWords());
+    if (perNameLog)
+        for (const std::string& name : adding) Log(listPath, "added " + name + " " + ByWords());
+    counts.Added = adding.size();
+    return counts;
 }
 
 int RemoveNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names) {
@@ -579,7 +604,7 @@ constexpr size_t LongestImportLine = 4096;
 /// The names of an import file, read as a stream a block at a time; every
 /// line that holds no name that fits a record is said, and then nothing is
 /// imported. A line longer than any name can be ends the reading there.
-std::vector<std::string> ImportedNames(const std::string& path) {
+std::vector<std::string> ImportedNames(const std::string& path, size_t& passedLines) {
     FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     const std::string shown = path == "-" ? "standard input" : path;
     if (file == nullptr) Fail(shown + ": " + ErrnoText(errno));
@@ -592,7 +617,7 @@ std::vector<std::string> ImportedNames(const std::string& path) {
         std::string name, why;
         switch (ParseImportLine(line, name, why)) {
         case ImportLine::Name: names.push_back(name); break;
-        case ImportLine::Passed: break;
+        case ImportLine::Passed: ++passedLines; break;
         case ImportLine::Bad:
             std::fprintf(stderr, "%s: %s: line %zu: %s\n", ProgramName, shown.c_str(), lineNumber, why.c_str());
             bad = true;
@@ -626,6 +651,11 @@ std::vector<std::string> ImportedNames(const std::string& path) {
     if (!tooLong && !line.empty()) takeLine();
     if (bad) Fail(shown + ": nothing imported");
     return names;
+}
+
+/// "1 name", "3 names".
+std::string Counted(size_t count, const char* what) {
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
 /// The names of the command line, as the moderator's menu takes them.
@@ -687,6 +717,7 @@ int Run(const Request& request) {
     if (request.Why && command != "check") Fail("--why belongs to check");
     if (command == "history" && request.Arguments.size() > 1) Fail("history takes at most one NAME");
     if (request.Pattern && command != "add" && command != "remove") Fail("--pattern belongs to add and remove");
+    if (request.Quiet && command != "import") Fail("-q belongs to import");
     const std::string listPath = ListPathOf(request);
     if (command == "add" || command == "remove" || command == "import") CheckTheFilesCanBelongToTheDirectorysOwner(listPath);
     if (command == "show") {
@@ -721,8 +752,20 @@ int Run(const Request& request) {
         return RemoveNames(request, listPath, ArgumentNames(request, false));
     } else if (command == "import") {
         if (request.Arguments.size() != 1) Fail("import wants one FILE (- for standard input)");
-        std::vector<std::string> names = ImportedNames(request.Arguments[0]);
-        if (!names.empty()) AddNames(request, listPath, names, "import");
+        size_t passed = 0;
+        const std::vector<std::string> names = ImportedNames(request.Arguments[0], passed);
+        AddCounts counts;
+        if (!names.empty()) {
+            counts = AddNames(request, listPath, names, "import");
+            const std::string from = request.Arguments[0] == "-" ? "standard input" : request.Arguments[0];
+            Log(listPath, "imported " + Counted(names.size(), "name") + " from " + from + " " + ByWords() + ": " +
+                              std::to_string(counts.Added) + " added, " + std::to_string(counts.Already) +
+                              " on the list already");
+        }
+        if (!request.Quiet)
+            std::printf("imported %s: %zu added, %zu on the list already, %s passed over\n",
+                        Counted(names.size(), "name").c_str(), counts.Added, counts.Already,
+                        Counted(passed, "line").c_str());
     }
     if (std::fflush(stdout) != 0) Fail(std::string("standard output: ") + ErrnoText(errno));
     return DoneExit;
