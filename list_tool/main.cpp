@@ -73,12 +73,16 @@ const char* const HelpText =
     "      --for LENGTH      the entry ends after 30m, 12h, 7d or 2w\n"
     "      --pattern         each NAME is a pattern: * any run, ? one character;\n"
     "                        a caller who matches counts as listed\n"
+    "      --user            each NAME is the BBS's user number of a caller (the\n"
+    "                        drop file's), listed whatever name he gives\n"
     "  remove NAME...        removes each name (one record of it, the first);\n"
     "      --pattern         removes patterns instead\n"
+    "      --user            removes user numbers instead\n"
     "  check NAME            exit status 0 when the door finds NAME on the list,\n"
     "                        1 when not, 2 on an error\n"
     "      --why             also says what decides: the record or pattern, with\n"
     "                        its note (who, when, until, reasons)\n"
+    "      --user            checks a user number instead of a name\n"
     "  history [NAME]        every change of the list (of NAME), newest last: when,\n"
     "                        what, the name, who, why\n"
     "  import FILE           adds the names of FILE (- for standard input): one a line,\n"
@@ -110,6 +114,7 @@ struct Request {
     bool TellGiven = false;
     bool Why = false;
     bool Quiet = false;
+    bool User = false;
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -211,6 +216,8 @@ bool ParseRequest(int argc, char** argv, Request& request) {
             request.For = value("--for");
         } else if (options && arg == "--pattern") {
             request.Pattern = true;
+        } else if (options && arg == "--user") {
+            request.User = true;
         } else if (options && (arg == "-q" || arg == "--quiet")) {
             request.Quiet = true;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
@@ -289,7 +296,7 @@ time_t UntilOf(const Request& request, time_t now) {
 
 NameNote NewNote(const Request& request, const std::string& name, time_t now, time_t until) {
     NameNote note;
-    note.Kind = request.Pattern ? NoteKind::Pattern : NoteKind::Name;
+    note.Kind = request.Pattern ? NoteKind::Pattern : request.User ? NoteKind::User : NoteKind::Name;
     note.Name = name;
     note.Added = Rfc3339Stamp(now);
     note.By = LoginName();
@@ -329,32 +336,36 @@ AddCounts AddNames(const Request& request, const std::string& listPath, const st
     LogStartEvents(listPath, change);
     now = time(nullptr);  // the removal of expired entries may have taken a while
     std::vector<std::string> adding;
-    if (request.Pattern) {
-        for (const std::string& pattern : names) {
+    if (request.Pattern || request.User) {
+        // Entries of the record alone: a note each, no record in the list.
+        const NoteKind kind = request.Pattern ? NoteKind::Pattern : NoteKind::User;
+        const std::string words = request.Pattern ? "pattern " : "user number ";
+        for (const std::string& entry : names) {
             std::vector<NameNote> there;
-            change.Record.NotesOfKey(NoteKind::Pattern, NameKey(pattern), there);
+            change.Record.NotesOfKey(kind, KeyOfNote(kind, entry), there);
             bool twice = false;
-            for (const std::string& other : adding) twice = twice || NameKey(other) == NameKey(pattern);
+            for (const std::string& other : adding) twice = twice || KeyOfNote(kind, other) == KeyOfNote(kind, entry);
             if (!there.empty() || twice) {
                 ++counts.Already;
                 if (!request.Quiet)
-                    std::fprintf(stderr, "%s: %s: the pattern %s is on the list already\n", ProgramName,
-                                 listPath.c_str(), NameAsText(pattern).c_str());
+                    std::fprintf(stderr, "%s: %s: the %s%s is on the list already\n", ProgramName, listPath.c_str(),
+                                 words.c_str(), NameAsText(entry).c_str());
             } else {
-                adding.push_back(pattern);
+                adding.push_back(entry);
             }
         }
         if (!adding.empty()) {
             change.Record.Begin();
-            for (const std::string& pattern : adding) {
-                const NameNote note = NewNote(request, pattern, now, until);
+            for (const std::string& entry : adding) {
+                const NameNote note = NewNote(request, entry, now, until);
                 change.Record.PutNote(note);
-                change.Record.AddHistory(ChangeEntry(change, "add pattern", NoteKind::Pattern, pattern, note.Reason));
+                change.Record.AddHistory(
+                    ChangeEntry(change, request.Pattern ? "add pattern" : "add user", kind, entry, note.Reason));
             }
             change.Record.Commit();
         }
         FinishListChange(change);
-        for (const std::string& pattern : adding) Log(listPath, "added pattern " + pattern + " " + ByWords());
+        for (const std::string& entry : adding) Log(listPath, "added " + words + entry + " " + ByWords());
         counts.Added = adding.size();
         return counts;
     }
@@ -416,13 +427,15 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
     StartListChange(change, listPath, time(nullptr), "varnix-list (" + LoginName() + ")");
     LogStartEvents(listPath, change);
     bool missing = false;
-    if (request.Pattern) {
-        for (const std::string& pattern : names) {
+    if (request.Pattern || request.User) {
+        const NoteKind kind = request.Pattern ? NoteKind::Pattern : NoteKind::User;
+        const std::string words = request.Pattern ? "pattern " : "user number ";
+        for (const std::string& entry : names) {
             std::vector<NameNote> there;
-            change.Record.NotesOfKey(NoteKind::Pattern, NameKey(pattern), there);
+            change.Record.NotesOfKey(kind, KeyOfNote(kind, entry), there);
             if (there.empty()) {
-                std::fprintf(stderr, "%s: %s: the pattern %s is not on the list\n", ProgramName, listPath.c_str(),
-                             NameAsText(pattern).c_str());
+                std::fprintf(stderr, "%s: %s: the %s%s is not on the list\n", ProgramName, listPath.c_str(),
+                             words.c_str(), NameAsText(entry).c_str());
                 missing = true;
             }
         }
@@ -431,13 +444,14 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
             return NoExit;
         }
         change.Record.Begin();
-        for (const std::string& pattern : names) {
-            change.Record.DeleteNotes(NoteKind::Pattern, NameKey(pattern));
-            change.Record.AddHistory(ChangeEntry(change, "remove pattern", NoteKind::Pattern, pattern, ""));
+        for (const std::string& entry : names) {
+            change.Record.DeleteNotes(kind, KeyOfNote(kind, entry));
+            change.Record.AddHistory(
+                ChangeEntry(change, request.Pattern ? "remove pattern" : "remove user", kind, entry, ""));
         }
         change.Record.Commit();
         FinishListChange(change);
-        for (const std::string& pattern : names) Log(listPath, "removed pattern " + pattern + " " + ByWords());
+        for (const std::string& entry : names) Log(listPath, "removed " + words + entry + " " + ByWords());
         return DoneExit;
     }
     {
@@ -517,13 +531,18 @@ std::string NoteWords(const NameNote& note, time_t now) {
 /// Shows the list; NoExit when there is neither list nor notes file.
 int Show(const std::string& listPath) {
     const time_t now = time(nullptr);
+    bool recordThere = false;
     NameNotes notes;
     ReadNameNotes(notes, listPath);
     {
         NameRecord record;
         if (record.Open(listPath, false)) {
             record.NotesOfKind(NoteKind::Name, notes.Entries);
+            const size_t names = notes.Entries.size();
             record.NotesOfKind(NoteKind::Pattern, notes.Entries);
+            record.NotesOfKind(NoteKind::User, notes.Entries);
+            // Patterns or user numbers make a list without a list file.
+            recordThere = notes.Entries.size() > names;
         }
     }
     std::unordered_map<std::string, const NameNote*> byKey;
@@ -531,7 +550,7 @@ int Show(const std::string& listPath) {
         if (note.Kind == NoteKind::Name) byKey[NameKey(note.Name)] = &note;
     NameList list;
     OpenNameList(list, listPath, ListAccess::Read);
-    if (!RecordFileIsOpen(list.File) && !notes.Present) {
+    if (!RecordFileIsOpen(list.File) && !notes.Present && !recordThere) {
         // Not an empty list: a name given wrongly must not look like one.
         std::fprintf(stderr, "%s: %s: the list does not exist\n", ProgramName, listPath.c_str());
         return NoExit;
@@ -553,6 +572,10 @@ int Show(const std::string& listPath) {
     for (const NameNote& note : notes.Entries)
         if (note.Kind == NoteKind::Pattern)
             std::printf("%*s  %s  (pattern; %s)\n", width, "*", NameAsText(note.Name).c_str(), NoteWords(note, now).c_str());
+    for (const NameNote& note : notes.Entries)
+        if (note.Kind == NoteKind::User)
+            std::printf("%*s  %s  (user number; %s)\n", width, "#", TextForTerminal(note.Name).c_str(),
+                        NoteWords(note, now).c_str());
     return DoneExit;
 }
 
@@ -658,8 +681,21 @@ std::string Counted(size_t count, const char* what) {
     return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
+/// The user numbers of the command line (--user), as the door compares them.
+std::vector<std::string> ArgumentUsers(const Request& request) {
+    if (request.Arguments.empty()) Fail(request.Command + " --user wants at least one user number (see --help)");
+    std::vector<std::string> users;
+    for (const std::string& argument : request.Arguments) {
+        std::string key, why;
+        if (!UserNumberKey(argument, key, why)) Fail("the user number \"" + TextForTerminal(argument) + "\" " + why);
+        users.push_back(key);
+    }
+    return users;
+}
+
 /// The names of the command line, as the moderator's menu takes them.
 std::vector<std::string> ArgumentNames(const Request& request, bool forChange) {
+    if (request.User) return ArgumentUsers(request);
     if (request.Arguments.empty()) Fail(request.Command + " wants at least one NAME (see --help)");
     std::vector<std::string> names;
     for (const std::string& argument : request.Arguments) {
@@ -718,6 +754,9 @@ int Run(const Request& request) {
     if (command == "history" && request.Arguments.size() > 1) Fail("history takes at most one NAME");
     if (request.Pattern && command != "add" && command != "remove") Fail("--pattern belongs to add and remove");
     if (request.Quiet && command != "import") Fail("-q belongs to import");
+    if (request.User && command != "add" && command != "remove" && command != "check")
+        Fail("--user belongs to add, remove and check");
+    if (request.User && request.Pattern) Fail("--user and --pattern cannot both be given");
     const std::string listPath = ListPathOf(request);
     if (command == "add" || command == "remove" || command == "import") CheckTheFilesCanBelongToTheDirectorysOwner(listPath);
     if (command == "show") {
@@ -727,7 +766,17 @@ int Run(const Request& request) {
     } else if (command == "repair") {
         return Repair(listPath);
     } else if (command == "check") {
-        if (request.Arguments.size() != 1) Fail("check wants one NAME");
+        if (request.Arguments.size() != 1) Fail(request.User ? "check --user wants one user number" : "check wants one NAME");
+        if (request.User) {
+            const std::string user = ArgumentUsers(request)[0];
+            const time_t now = time(nullptr);
+            const ListDecision decision = DecideUser(listPath, user, now);
+            if (request.Why)
+                std::printf("user number %s: %s: %s\n", TextForTerminal(user).c_str(),
+                            decision.Listed ? "listed" : "not listed", DecisionWords(decision, now).c_str());
+            if (std::fflush(stdout) != 0) Fail(std::string("standard output: ") + ErrnoText(errno));
+            return decision.Listed ? DoneExit : NoExit;
+        }
         std::string name, why;
         if (!NameFromText(request.Arguments[0], name, why)) Fail("the name \"" + request.Arguments[0] + "\" holds " + why);
         const time_t now = time(nullptr);

@@ -49,7 +49,8 @@ enum class Form { Deny, Allow };
 
 const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" : "the allow list"; }
 
-[[noreturn]] void AdmitCaller(ModerationCall& call, const std::string& firstName, Form form) {
+[[noreturn]] void AdmitCaller(ModerationCall& call, const std::string& firstName, Form form,
+                              const ListDecision* byUser = nullptr) {
     MonitorReport().State = "admitted";
     LetCallerGoOn();
     if (form == Form::Deny) {
@@ -62,7 +63,8 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
     // Logged once the greeting and its pause are over, on the way back to
     // the BBS: a call ended before (a signal, a hang-up in the pause) ends
     // not admitted, and the log never says otherwise.
-    LogActivity("caller " + call.UserName + " admitted by " + ListWords(form));
+    LogActivity("caller " + call.UserName + " admitted by " + ListWords(form) +
+                (byUser != nullptr ? ": listed by " + DecisionWords(*byUser, time(nullptr)) : std::string()));
     ClosingSequence(call);
 }
 
@@ -153,6 +155,14 @@ ListDecision HandleIsListed(const ModerationCall& call) {
     return NameIsOnList(call, call.Handle, false);
 }
 
+/// Whether the caller's user number at the BBS (from the drop file) is
+/// listed, whatever name he gives: a deny list refuses him by it, an allow
+/// list admits him. A drop file without one lists no one.
+ListDecision UserIsListed(const ModerationCall& call) {
+    if (call.UserNumber.empty()) return ListDecision();
+    return DecideUser(call.Config.ListFileName, call.UserNumber, time(nullptr));
+}
+
 [[noreturn]] void CheckCallerAccess(ModerationCall& call, const std::string& firstName) {
     MonitorReport().State = "access check";
     PauseSeconds(4);
@@ -163,12 +173,17 @@ ListDecision HandleIsListed(const ModerationCall& call) {
         if (own.Listed) RefuseCaller(call, firstName, Form::Deny, Refusal{&own, false});
         const ListDecision handle = HandleIsListed(call);
         if (handle.Listed) RefuseCaller(call, firstName, Form::Deny, Refusal{&handle, true});
+        const ListDecision user = UserIsListed(call);
+        if (user.Listed) RefuseCaller(call, firstName, Form::Deny, Refusal{&user, false});
         AdmitCaller(call, firstName, Form::Deny);
     }
-    case 2:
+    case 2: {
         if (own.Listed) AdmitCaller(call, firstName, Form::Allow);
+        const ListDecision user = UserIsListed(call);
+        if (user.Listed) AdmitCaller(call, firstName, Form::Allow, &user);
         Progress.Section = DoorSection::AllowRefusal;
         RefuseCaller(call, firstName, Form::Allow);
+    }
     default:
         Progress.Section = DoorSection::AllowRefusal;
         RaiseDoorError(DoorErrorNumber::BadListMode, "list mode is neither 1 nor 2");

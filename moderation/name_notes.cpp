@@ -124,7 +124,9 @@ bool ParseRfc3339(const std::string& text, time_t& when) {
 }
 
 std::string NoteLine(const NameNote& note) {
-    const std::string fields[NoteFields] = {note.Kind == NoteKind::Pattern ? "pattern" : "name",
+    const std::string fields[NoteFields] = {note.Kind == NoteKind::Pattern ? "pattern"
+                                            : note.Kind == NoteKind::User  ? "user"
+                                                                           : "name",
                                             NameAsText(note.Name), note.Added, note.By, note.Reason, note.Until};
     std::string line;
     for (size_t i = 0; i < NoteFields; ++i) line += (i ? "\t" : "") + Escaped(fields[i]);
@@ -153,12 +155,19 @@ bool ParseNoteLine(const std::string& line, NameNote& note, std::string& why) {
         note.Kind = NoteKind::Name;
     else if (fields[0] == "pattern")
         note.Kind = NoteKind::Pattern;
+    else if (fields[0] == "user")
+        note.Kind = NoteKind::User;
     else {
-        why = "no kind \"name\" or \"pattern\"";
+        why = "no kind \"name\", \"pattern\" or \"user\"";
+        return false;
+    }
+    std::string userWhy;
+    if (note.Kind == NoteKind::User && !UserNumberKey(fields[1], note.Name, userWhy)) {
+        why = "a user number that " + userWhy;
         return false;
     }
     std::string nameWhy;
-    if (!NameFromText(fields[1], note.Name, nameWhy) || TrimTrailingBlanks(note.Name).empty()) {
+    if (note.Kind != NoteKind::User && (!NameFromText(fields[1], note.Name, nameWhy) || TrimTrailingBlanks(note.Name).empty())) {
         why = nameWhy.empty() ? "an empty name" : "a name with " + nameWhy;
         return false;
     }
@@ -220,6 +229,35 @@ void ReadNameNotes(NameNotes& notes, const std::string& listFileName, std::vecto
         damaged->push_back("line " + std::to_string(lineNumber) + ": " + why);
     }
 }
+
+bool UserNumberKey(const std::string& text, std::string& key, std::string& why) {
+    constexpr size_t LongestUserKey = 64;
+    if (text.empty()) {
+        why = "is empty";
+        return false;
+    }
+    if (text.find_first_not_of("0123456789") == std::string::npos) {
+        key = text.substr(std::min(text.find_first_not_of('0'), text.size()));
+        if (key.empty()) {
+            why = "is 0 (numbers start at 1)";
+            return false;
+        }
+        return true;
+    }
+    if (text.size() > LongestUserKey) {
+        why = "is longer than 64 bytes";
+        return false;
+    }
+    for (char c : text)
+        if (c <= ' ' || c > '~') {
+            why = "holds a blank, a control character or a byte that is no ASCII";
+            return false;
+        }
+    key = text;
+    return true;
+}
+
+std::string KeyOfNote(NoteKind kind, const std::string& name) { return kind == NoteKind::User ? name : NameKey(name); }
 
 bool NoteReadsBack(const NameNote& note, std::string& why) {
     NameNote back;

@@ -78,9 +78,11 @@ const char* StatementText(Statement which) {
     return texts[which].c_str();
 }
 
-int KindNumber(NoteKind kind) { return kind == NoteKind::Pattern ? 1 : 0; }
+int KindNumber(NoteKind kind) { return kind == NoteKind::Pattern ? 1 : kind == NoteKind::User ? 2 : 0; }
 
-NoteKind KindOfNumber(long long number) { return number == 1 ? NoteKind::Pattern : NoteKind::Name; }
+NoteKind KindOfNumber(long long number) {
+    return number == 1 ? NoteKind::Pattern : number == 2 ? NoteKind::User : NoteKind::Name;
+}
 
 /// The door's error for what SQLite said of the database at path.
 [[noreturn]] void RaiseRecordError(sqlite3* db, int rc, const std::string& path, const char* doing) {
@@ -340,7 +342,7 @@ namespace {
 
 void BindNote(sqlite3_stmt* statement, const NameNote& note) {
     sqlite3_bind_int(statement, 1, KindNumber(note.Kind));
-    BindBytes(statement, 2, NameKey(note.Name));
+    BindBytes(statement, 2, KeyOfNote(note.Kind, note.Name));
     BindBytes(statement, 3, note.Name);
     BindText(statement, 4, note.Added);
     BindText(statement, 5, note.By);
@@ -352,7 +354,7 @@ void BindNote(sqlite3_stmt* statement, const NameNote& note) {
 }  // namespace
 
 void NameRecord::PutNote(const NameNote& note) {
-    DeleteNotes(note.Kind, NameKey(note.Name));
+    DeleteNotes(note.Kind, KeyOfNote(note.Kind, note.Name));
     sqlite3_stmt* statement = impl_->Get(InsertNoteStatement);
     BindNote(statement, note);
     if (!note.Until.empty()) sqlite3_bind_int64(statement, 9, (long long)note.UntilTime);
@@ -391,7 +393,7 @@ long long NameRecord::AddHistory(const HistoryEntry& entry) {
     BindText(statement, 2, entry.By);
     BindText(statement, 3, entry.What);
     sqlite3_bind_int(statement, 4, KindNumber(entry.Kind));
-    BindBytes(statement, 5, NameKey(entry.Name));
+    BindBytes(statement, 5, KeyOfNote(entry.Kind, entry.Name));
     BindBytes(statement, 6, entry.Name);
     BindText(statement, 7, entry.Why);
     impl_->Run(statement);
@@ -467,6 +469,32 @@ ListDecision DecideName(const std::string& listFileName, const std::string& name
     return decision;
 }
 
+ListDecision DecideUser(const std::string& listFileName, const std::string& userNumber, time_t now) {
+    ListDecision decision;
+    decision.OfUser = true;
+    decision.Record = userNumber;
+    if (userNumber.empty()) return decision;
+    NameNotes text;
+    ReadNameNotes(text, listFileName);
+    std::vector<NameNote> notes;
+    for (const NameNote& note : text.Entries)
+        if (note.Kind == NoteKind::User && note.Name == userNumber) notes.push_back(note);
+    NameRecord record;
+    if (record.Open(listFileName, false)) record.NotesOfKey(NoteKind::User, userNumber, notes);
+    // As for a name: listed while any note holds, a permanent one deciding.
+    for (const NameNote& note : notes) {
+        if (NoteExpired(note, now)) {
+            ++decision.ExpiredNotes;
+            continue;
+        }
+        if (!decision.Listed || (note.Until.empty() && !decision.Note.Until.empty())) decision.Note = note;
+        decision.Noted = true;
+        decision.Listed = true;
+        decision.How = ListDecision::By::User;
+    }
+    return decision;
+}
+
 bool NameIsListed(const std::string& listFileName, const std::string& name, time_t now) {
     return DecideName(listFileName, name, now).Listed;
 }
@@ -475,10 +503,15 @@ std::string DecisionWords(const ListDecision& decision, time_t now) {
     std::string words;
     switch (decision.How) {
     case ListDecision::By::Nothing:
+        if (decision.OfUser)
+            return decision.ExpiredNotes != 0 ? "no entry: the user number " + TextForTerminal(decision.Record) +
+                                                    " has only notes whose until has come"
+                                              : "no entry of user number " + TextForTerminal(decision.Record);
         words = decision.ExpiredNotes != 0 ? "no entry: the record " + TextForTerminal(NameAsText(decision.Record)) +
                                                  " has only notes whose until has come"
                                            : "no record and no pattern";
         return words;
+    case ListDecision::By::User: words = "user number " + TextForTerminal(decision.Record); break;
     case ListDecision::By::Record: words = "record " + TextForTerminal(NameAsText(decision.Record)); break;
     case ListDecision::By::Pattern: words = "pattern " + TextForTerminal(NameAsText(decision.Note.Name)); break;
     }
@@ -569,6 +602,10 @@ void StartListChange(ListChange& change, const std::string& listFileName, time_t
                 change.Events.push_back("expired pattern " + note.Name + " removed (until " + note.Until + ")");
                 continue;
             }
+            if (note.Kind == NoteKind::User) {
+                change.Events.push_back("expired user number " + note.Name + " removed (until " + note.Until + ")");
+                continue;
+            }
             std::vector<NameNote> all;
             change.Record.NotesOfKey(NoteKind::Name, key, all);
             bool held = false;
@@ -585,8 +622,10 @@ void StartListChange(ListChange& change, const std::string& listFileName, time_t
         change.Record.Begin();
         for (const NameNote& note : expired) {
             change.Record.DeleteNote(note.Id);
-            change.Record.AddHistory(ChangeEntry(change, note.Kind == NoteKind::Pattern ? "expire pattern" : "expire",
-                                                 note.Kind, note.Name, "until " + note.Until));
+            const char* what = note.Kind == NoteKind::Pattern ? "expire pattern"
+                               : note.Kind == NoteKind::User  ? "expire user"
+                                                              : "expire";
+            change.Record.AddHistory(ChangeEntry(change, what, note.Kind, note.Name, "until " + note.Until));
         }
         change.Record.Commit();
     } catch (...) {

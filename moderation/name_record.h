@@ -120,8 +120,9 @@ private:
 /// What decided whether a name is on the list.
 struct ListDecision {
     bool Listed = false;
-    enum class By { Nothing, Record, Pattern } How = By::Nothing;
-    std::string Record;    ///< CP437: the record's name, trimmed, when a record decides
+    enum class By { Nothing, Record, Pattern, User } How = By::Nothing;
+    std::string Record;    ///< CP437: the record's name, trimmed, when a record decides; the user number (OfUser)
+    bool OfUser = false;   ///< a decision of DecideUser
     bool Noted = false;    ///< Note is the note that decides (a record's, or the pattern)
     NameNote Note;
     int ExpiredNotes = 0;  ///< a record's notes whose until has come
@@ -132,6 +133,12 @@ struct ListDecision {
 /// empty), so that nobody opens it again to ask.
 ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now,
                         bool* listThere = nullptr);
+
+/// The decision whether the BBS's user number userNumber (a key as
+/// UserNumberKey gives it, the drop file's) is on the list at now: one of
+/// its notes has not expired. "" is never listed. Reads as DecideName, and
+/// opens the database only when its file is there.
+ListDecision DecideUser(const std::string& listFileName, const std::string& userNumber, time_t now);
 
 /// The decision in words, every field as it may go to a terminal or a log:
 /// "record Bob Roe (added 2026-12-01T10:00:00Z by jane; reason: flooding)".
