@@ -92,7 +92,10 @@ const char* const HelpText =
     "                        ends with one line: \"imported 3 names: 2 added, 1 on\n"
     "                        the list already, 0 lines passed over\"\n"
     "      -q, --quiet       without that line and the names on the list already\n"
+    "      --all             FILE is an export --all: its records and notes go in\n"
     "  export                the names as UTF-8 text, one a line, for import\n"
+    "      --all             a whole backup: the records, then every note (names,\n"
+    "                        patterns, user numbers), for import --all\n"
     "  repair                drops the lines of the notes that are no note (the\n"
     "                        door refuses every caller while one is there) and\n"
     "                        says each; the names' records stay\n"
@@ -115,6 +118,7 @@ struct Request {
     bool Why = false;
     bool Quiet = false;
     bool User = false;
+    bool All = false;
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -128,6 +132,11 @@ std::string LoginName() {
 }
 
 std::string ByWords() { return "by varnix-list (" + LoginName() + ")"; }
+
+/// "1 name", "3 names".
+std::string Counted(size_t count, const char* what) {
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
 
 /// The command line as given, each word quoted for a shell where it needs it.
 std::string CommandLine;
@@ -216,6 +225,8 @@ bool ParseRequest(int argc, char** argv, Request& request) {
             request.For = value("--for");
         } else if (options && arg == "--pattern") {
             request.Pattern = true;
+        } else if (options && arg == "--all") {
+            request.All = true;
         } else if (options && arg == "--user") {
             request.User = true;
         } else if (options && (arg == "-q" || arg == "--quiet")) {
@@ -598,6 +609,194 @@ void Export(const std::string& listPath) {
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+/// The first line of a whole backup.
+const char* const BackupHeading = "# varnix-list export --all: the records in their order, then the notes\n";
+
+/// Every note of the list: a notes file's not taken over yet, then the
+/// record's names, patterns and user numbers, each in the order written.
+void AllNotes(const std::string& listPath, std::vector<NameNote>& notes) {
+    NameNotes text;
+    ReadNameNotes(text, listPath);
+    notes = text.Entries;
+    NameRecord record;
+    if (!record.Open(listPath, false)) return;
+    record.NotesOfKind(NoteKind::Name, notes);
+    record.NotesOfKind(NoteKind::Pattern, notes);
+    record.NotesOfKind(NoteKind::User, notes);
+}
+
+/// A line of the backup as it may go to a terminal: every control byte
+/// (C0 and DEL; TABs separate the fields, those inside one are escaped
+/// already, as are LF and CR) and every C1
+/// character's two bytes as \xHH escapes, so that no escape sequence in a
+/// note reaches a terminal and every byte comes back.
+std::string BackupLine(const std::string& line) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (size_t at = 0; at < line.size(); ++at) {
+        const unsigned char b = static_cast<unsigned char>(line[at]);
+        const bool c1 = b == 0xc2 && at + 1 < line.size() && static_cast<unsigned char>(line[at + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(line[at + 1]) <= 0x9f;
+        if ((b < 0x20 && b != '\t') || b == 0x7f || c1) {
+            for (size_t i = 0; i < (c1 ? 2u : 1u); ++i) {
+                const unsigned char one = static_cast<unsigned char>(line[at + i]);
+                out += "\\x";
+                out += hex[one >> 4];
+                out += hex[one & 15];
+            }
+            at += c1 ? 1 : 0;
+        } else {
+            out += line[at];
+        }
+    }
+    return out;
+}
+
+/// A backup's line with its \xHH escapes undone (the others left for the
+/// note's own reader); false for an \x without two hex digits.
+bool LineOfBackup(const std::string& line, std::string& out) {
+    out.clear();
+    for (size_t at = 0; at < line.size(); ++at) {
+        if (line[at] != '\\' || at + 1 >= line.size() || line[at + 1] != 'x') {
+            out += line[at];
+            if (line[at] == '\\' && at + 1 < line.size()) out += line[++at];
+            continue;
+        }
+        auto digit = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        };
+        if (at + 3 >= line.size()) return false;
+        const int high = digit(line[at + 2]), low = digit(line[at + 3]);
+        if (high < 0 || low < 0) return false;
+        out += char(high * 16 + low);
+        at += 3;
+    }
+    return true;
+}
+
+/// export --all: the records, then every note, as import --all reads them.
+void ExportAll(const std::string& listPath) {
+    std::vector<NameNote> notes;
+    AllNotes(listPath, notes);
+    std::string out = BackupHeading;
+    NameList list;
+    OpenNameList(list, listPath, ListAccess::Read);
+    NameRecordReader reader;
+    StartReadingNames(reader, list);
+    while (const char* record = NextNameRecord(reader)) {
+        const std::string name(record, NameRecordLength);
+        if (NameKey(name).empty()) continue;  // a record that names no one
+        out += RecordLine(name) + "\n";
+        if (out.size() >= NameBlockBytes) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    }
+    CloseNameList(list);
+    for (const NameNote& note : notes) out += BackupLine(NoteLine(note)) + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+/// import --all: the records and notes of a backup into the list, in one
+/// change. A record whose name is on the list already is left out (one
+/// given twice in the backup goes in twice, as it was), a note that is
+/// there with every field the same too; the notes keep their times and
+/// authors. A line that is neither is said, and nothing is imported.
+void ImportAll(const Request& request, const std::string& listPath, const std::string& path) {
+    FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    const std::string shown = path == "-" ? "standard input" : path;
+    if (file == nullptr) Fail(shown + ": " + ErrnoText(errno));
+    std::string text;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    const int err = errno;
+    if (file != stdin) std::fclose(file);
+    if (failed) Fail(shown + ": " + ErrnoText(err));
+    std::vector<std::string> records;
+    std::vector<NameNote> notes;
+    size_t passed = 0, lineNumber = 0;
+    bool bad = false;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') {
+            ++passed;
+            continue;
+        }
+        std::string record, why, unescaped;
+        NameNote note;
+        if (!LineOfBackup(line, unescaped)) {
+            why = "a \\x that is not followed by two hex digits";
+        } else if (line.compare(0, 7, "record\t") == 0 ? ParseRecordLine(unescaped, record, why)
+                                                        : ParseNoteLine(unescaped, note, why)) {
+            if (!record.empty()) records.push_back(record);
+            else notes.push_back(note);
+            continue;
+        }
+        std::fprintf(stderr, "%s: %s: line %zu: %s\n", ProgramName, shown.c_str(), lineNumber,
+                     TextForTerminal(why).c_str());
+        bad = true;
+    }
+    if (bad) Fail(shown + ": nothing imported");
+    ListChange change;
+    StartListChange(change, listPath, time(nullptr), "varnix-list (" + LoginName() + ")");
+    LogStartEvents(listPath, change);
+    NameList list;
+    OpenNameList(list, listPath, ListAccess::Change);
+    std::unordered_set<std::string> keys;
+    {
+        NameRecordReader reader;
+        StartReadingNames(reader, list);
+        while (const char* record = NextNameRecord(reader)) keys.insert(NameKey(std::string(record, NameRecordLength)));
+    }
+    std::vector<std::string> adding;
+    size_t already = 0;
+    for (const std::string& record : records)
+        if (keys.count(NameKey(record)) != 0) {
+            ++already;
+            if (!request.Quiet)
+                std::fprintf(stderr, "%s: %s: %s is on the list already\n", ProgramName, listPath.c_str(),
+                             NameAsText(record).c_str());
+        } else {
+            adding.push_back(record);
+        }
+    change.Record.Begin();
+    for (const NameNote& note : notes) change.Record.InsertNoteOnce(note);
+    change.Record.AddHistory(ChangeEntry(change, "import all", NoteKind::Name, "",
+                                         std::to_string(adding.size()) + " records and " +
+                                             std::to_string(notes.size()) + " notes from " + shown));
+    const long long oldLength = NameListLength(list);
+    std::string tail(size_t(std::min<long long>(oldLength, NameRecordLength)), ' ');
+    if (!tail.empty()) tail.resize(ReadFileBytes(list.File, oldLength - (long long)tail.size(), &tail[0], tail.size()));
+    try {
+        AppendNames(list, adding);
+    } catch (const DoorError&) {
+        try {
+            SetRecordFileLength(list.File, oldLength);
+            WriteFileBytes(list.File, oldLength - (long long)tail.size(), tail.data(), tail.size());
+            change.Record.Rollback();
+        } catch (const DoorError&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+    change.Record.Commit();
+    CloseNameList(list);
+    FinishListChange(change);
+    Log(listPath, "imported all of " + shown + " " + ByWords() + ": " + Counted(adding.size(), "record") + " added, " +
+                      std::to_string(already) + " on the list already, " + Counted(notes.size(), "note"));
+    if (!request.Quiet)
+        std::printf("imported %s and %s: %zu records added, %zu on the list already, %s passed over\n",
+                    Counted(records.size(), "record").c_str(), Counted(notes.size(), "note").c_str(), adding.size(),
+                    already, Counted(passed, "line").c_str());
+}
+
 /// The history, oldest first, one line a change, every field as it may go
 /// to a terminal.
 void History(const std::string& listPath, const std::string& key) {
@@ -676,11 +875,6 @@ std::vector<std::string> ImportedNames(const std::string& path, size_t& passedLi
     return names;
 }
 
-/// "1 name", "3 names".
-std::string Counted(size_t count, const char* what) {
-    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
-}
-
 /// The user numbers of the command line (--user), as the door compares them.
 std::vector<std::string> ArgumentUsers(const Request& request) {
     if (request.Arguments.empty()) Fail(request.Command + " --user wants at least one user number (see --help)");
@@ -754,6 +948,7 @@ int Run(const Request& request) {
     if (command == "history" && request.Arguments.size() > 1) Fail("history takes at most one NAME");
     if (request.Pattern && command != "add" && command != "remove") Fail("--pattern belongs to add and remove");
     if (request.Quiet && command != "import") Fail("-q belongs to import");
+    if (request.All && command != "import" && command != "export") Fail("--all belongs to import and export");
     if (request.User && command != "add" && command != "remove" && command != "check")
         Fail("--user belongs to add, remove and check");
     if (request.User && request.Pattern) Fail("--user and --pattern cannot both be given");
@@ -762,7 +957,8 @@ int Run(const Request& request) {
     if (command == "show") {
         if (Show(listPath) == NoExit) return NoExit;
     } else if (command == "export") {
-        Export(listPath);
+        if (request.All) ExportAll(listPath);
+        else Export(listPath);
     } else if (command == "repair") {
         return Repair(listPath);
     } else if (command == "check") {
@@ -801,6 +997,11 @@ int Run(const Request& request) {
         return RemoveNames(request, listPath, ArgumentNames(request, false));
     } else if (command == "import") {
         if (request.Arguments.size() != 1) Fail("import wants one FILE (- for standard input)");
+        if (request.All) {
+            ImportAll(request, listPath, request.Arguments[0]);
+            if (std::fflush(stdout) != 0) Fail(std::string("standard output: ") + ErrnoText(errno));
+            return DoneExit;
+        }
         size_t passed = 0;
         const std::vector<std::string> names = ImportedNames(request.Arguments[0], passed);
         AddCounts counts;

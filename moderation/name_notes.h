@@ -5,9 +5,10 @@
 // (NAMES.LST.notes) until the record takes the file over, and as a repair
 // reads it.
 //
-// One line an entry, six fields separated by TAB bytes:
+// One line an entry, six fields separated by TAB bytes, and a seventh
+// when the entry has a reason told to the refused caller:
 //
-//   kind  name  added  by  reason  until
+//   kind  name  added  by  reason  until  [tell]
 //
 // kind is "name" (a name that is also a record of the list), "pattern"
 // (never a record: "*" stands for any run of characters, "?" for one, and
@@ -106,6 +107,13 @@ bool ParseRfc3339(const std::string& text, time_t& when);
 /// user key (up to 64 printable ASCII bytes, no blanks), byte for byte.
 /// False with why in words for anything else.
 bool UserNumberKey(const std::string& text, std::string& key, std::string& why);
+
+/// A record of the list as a line of a whole backup (export --all):
+/// "record", TAB, the name without its trailing blanks, escaped as a note's
+/// field is; and back. False with why for a line of another form, or a
+/// name that does not fit a record or names no one.
+std::string RecordLine(const std::string& record);
+bool ParseRecordLine(const std::string& line, std::string& record, std::string& why);
 
 /// The key a note is found by: the user number itself, else the NameKey.
 std::string KeyOfNote(NoteKind kind, const std::string& name);
