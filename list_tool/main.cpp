@@ -96,6 +96,8 @@ const char* const HelpText =
     "  export                the names as UTF-8 text, one a line, for import\n"
     "      --all             a whole backup: the records, then every note (names,\n"
     "                        patterns, user numbers), for import --all\n"
+    "  appeals               the appeals of refused callers waiting for the\n"
+    "                        moderator (VARNIX_APPEALS=1): when, who, what\n"
     "  repair                drops the lines of the notes that are no note (the\n"
     "                        door refuses every caller while one is there) and\n"
     "                        says each; the names' records stay\n"
@@ -937,9 +939,11 @@ int Repair(const std::string& listPath) {
 int Run(const Request& request) {
     const std::string& command = request.Command;
     const bool known = command == "show" || command == "add" || command == "remove" || command == "check" ||
-                       command == "import" || command == "export" || command == "repair" || command == "history";
+                       command == "import" || command == "export" || command == "repair" || command == "history" ||
+                       command == "appeals";
     if (!known) Fail("unknown command " + command + " (see --help)");
-    if ((command == "show" || command == "export" || command == "repair") && !request.Arguments.empty())
+    if ((command == "show" || command == "export" || command == "repair" || command == "appeals") &&
+        !request.Arguments.empty())
         Fail(command + " takes no argument");
     if (command != "add" && (request.ReasonGiven || !request.Until.empty() || !request.For.empty()))
         Fail("--reason, --until and --for belong to add");
@@ -961,6 +965,14 @@ int Run(const Request& request) {
         else Export(listPath);
     } else if (command == "repair") {
         return Repair(listPath);
+    } else if (command == "appeals") {
+        std::vector<CallerAppeal> appeals;
+        PendingAppeals(listPath, appeals);
+        for (const CallerAppeal& appeal : appeals)
+            std::printf("%s  %s%s: %s\n", TextForTerminal(appeal.At).c_str(),
+                        TextForTerminal(NameAsText(appeal.Name)).c_str(),
+                        appeal.User.empty() ? "" : ("  (user number " + TextForTerminal(appeal.User) + ")").c_str(),
+                        TextForTerminal(appeal.Text).c_str());
     } else if (command == "check") {
         if (request.Arguments.size() != 1) Fail(request.User ? "check --user wants one user number" : "check wants one NAME");
         if (request.User) {

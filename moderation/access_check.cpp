@@ -71,8 +71,9 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
 /// The longest reason told to a refused caller, in bytes.
 constexpr size_t LongestTell = 200;
 
-/// A reason for the caller's screen: CP437, every control byte as "?".
-std::string TellForCaller(const std::string& utf8) {
+}  // namespace
+
+std::string TextForCaller(const std::string& utf8, size_t longest) {
     const std::string safe = TextForTerminal(utf8);
     std::string out, why;
     if (!NameFromText(safe, out, why)) {
@@ -87,7 +88,68 @@ std::string TellForCaller(const std::string& utf8) {
     }
     for (char& b : out)
         if (static_cast<unsigned char>(b) < 0x20 || b == 0x7f) b = '?';
-    return out.substr(0, LongestTell);
+    return out.substr(0, longest);
+}
+
+namespace {
+
+/// A reason for the caller's screen: CP437, every control byte as "?".
+std::string TellForCaller(const std::string& utf8) { return TextForCaller(utf8, LongestTell); }
+
+/// The setting that lets a refused caller appeal to the moderator.
+const char* const AppealsSetting = "VARNIX_APPEALS";
+
+/// The longest appeal, in bytes as the caller types them.
+constexpr int16_t LongestAppeal = 200;
+
+bool AppealsOffered() {
+    const char* setting = std::getenv(AppealsSetting);
+    return setting != nullptr && std::string(setting) == "1";
+}
+
+/// In place of the refusal's key prompt, with VARNIX_APPEALS=1: A and one
+/// line for the moderator, kept in the list's record until the moderator
+/// lifts the entry or dismisses it; a caller with an appeal pending is told
+/// so and makes no second one.
+void OfferAppeal(ModerationCall& call) {
+    const std::string& listFile = call.Config.ListFileName;
+    CallerAppeal pending;
+    if (PendingAppealOf(listFile, call.UserName, pending)) {
+        SendLine("Your appeal is waiting for the moderator.");
+        SendLine(" ");
+        SendLine("Press a key to continue");
+        WaitKey();
+        return;
+    }
+    SendLine("Press A to appeal to the moderator, any other key to continue");
+    const std::string key = WaitKey();
+    if (key != "A" && key != "a") return;
+    SendLine(" ");
+    std::string typed;
+    int16_t limit = LongestAppeal;
+    InputLine("Your appeal: ", "", typed, limit);
+    typed = TrimTrailingBlanks(typed);
+    if (typed.find_first_not_of(' ') == std::string::npos) return;  // nothing typed: nothing sent
+    ListChange change;
+    StartListChange(change, listFile, time(nullptr), NameAsText(call.UserName));
+    for (const std::string& event : change.Events) LogActivity(event);
+    // Another node may have taken one from him meanwhile: one a caller.
+    if (!change.Record.AppealOf(NameKey(call.UserName), pending)) {
+        CallerAppeal appeal;
+        appeal.At = Rfc3339Stamp(time(nullptr));
+        appeal.Name = TrimTrailingBlanks(call.UserName);
+        appeal.User = call.UserNumber;
+        appeal.Text = NameAsText(typed);
+        change.Record.Begin();
+        change.Record.AddAppeal(appeal);
+        change.Record.AddHistory(ChangeEntry(change, "appeal", NoteKind::Name, appeal.Name, appeal.Text));
+        change.Record.Commit();
+        LogActivity("caller " + call.UserName + " appealed to the moderator");
+    }
+    FinishListChange(change);
+    SendLine(" ");
+    SendLine("Your appeal has been sent to the moderator.");
+    PauseSeconds(2);
 }
 
 /// What refused the caller, for the activity log and the screen.
@@ -128,8 +190,12 @@ struct Refusal {
         SendLine("Reason: " + TellForCaller(decision->Note.Tell));
         SendLine(" ");
     }
-    SendLine("Press a key to continue");
-    WaitKey();
+    if (form == Form::Deny && AppealsOffered()) {
+        OfferAppeal(call);
+    } else {
+        SendLine("Press a key to continue");
+        WaitKey();
+    }
     call.RefusedFlag = true;
     ClosingSequence(call);
 }

@@ -51,6 +51,10 @@ enum Statement {
     AddHistoryStatement,
     HistoryAllStatement,
     HistoryOfKeyStatement,
+    AppealOfKeyStatement,
+    AllAppealsStatement,
+    InsertAppealStatement,
+    DeleteAppealStatement,
     BeginStatement,
     CommitStatement,
     RollbackStatement,
@@ -71,6 +75,10 @@ const char* StatementText(Statement which) {
         "INSERT INTO history(at, by, what, kind, key, name, why) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
         "SELECT id, at, by, what, kind, name, why FROM history ORDER BY id",
         "SELECT id, at, by, what, kind, name, why FROM history WHERE key = ?1 ORDER BY id",
+        "SELECT id, at, name, user, text FROM appeals WHERE key = ?1",
+        "SELECT id, at, name, user, text FROM appeals ORDER BY id",
+        "INSERT INTO appeals(at, key, name, user, text) VALUES(?1, ?2, ?3, ?4, ?5)",
+        "DELETE FROM appeals WHERE id = ?1",
         "BEGIN IMMEDIATE",
         "COMMIT",
         "ROLLBACK",
@@ -417,6 +425,64 @@ void NameRecord::History(const std::string& key, std::vector<HistoryEntry>& out)
     }
     sqlite3_reset(statement);
     if (rc != SQLITE_DONE) impl_->Fail(rc, "read");
+}
+
+namespace {
+
+CallerAppeal AppealOfRow(sqlite3_stmt* statement) {
+    CallerAppeal appeal;
+    appeal.Id = sqlite3_column_int64(statement, 0);
+    appeal.At = ColumnBytes(statement, 1);
+    appeal.Name = ColumnBytes(statement, 2);
+    appeal.User = ColumnBytes(statement, 3);
+    appeal.Text = ColumnBytes(statement, 4);
+    return appeal;
+}
+
+}  // namespace
+
+bool NameRecord::AppealOf(const std::string& key, CallerAppeal& appeal) {
+    sqlite3_stmt* statement = impl_->Get(AppealOfKeyStatement);
+    BindBytes(statement, 1, key);
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) appeal = AppealOfRow(statement);
+    sqlite3_reset(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) impl_->Fail(rc, "read");
+    return rc == SQLITE_ROW;
+}
+
+void NameRecord::Appeals(std::vector<CallerAppeal>& out) {
+    sqlite3_stmt* statement = impl_->Get(AllAppealsStatement);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) out.push_back(AppealOfRow(statement));
+    sqlite3_reset(statement);
+    if (rc != SQLITE_DONE) impl_->Fail(rc, "read");
+}
+
+void NameRecord::AddAppeal(const CallerAppeal& appeal) {
+    sqlite3_stmt* statement = impl_->Get(InsertAppealStatement);
+    BindText(statement, 1, appeal.At);
+    BindBytes(statement, 2, NameKey(appeal.Name));
+    BindBytes(statement, 3, appeal.Name);
+    BindText(statement, 4, appeal.User);
+    BindText(statement, 5, appeal.Text);
+    impl_->Run(statement);
+}
+
+void NameRecord::DeleteAppeal(long long id) {
+    sqlite3_stmt* statement = impl_->Get(DeleteAppealStatement);
+    sqlite3_bind_int64(statement, 1, id);
+    impl_->Run(statement);
+}
+
+void PendingAppeals(const std::string& listFileName, std::vector<CallerAppeal>& out) {
+    NameRecord record;
+    if (record.Open(listFileName, false)) record.Appeals(out);
+}
+
+bool PendingAppealOf(const std::string& listFileName, const std::string& name, CallerAppeal& appeal) {
+    NameRecord record;
+    return record.Open(listFileName, false) && record.AppealOf(NameKey(name), appeal);
 }
 
 ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now, bool* listThere) {

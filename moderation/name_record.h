@@ -67,6 +67,16 @@ struct HistoryEntry {
     std::string Why;   ///< UTF-8; "" for none
 };
 
+/// A refused caller's appeal to the moderator, pending until the moderator
+/// lifts the entry or dismisses it; one a caller (by his NameKey).
+struct CallerAppeal {
+    long long Id = 0;
+    std::string At;    ///< RFC 3339
+    std::string Name;  ///< CP437: the caller's name
+    std::string User;  ///< the drop file's user number; "" for none
+    std::string Text;  ///< UTF-8: the line he typed
+};
+
 /// The database of one list, open.
 class NameRecord {
 public:
@@ -112,6 +122,14 @@ public:
     /// entries of that NameKey.
     void History(const std::string& key, std::vector<HistoryEntry>& out);
 
+    /// The pending appeal of the caller whose NameKey is key; false for none.
+    bool AppealOf(const std::string& key, CallerAppeal& appeal);
+    /// Every pending appeal, oldest first.
+    void Appeals(std::vector<CallerAppeal>& out);
+    /// Adds appeal (in a transaction; a second one of a caller fails).
+    void AddAppeal(const CallerAppeal& appeal);
+    void DeleteAppeal(long long id);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
@@ -139,6 +157,13 @@ ListDecision DecideName(const std::string& listFileName, const std::string& name
 /// its notes has not expired. "" is never listed. Reads as DecideName, and
 /// opens the database only when its file is there.
 ListDecision DecideUser(const std::string& listFileName, const std::string& userNumber, time_t now);
+
+/// The pending appeals, oldest first; none, and no database opened, when
+/// the list has no record.
+void PendingAppeals(const std::string& listFileName, std::vector<CallerAppeal>& out);
+
+/// The pending appeal of the caller name; false for none (no record: none).
+bool PendingAppealOf(const std::string& listFileName, const std::string& name, CallerAppeal& appeal);
 
 /// The decision in words, every field as it may go to a terminal or a log:
 /// "record Bob Roe (added 2026-12-01T10:00:00Z by jane; reason: flooding)".
