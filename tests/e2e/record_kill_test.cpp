@@ -1,5 +1,5 @@
 // A change of the list stopped by kill -9 anywhere: the real varnix-list
-// import, add and remove, and the moderator's add and removal through the
+// import, import --all, add and remove, and the moderator's add and removal through the
 // real door's menu, each killed at seeded random moments and, in every
 // other run, at once when the change's own files appear (the record's
 // journal, the removal's .TMP), so that kills land in the middle of a
@@ -227,6 +227,7 @@ void CheckAfterKill(const CallFixture& dir, const std::set<std::string>& listed,
     }
     for (const std::string& name : gone) {
         EXPECT_EQ(names.count(name), 0u) << name << " is still in the list";
+        EXPECT_EQ(notes.count(name), 0u) << name << "'s note is still in the record";
         EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", name}).Status, 1) << name << " is still listed";
     }
     for (const std::string& name : noted) {
@@ -322,6 +323,20 @@ const ToolKillCase ToolKillCases[] = {
              args = {"NAMES.LST", "import", "-"};
          },
          150000, ""},
+        {"import --all of 3000 records with their notes",
+         [](int run, std::vector<std::string>& args, std::vector<std::string>& adds, std::vector<std::string>&,
+            const CallFixture& dir, std::string& input) {
+             std::string records, notes;
+             for (int i = 0; i < 3000; ++i) {
+                 adds.push_back(RunName("Backup", run, i));
+                 records += "record\t" + adds.back() + "\n";
+                 notes += "name\t" + adds.back() + "\t2026-12-01T10:00:00Z\tjane\tkilled run\t\n";
+             }
+             dir.Write("backup.txt", "# a backup\n" + records + notes);
+             input = dir / "backup.txt";
+             args = {"NAMES.LST", "import", "--all", "-"};
+         },
+         150000, "killed run"},
         {"add of two names",
          [](int run, std::vector<std::string>& args, std::vector<std::string>& adds, std::vector<std::string>&,
             const CallFixture&, std::string&) {
@@ -348,10 +363,12 @@ TEST_P(RecordKillTool, ChangesKilledAnywhereKeepWhatTheySaidAndLetNoListedCaller
     RunToolKills(ToolKillCases[GetParam()], 20261226u + unsigned(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(ImportAddRemove, RecordKillTool, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == 0 ? "Import" : info.param == 1 ? "Add" : "Remove");
-                         });
+std::string ToolKillCaseName(const ::testing::TestParamInfo<int>& info) {
+    const char* const names[] = {"Import", "ImportAll", "Add", "Remove"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(ImportAddRemove, RecordKillTool, ::testing::Values(0, 1, 2, 3), ToolKillCaseName);
 
 TEST(RecordKill, TheMenusAddAndRemovalKilledAnywhereKeepWhatTheySaid) {
     const struct {
