@@ -611,6 +611,11 @@ void Export(const std::string& listPath) {
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+/// The longest line import --all reads. A note's reason and told reason
+/// come from one argument each (at most 128 KiB on Linux), at most four
+/// bytes a byte escaped: every note varnix-list writes fits.
+constexpr size_t LongestBackupLine = 4 << 20;
+
 /// The first line of a whole backup.
 const char* const BackupHeading = "# varnix-list export --all: the records in their order, then the notes\n";
 
@@ -708,28 +713,17 @@ void ImportAll(const Request& request, const std::string& listPath, const std::s
     FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     const std::string shown = path == "-" ? "standard input" : path;
     if (file == nullptr) Fail(shown + ": " + ErrnoText(errno));
-    std::string text;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    const int err = errno;
-    if (file != stdin) std::fclose(file);
-    if (failed) Fail(shown + ": " + ErrnoText(err));
     std::vector<std::string> records;
     std::vector<NameNote> notes;
     size_t passed = 0, lineNumber = 0;
-    bool bad = false;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
+    bool bad = false, tooLong = false;
+    std::string line;
+    auto takeLine = [&]() {
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') {
             ++passed;
-            continue;
+            return;
         }
         std::string record, why, unescaped;
         NameNote note;
@@ -739,12 +733,40 @@ void ImportAll(const Request& request, const std::string& listPath, const std::s
                                                         : ParseNoteLine(unescaped, note, why)) {
             if (!record.empty()) records.push_back(record);
             else notes.push_back(note);
-            continue;
+            return;
         }
         std::fprintf(stderr, "%s: %s: line %zu: %s\n", ProgramName, shown.c_str(), lineNumber,
                      TextForTerminal(why).c_str());
         bad = true;
+    };
+    // Read as a stream, a block at a time; a line longer than any line of
+    // a backup ends the reading there (import --all /dev/zero fails at once).
+    char buffer[65536];
+    size_t got;
+    while (!tooLong && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        for (size_t at = 0; at < got && !tooLong;) {
+            const char* end = static_cast<const char*>(std::memchr(buffer + at, '\n', got - at));
+            const size_t piece = (end == nullptr ? got : size_t(end - buffer)) - at;
+            if (line.size() + piece > LongestBackupLine) {
+                std::fprintf(stderr, "%s: %s: line %zu: longer than any line of a backup (more than %zu bytes)\n",
+                             ProgramName, shown.c_str(), lineNumber + 1, LongestBackupLine);
+                bad = tooLong = true;
+                break;
+            }
+            line.append(buffer + at, piece);
+            at += piece;
+            if (end != nullptr) {
+                takeLine();
+                line.clear();
+                ++at;
+            }
+        }
     }
+    const bool failed = !tooLong && std::ferror(file) != 0;
+    const int err = errno;
+    if (file != stdin) std::fclose(file);
+    if (failed) Fail(shown + ": " + ErrnoText(err));
+    if (!tooLong && !line.empty()) takeLine();
     if (bad) Fail(shown + ": nothing imported");
     ListChange change;
     StartListChange(change, listPath, time(nullptr), "varnix-list (" + LoginName() + ")");

@@ -91,6 +91,8 @@ TEST(RecordBackup, ABadLineOfABackupImportsNothing) {
         {"a record too long", "record\t" + std::string(36, 'x') + "\n", "line 2: a name longer than a record (35 bytes)"},
         {"a broken \\x", "name\tBob\t2026-12-01T10:00:00Z\tjane\t\\x4\t\n", "line 2: a \\x that is not followed by two hex digits"},
         {"a user number 0", "user\t0\t2026-12-01T10:00:00Z\tjane\t\t\n", "line 2: a user number that is 0 (numbers start at 1)"},
+        {"a line longer than any of a backup", "name\tBob\t" + std::string(5 << 20, 'x') + "\n",
+         "line 2: longer than any line of a backup (more than 4194304 bytes)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
