@@ -115,4 +115,35 @@ TEST(RecordAppeal, TheMenuShowsAppealsOnlyWhileThereAreAnyAndLiftsOrDismissesThe
     EXPECT_NE(log.find("moderator dismissed the appeal of Bob Roe"), std::string::npos) << log;
 }
 
+TEST(RecordAppeal, WithoutAppealsTheMenuIsByteForByteTheMenuWithoutTheSetting) {
+    // One list without a record and without the setting, one with both
+    // (an appeal made and dismissed): the same menu, to its prompt.
+    std::string screens[2];
+    for (int withAppeals = 0; withAppeals < 2; ++withAppeals) {
+        CallFixture dir;
+        dir.WriteRefusedCaller();
+        if (withAppeals) {
+            Appeal(dir, "Please");
+            dir.WriteDorinfo("JANE", "DOE");
+            DoorProcess door = StartDoor(AppealOptions(dir));
+            size_t at = 0;
+            ASSERT_TRUE(ReachLine(door, at, MenuSelectionBytes));
+            SendToLine(door, "A");
+            ASSERT_TRUE(ReachLine(door, at, "Q)uit: "));
+            SendToLine(door, "D");
+            ASSERT_TRUE(ReachLine(door, at, MenuSelectionBytes));
+            SendToLine(door, "E");
+            WaitDoorExit(door);
+        }
+        dir.WriteDorinfo("JANE", "DOE");
+        DoorProcess door = StartDoor(AppealOptions(dir, withAppeals == 1));
+        size_t at = 0;
+        ASSERT_TRUE(ReachLine(door, at, MenuSelectionBytes)) << LineOutput(door);
+        SendToLine(door, "E");
+        WaitDoorExit(door);
+        screens[withAppeals] = LineOutput(door).substr(0, at);
+    }
+    EXPECT_EQ(screens[1], screens[0]);
+}
+
 }  // namespace varnix
