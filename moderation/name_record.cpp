@@ -290,10 +290,14 @@ bool NameRecord::Open(const std::string& listFileName, bool create) {
             d.Exec("COMMIT", "write");
             d.InTransaction = false;
         } else if (version == 0 && !made) {
-            // Without tables: an empty file is no notes (a making stopped
-            // at once); anything else is a file of another kind.
+            // Without tables: an empty file is no notes yet, a making
+            // stopped at once (kill -9) or one that another node's change
+            // has not committed: read as no record, the tables made by the
+            // next change. Anything else is a file of another kind.
             if (st.st_size != 0)
                 RaiseDoorError(DoorErrorNumber::DamagedNotes, "cannot read " + d.Path + ": a database without the tables of notes");
+            d.Close();
+            return false;
         } else if (version != RecordVersion) {
             RaiseDoorError(DoorErrorNumber::DamagedNotes, "cannot read " + d.Path + ": notes of layout " +
                                                               std::to_string(version) + ", which this varnix does not know");

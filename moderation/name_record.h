@@ -85,8 +85,9 @@ public:
     NameRecord(const NameRecord&) = delete;
     NameRecord& operator=(const NameRecord&) = delete;
 
-    /// Opens the list's database. Without create, a missing one opens
-    /// nothing and gives false; with it, a missing one is made (with the
+    /// Opens the list's database. Without create, a missing one, or an
+    /// empty file without its tables yet (being made, or a making stopped
+    /// at once), opens nothing and gives false; with it, a missing one is made (with the
     /// list's permission bits) and its tables with it. Throws DoorError 53
     /// for a symbolic link to nothing, 75 for something that is no regular
     /// file, 91 for a file that is no database of notes.

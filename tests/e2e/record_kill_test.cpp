@@ -426,4 +426,58 @@ TEST(RecordKill, TheMenusAddAndRemovalKilledAnywhereKeepWhatTheySaid) {
     }
 }
 
+TEST(RecordKill, ARecordFileWithoutItsTablesYetIsNoRecordForEveryReader) {
+    // A kill right after the first change made the file, or a check while
+    // another node's first change has not committed its tables: an empty
+    // NAMES.LST.db. Every reader takes it as no record, and the next change
+    // makes the tables.
+    CallFixture dir;
+    dir.WriteConfig();
+    dir.WriteList({"Bob Roe"});
+    dir.WriteExitProgram();
+    dir.Write("NAMES.LST.db", "");
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", "bob roe"}).Status, 0);
+    ToolRun show = RunList(dir.Path, {"NAMES.LST", "show"});
+    EXPECT_EQ(show.Status, 0) << show.Err;
+    EXPECT_EQ(show.Out, "1  Bob Roe\n");
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "history"}).Status, 0);
+    ListedCallerIsRefused(dir);
+    dir.WriteDorinfo("JANE", "DOE");
+    DoorRunOptions options = dir.CallOptions();
+    options.Env.push_back({"VARNIX_APPEALS", "1"});
+    DoorProcess door = StartDoor(options);
+    size_t at = 0;
+    ASSERT_TRUE(ReachLine(door, at, MenuSelectionBytes)) << LineOutput(door);
+    SendToLine(door, "E");
+    EXPECT_EQ(WaitDoorExit(door), 0);
+    EXPECT_FALSE(dir.Exists("Varnix.ERR")) << dir.Read("Varnix.ERR");
+    ToolRun add = RunList(dir.Path, {"NAMES.LST", "add", "ann lee", "--reason", "tables made"});
+    EXPECT_EQ(add.Status, 0) << add.Err;
+    EXPECT_NE(RecordNotes(dir / "NAMES.LST").find("tables made"), std::string::npos);
+}
+
+TEST(RecordKill, ChecksWhileTheFirstChangeMakesTheRecordNeverFail) {
+    // Rounds of a list without a record, its first change (which makes the
+    // record) and checks side by side: every check gives the listed name's
+    // answer, never an error.
+    CallFixture dir;
+    int checks = 0;
+    for (int round = 0; round < Runs && !::testing::Test::HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const auto& entry : fs::directory_iterator(dir.Path)) fs::remove_all(entry.path());
+        dir.WriteList({"Bob Roe"});
+        MadeFileWatch watch(dir.Path);
+        const pid_t adding = StartList(dir.Path, {"NAMES.LST", "add", "ann lee", "--reason", "first"});
+        int status = 0;
+        while (waitpid(adding, &status, WNOHANG) == 0) {
+            ToolRun check = RunList(dir.Path, {"NAMES.LST", "check", "bob roe"});
+            EXPECT_EQ(check.Status, 0) << check.Err;
+            ++checks;
+        }
+        RemoveFakeTimeState(adding);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_GE(checks, Runs);
+}
+
 }  // namespace varnix
