@@ -73,19 +73,31 @@ const char* const HelpText =
     "      --for LENGTH      the entry ends after 30m, 12h, 7d or 2w\n"
     "      --pattern         each NAME is a pattern: * any run, ? one character;\n"
     "                        a caller who matches counts as listed\n"
+    "      --user            each NAME is the BBS's user number of a caller (the\n"
+    "                        drop file's), listed whatever name he gives\n"
     "  remove NAME...        removes each name (one record of it, the first);\n"
     "      --pattern         removes patterns instead\n"
+    "      --user            removes user numbers instead\n"
     "  check NAME            exit status 0 when the door finds NAME on the list,\n"
     "                        1 when not, 2 on an error\n"
     "      --why             also says what decides: the record or pattern, with\n"
     "                        its note (who, when, until, reasons)\n"
+    "      --user            checks a user number instead of a name\n"
     "  history [NAME]        every change of the list (of NAME), newest last: when,\n"
     "                        what, the name, who, why\n"
     "  import FILE           adds the names of FILE (- for standard input): one a line,\n"
     "                        UTF-8 or CP437, blank lines and lines starting with #\n"
     "                        passed over, \\ at the start taken away; nothing is\n"
-    "                        imported when a line holds no name that fits a record\n"
+    "                        imported when a line holds no name that fits a record;\n"
+    "                        ends with one line: \"imported 3 names: 2 added, 1 on\n"
+    "                        the list already, 0 lines passed over\"\n"
+    "      -q, --quiet       without that line and the names on the list already\n"
+    "      --all             FILE is an export --all: its records and notes go in\n"
     "  export                the names as UTF-8 text, one a line, for import\n"
+    "      --all             a whole backup: the records, then every note (names,\n"
+    "                        patterns, user numbers), for import --all\n"
+    "  appeals               the appeals of refused callers waiting for the\n"
+    "                        moderator (VARNIX_APPEALS=1): when, who, what\n"
     "  repair                drops the lines of the notes that are no note (the\n"
     "                        door refuses every caller while one is there) and\n"
     "                        says each; the names' records stay\n"
@@ -106,6 +118,9 @@ struct Request {
     bool ReasonGiven = false;
     bool TellGiven = false;
     bool Why = false;
+    bool Quiet = false;
+    bool User = false;
+    bool All = false;
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -119,6 +134,11 @@ std::string LoginName() {
 }
 
 std::string ByWords() { return "by varnix-list (" + LoginName() + ")"; }
+
+/// "1 name", "3 names".
+std::string Counted(size_t count, const char* what) {
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
 
 /// The command line as given, each word quoted for a shell where it needs it.
 std::string CommandLine;
@@ -207,6 +227,12 @@ bool ParseRequest(int argc, char** argv, Request& request) {
             request.For = value("--for");
         } else if (options && arg == "--pattern") {
             request.Pattern = true;
+        } else if (options && arg == "--all") {
+            request.All = true;
+        } else if (options && arg == "--user") {
+            request.User = true;
+        } else if (options && (arg == "-q" || arg == "--quiet")) {
+            request.Quiet = true;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             Fail("unknown option " + arg + " (see --help)");
         } else if (request.List.empty() && request.Config.empty() && request.Command.empty()) {
@@ -283,7 +309,7 @@ time_t UntilOf(const Request& request, time_t now) {
 
 NameNote NewNote(const Request& request, const std::string& name, time_t now, time_t until) {
     NameNote note;
-    note.Kind = request.Pattern ? NoteKind::Pattern : NoteKind::Name;
+    note.Kind = request.Pattern ? NoteKind::Pattern : request.User ? NoteKind::User : NoteKind::Name;
     note.Name = name;
     note.Added = Rfc3339Stamp(now);
     note.By = LoginName();
@@ -300,12 +326,22 @@ void LogStartEvents(const std::string& listPath, const ListChange& change) {
     for (const std::string& event : change.Events) Log(listPath, event);
 }
 
+/// What an add did: the names added, and those left out as on the list
+/// already (a name given twice counts there the second time).
+struct AddCounts {
+    size_t Added = 0, Already = 0;
+};
+
 /// Adds names (CP437, ready as records) that are not on the list yet, each
-/// with its note, in one change. Names already there are said on stderr.
-/// The notes and the history go in one transaction, committed once the
-/// records are on the disk; a failure before rolls it back.
-void AddNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names,
-              const char* what) {
+/// with its note, in one change. Names already there are said on stderr
+/// (not with --quiet). The notes and the history go in one transaction,
+/// committed once the records are on the disk; a failure before rolls it
+/// back. An add logs a line a name; an import (what "import") logs none,
+/// its caller one for the whole import.
+AddCounts AddNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names,
+                   const char* what) {
+    AddCounts counts;
+    const bool perNameLog = std::strcmp(what, "import") != 0;
     time_t now = time(nullptr);
     const time_t until = UntilOf(request, now);
     ListChange change;
@@ -313,30 +349,38 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
     LogStartEvents(listPath, change);
     now = time(nullptr);  // the removal of expired entries may have taken a while
     std::vector<std::string> adding;
-    if (request.Pattern) {
-        for (const std::string& pattern : names) {
+    if (request.Pattern || request.User) {
+        // Entries of the record alone: a note each, no record in the list.
+        const NoteKind kind = request.Pattern ? NoteKind::Pattern : NoteKind::User;
+        const std::string words = request.Pattern ? "pattern " : "user number ";
+        for (const std::string& entry : names) {
             std::vector<NameNote> there;
-            change.Record.NotesOfKey(NoteKind::Pattern, NameKey(pattern), there);
+            change.Record.NotesOfKey(kind, KeyOfNote(kind, entry), there);
             bool twice = false;
-            for (const std::string& other : adding) twice = twice || NameKey(other) == NameKey(pattern);
-            if (!there.empty() || twice)
-                std::fprintf(stderr, "%s: %s: the pattern %s is on the list already\n", ProgramName, listPath.c_str(),
-                             NameAsText(pattern).c_str());
-            else
-                adding.push_back(pattern);
+            for (const std::string& other : adding) twice = twice || KeyOfNote(kind, other) == KeyOfNote(kind, entry);
+            if (!there.empty() || twice) {
+                ++counts.Already;
+                if (!request.Quiet)
+                    std::fprintf(stderr, "%s: %s: the %s%s is on the list already\n", ProgramName, listPath.c_str(),
+                                 words.c_str(), NameAsText(entry).c_str());
+            } else {
+                adding.push_back(entry);
+            }
         }
         if (!adding.empty()) {
             change.Record.Begin();
-            for (const std::string& pattern : adding) {
-                const NameNote note = NewNote(request, pattern, now, until);
+            for (const std::string& entry : adding) {
+                const NameNote note = NewNote(request, entry, now, until);
                 change.Record.PutNote(note);
-                change.Record.AddHistory(ChangeEntry(change, "add pattern", NoteKind::Pattern, pattern, note.Reason));
+                change.Record.AddHistory(
+                    ChangeEntry(change, request.Pattern ? "add pattern" : "add user", kind, entry, note.Reason));
             }
             change.Record.Commit();
         }
         FinishListChange(change);
-        for (const std::string& pattern : adding) Log(listPath, "added pattern " + pattern + " " + ByWords());
-        return;
+        for (const std::string& entry : adding) Log(listPath, "added " + words + entry + " " + ByWords());
+        counts.Added = adding.size();
+        return counts;
     }
     NameList list;
     OpenNameList(list, listPath, ListAccess::Change);
@@ -350,8 +394,10 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
     for (const std::string& name : names) {
         const std::string key = NameKey(name);
         if (keys.count(key) != 0 || addingKeys.count(key) != 0) {
-            std::fprintf(stderr, "%s: %s: %s is on the list already\n", ProgramName, listPath.c_str(),
-                         NameAsText(name).c_str());
+            ++counts.Already;
+            if (!request.Quiet)
+                std::fprintf(stderr, "%s: %s: %s is on the list already\n", ProgramName, listPath.c_str(),
+                             NameAsText(name).c_str());
         } else {
             adding.push_back(name);
             addingKeys.insert(key);
@@ -383,7 +429,10 @@ void AddNames(const Request& request, const std::string& listPath, const std::ve
     }
     CloseNameList(list);
     FinishListChange(change);
-    for (const std::string& name : adding) Log(listPath, "added " + name + " " + ByWords());
+    if (perNameLog)
+        for (const std::string& name : adding) Log(listPath, "added " + name + " " + ByWords());
+    counts.Added = adding.size();
+    return counts;
 }
 
 int RemoveNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names) {
@@ -391,13 +440,15 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
     StartListChange(change, listPath, time(nullptr), "varnix-list (" + LoginName() + ")");
     LogStartEvents(listPath, change);
     bool missing = false;
-    if (request.Pattern) {
-        for (const std::string& pattern : names) {
+    if (request.Pattern || request.User) {
+        const NoteKind kind = request.Pattern ? NoteKind::Pattern : NoteKind::User;
+        const std::string words = request.Pattern ? "pattern " : "user number ";
+        for (const std::string& entry : names) {
             std::vector<NameNote> there;
-            change.Record.NotesOfKey(NoteKind::Pattern, NameKey(pattern), there);
+            change.Record.NotesOfKey(kind, KeyOfNote(kind, entry), there);
             if (there.empty()) {
-                std::fprintf(stderr, "%s: %s: the pattern %s is not on the list\n", ProgramName, listPath.c_str(),
-                             NameAsText(pattern).c_str());
+                std::fprintf(stderr, "%s: %s: the %s%s is not on the list\n", ProgramName, listPath.c_str(),
+                             words.c_str(), NameAsText(entry).c_str());
                 missing = true;
             }
         }
@@ -406,13 +457,14 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
             return NoExit;
         }
         change.Record.Begin();
-        for (const std::string& pattern : names) {
-            change.Record.DeleteNotes(NoteKind::Pattern, NameKey(pattern));
-            change.Record.AddHistory(ChangeEntry(change, "remove pattern", NoteKind::Pattern, pattern, ""));
+        for (const std::string& entry : names) {
+            change.Record.DeleteNotes(kind, KeyOfNote(kind, entry));
+            change.Record.AddHistory(
+                ChangeEntry(change, request.Pattern ? "remove pattern" : "remove user", kind, entry, ""));
         }
         change.Record.Commit();
         FinishListChange(change);
-        for (const std::string& pattern : names) Log(listPath, "removed pattern " + pattern + " " + ByWords());
+        for (const std::string& entry : names) Log(listPath, "removed " + words + entry + " " + ByWords());
         return DoneExit;
     }
     {
@@ -492,13 +544,18 @@ std::string NoteWords(const NameNote& note, time_t now) {
 /// Shows the list; NoExit when there is neither list nor notes file.
 int Show(const std::string& listPath) {
     const time_t now = time(nullptr);
+    bool recordThere = false;
     NameNotes notes;
     ReadNameNotes(notes, listPath);
     {
         NameRecord record;
         if (record.Open(listPath, false)) {
             record.NotesOfKind(NoteKind::Name, notes.Entries);
+            const size_t names = notes.Entries.size();
             record.NotesOfKind(NoteKind::Pattern, notes.Entries);
+            record.NotesOfKind(NoteKind::User, notes.Entries);
+            // Patterns or user numbers make a list without a list file.
+            recordThere = notes.Entries.size() > names;
         }
     }
     std::unordered_map<std::string, const NameNote*> byKey;
@@ -506,7 +563,7 @@ int Show(const std::string& listPath) {
         if (note.Kind == NoteKind::Name) byKey[NameKey(note.Name)] = &note;
     NameList list;
     OpenNameList(list, listPath, ListAccess::Read);
-    if (!RecordFileIsOpen(list.File) && !notes.Present) {
+    if (!RecordFileIsOpen(list.File) && !notes.Present && !recordThere) {
         // Not an empty list: a name given wrongly must not look like one.
         std::fprintf(stderr, "%s: %s: the list does not exist\n", ProgramName, listPath.c_str());
         return NoExit;
@@ -528,6 +585,10 @@ int Show(const std::string& listPath) {
     for (const NameNote& note : notes.Entries)
         if (note.Kind == NoteKind::Pattern)
             std::printf("%*s  %s  (pattern; %s)\n", width, "*", NameAsText(note.Name).c_str(), NoteWords(note, now).c_str());
+    for (const NameNote& note : notes.Entries)
+        if (note.Kind == NoteKind::User)
+            std::printf("%*s  %s  (user number; %s)\n", width, "#", TextForTerminal(note.Name).c_str(),
+                        NoteWords(note, now).c_str());
     return DoneExit;
 }
 
@@ -548,6 +609,216 @@ void Export(const std::string& listPath) {
     }
     CloseNameList(list);
     std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+/// The longest line import --all reads. A note's reason and told reason
+/// come from one argument each (at most 128 KiB on Linux), at most four
+/// bytes a byte escaped: every note varnix-list writes fits.
+constexpr size_t LongestBackupLine = 4 << 20;
+
+/// The first line of a whole backup.
+const char* const BackupHeading = "# varnix-list export --all: the records in their order, then the notes\n";
+
+/// Every note of the list: a notes file's not taken over yet, then the
+/// record's names, patterns and user numbers, each in the order written.
+void AllNotes(const std::string& listPath, std::vector<NameNote>& notes) {
+    NameNotes text;
+    ReadNameNotes(text, listPath);
+    notes = text.Entries;
+    NameRecord record;
+    if (!record.Open(listPath, false)) return;
+    record.NotesOfKind(NoteKind::Name, notes);
+    record.NotesOfKind(NoteKind::Pattern, notes);
+    record.NotesOfKind(NoteKind::User, notes);
+}
+
+/// A line of the backup as it may go to a terminal: every control byte
+/// (C0 and DEL; TABs separate the fields, those inside one are escaped
+/// already, as are LF and CR) and every C1
+/// character's two bytes as \xHH escapes, so that no escape sequence in a
+/// note reaches a terminal and every byte comes back.
+std::string BackupLine(const std::string& line) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (size_t at = 0; at < line.size(); ++at) {
+        const unsigned char b = static_cast<unsigned char>(line[at]);
+        const bool c1 = b == 0xc2 && at + 1 < line.size() && static_cast<unsigned char>(line[at + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(line[at + 1]) <= 0x9f;
+        if ((b < 0x20 && b != '\t') || b == 0x7f || c1) {
+            for (size_t i = 0; i < (c1 ? 2u : 1u); ++i) {
+                const unsigned char one = static_cast<unsigned char>(line[at + i]);
+                out += "\\x";
+                out += hex[one >> 4];
+                out += hex[one & 15];
+            }
+            at += c1 ? 1 : 0;
+        } else {
+            out += line[at];
+        }
+    }
+    return out;
+}
+
+/// A backup's line with its \xHH escapes undone (the others left for the
+/// note's own reader); false for an \x without two hex digits.
+bool LineOfBackup(const std::string& line, std::string& out) {
+    out.clear();
+    for (size_t at = 0; at < line.size(); ++at) {
+        if (line[at] != '\\' || at + 1 >= line.size() || line[at + 1] != 'x') {
+            out += line[at];
+            if (line[at] == '\\' && at + 1 < line.size()) out += line[++at];
+            continue;
+        }
+        auto digit = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        };
+        if (at + 3 >= line.size()) return false;
+        const int high = digit(line[at + 2]), low = digit(line[at + 3]);
+        if (high < 0 || low < 0) return false;
+        out += char(high * 16 + low);
+        at += 3;
+    }
+    return true;
+}
+
+/// export --all: the records, then every note, as import --all reads them.
+void ExportAll(const std::string& listPath) {
+    std::vector<NameNote> notes;
+    AllNotes(listPath, notes);
+    std::string out = BackupHeading;
+    NameList list;
+    OpenNameList(list, listPath, ListAccess::Read);
+    NameRecordReader reader;
+    StartReadingNames(reader, list);
+    while (const char* record = NextNameRecord(reader)) {
+        const std::string name(record, NameRecordLength);
+        if (NameKey(name).empty()) continue;  // a record that names no one
+        out += RecordLine(name) + "\n";
+        if (out.size() >= NameBlockBytes) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    }
+    CloseNameList(list);
+    for (const NameNote& note : notes) out += BackupLine(NoteLine(note)) + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+/// import --all: the records and notes of a backup into the list, in one
+/// change. A record whose name is on the list already is left out (one
+/// given twice in the backup goes in twice, as it was), a note that is
+/// there with every field the same too; the notes keep their times and
+/// authors. A line that is neither is said, and nothing is imported.
+void ImportAll(const Request& request, const std::string& listPath, const std::string& path) {
+    FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    const std::string shown = path == "-" ? "standard input" : path;
+    if (file == nullptr) Fail(shown + ": " + ErrnoText(errno));
+    std::vector<std::string> records;
+    std::vector<NameNote> notes;
+    size_t passed = 0, lineNumber = 0;
+    bool bad = false, tooLong = false;
+    std::string line;
+    auto takeLine = [&]() {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') {
+            ++passed;
+            return;
+        }
+        std::string record, why, unescaped;
+        NameNote note;
+        if (!LineOfBackup(line, unescaped)) {
+            why = "a \\x that is not followed by two hex digits";
+        } else if (line.compare(0, 7, "record\t") == 0 ? ParseRecordLine(unescaped, record, why)
+                                                        : ParseNoteLine(unescaped, note, why)) {
+            if (!record.empty()) records.push_back(record);
+            else notes.push_back(note);
+            return;
+        }
+        std::fprintf(stderr, "%s: %s: line %zu: %s\n", ProgramName, shown.c_str(), lineNumber,
+                     TextForTerminal(why).c_str());
+        bad = true;
+    };
+    // Read as a stream, a block at a time; a line longer than any line of
+    // a backup ends the reading there (import --all /dev/zero fails at once).
+    char buffer[65536];
+    size_t got;
+    while (!tooLong && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        for (size_t at = 0; at < got && !tooLong;) {
+            const char* end = static_cast<const char*>(std::memchr(buffer + at, '\n', got - at));
+            const size_t piece = (end == nullptr ? got : size_t(end - buffer)) - at;
+            if (line.size() + piece > LongestBackupLine) {
+                std::fprintf(stderr, "%s: %s: line %zu: longer than any line of a backup (more than %zu bytes)\n",
+                             ProgramName, shown.c_str(), lineNumber + 1, LongestBackupLine);
+                bad = tooLong = true;
+                break;
+            }
+            line.append(buffer + at, piece);
+            at += piece;
+            if (end != nullptr) {
+                takeLine();
+                line.clear();
+                ++at;
+            }
+        }
+    }
+    const bool failed = !tooLong && std::ferror(file) != 0;
+    const int err = errno;
+    if (file != stdin) std::fclose(file);
+    if (failed) Fail(shown + ": " + ErrnoText(err));
+    if (!tooLong && !line.empty()) takeLine();
+    if (bad) Fail(shown + ": nothing imported");
+    ListChange change;
+    StartListChange(change, listPath, time(nullptr), "varnix-list (" + LoginName() + ")");
+    LogStartEvents(listPath, change);
+    NameList list;
+    OpenNameList(list, listPath, ListAccess::Change);
+    std::unordered_set<std::string> keys;
+    {
+        NameRecordReader reader;
+        StartReadingNames(reader, list);
+        while (const char* record = NextNameRecord(reader)) keys.insert(NameKey(std::string(record, NameRecordLength)));
+    }
+    std::vector<std::string> adding;
+    size_t already = 0;
+    for (const std::string& record : records)
+        if (keys.count(NameKey(record)) != 0) {
+            ++already;
+            if (!request.Quiet)
+                std::fprintf(stderr, "%s: %s: %s is on the list already\n", ProgramName, listPath.c_str(),
+                             NameAsText(record).c_str());
+        } else {
+            adding.push_back(record);
+        }
+    change.Record.Begin();
+    for (const NameNote& note : notes) change.Record.InsertNoteOnce(note);
+    change.Record.AddHistory(ChangeEntry(change, "import all", NoteKind::Name, "",
+                                         std::to_string(adding.size()) + " records and " +
+                                             std::to_string(notes.size()) + " notes from " + shown));
+    const long long oldLength = NameListLength(list);
+    std::string tail(size_t(std::min<long long>(oldLength, NameRecordLength)), ' ');
+    if (!tail.empty()) tail.resize(ReadFileBytes(list.File, oldLength - (long long)tail.size(), &tail[0], tail.size()));
+    try {
+        AppendNames(list, adding);
+    } catch (const DoorError&) {
+        try {
+            SetRecordFileLength(list.File, oldLength);
+            WriteFileBytes(list.File, oldLength - (long long)tail.size(), tail.data(), tail.size());
+            change.Record.Rollback();
+        } catch (const DoorError&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+    change.Record.Commit();
+    CloseNameList(list);
+    FinishListChange(change);
+    Log(listPath, "imported all of " + shown + " " + ByWords() + ": " + Counted(adding.size(), "record") + " added, " +
+                      std::to_string(already) + " on the list already, " + Counted(notes.size(), "note"));
+    if (!request.Quiet)
+        std::printf("imported %s and %s: %zu records added, %zu on the list already, %s passed over\n",
+                    Counted(records.size(), "record").c_str(), Counted(notes.size(), "note").c_str(), adding.size(),
+                    already, Counted(passed, "line").c_str());
 }
 
 /// The history, oldest first, one line a change, every field as it may go
@@ -579,7 +850,7 @@ constexpr size_t LongestImportLine = 4096;
 /// The names of an import file, read as a stream a block at a time; every
 /// line that holds no name that fits a record is said, and then nothing is
 /// imported. A line longer than any name can be ends the reading there.
-std::vector<std::string> ImportedNames(const std::string& path) {
+std::vector<std::string> ImportedNames(const std::string& path, size_t& passedLines) {
     FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     const std::string shown = path == "-" ? "standard input" : path;
     if (file == nullptr) Fail(shown + ": " + ErrnoText(errno));
@@ -592,7 +863,7 @@ std::vector<std::string> ImportedNames(const std::string& path) {
         std::string name, why;
         switch (ParseImportLine(line, name, why)) {
         case ImportLine::Name: names.push_back(name); break;
-        case ImportLine::Passed: break;
+        case ImportLine::Passed: ++passedLines; break;
         case ImportLine::Bad:
             std::fprintf(stderr, "%s: %s: line %zu: %s\n", ProgramName, shown.c_str(), lineNumber, why.c_str());
             bad = true;
@@ -628,8 +899,21 @@ std::vector<std::string> ImportedNames(const std::string& path) {
     return names;
 }
 
+/// The user numbers of the command line (--user), as the door compares them.
+std::vector<std::string> ArgumentUsers(const Request& request) {
+    if (request.Arguments.empty()) Fail(request.Command + " --user wants at least one user number (see --help)");
+    std::vector<std::string> users;
+    for (const std::string& argument : request.Arguments) {
+        std::string key, why;
+        if (!UserNumberKey(argument, key, why)) Fail("the user number \"" + TextForTerminal(argument) + "\" " + why);
+        users.push_back(key);
+    }
+    return users;
+}
+
 /// The names of the command line, as the moderator's menu takes them.
 std::vector<std::string> ArgumentNames(const Request& request, bool forChange) {
+    if (request.User) return ArgumentUsers(request);
     if (request.Arguments.empty()) Fail(request.Command + " wants at least one NAME (see --help)");
     std::vector<std::string> names;
     for (const std::string& argument : request.Arguments) {
@@ -677,9 +961,11 @@ int Repair(const std::string& listPath) {
 int Run(const Request& request) {
     const std::string& command = request.Command;
     const bool known = command == "show" || command == "add" || command == "remove" || command == "check" ||
-                       command == "import" || command == "export" || command == "repair" || command == "history";
+                       command == "import" || command == "export" || command == "repair" || command == "history" ||
+                       command == "appeals";
     if (!known) Fail("unknown command " + command + " (see --help)");
-    if ((command == "show" || command == "export" || command == "repair") && !request.Arguments.empty())
+    if ((command == "show" || command == "export" || command == "repair" || command == "appeals") &&
+        !request.Arguments.empty())
         Fail(command + " takes no argument");
     if (command != "add" && (request.ReasonGiven || !request.Until.empty() || !request.For.empty()))
         Fail("--reason, --until and --for belong to add");
@@ -687,16 +973,40 @@ int Run(const Request& request) {
     if (request.Why && command != "check") Fail("--why belongs to check");
     if (command == "history" && request.Arguments.size() > 1) Fail("history takes at most one NAME");
     if (request.Pattern && command != "add" && command != "remove") Fail("--pattern belongs to add and remove");
+    if (request.Quiet && command != "import") Fail("-q belongs to import");
+    if (request.All && command != "import" && command != "export") Fail("--all belongs to import and export");
+    if (request.User && command != "add" && command != "remove" && command != "check")
+        Fail("--user belongs to add, remove and check");
+    if (request.User && request.Pattern) Fail("--user and --pattern cannot both be given");
     const std::string listPath = ListPathOf(request);
     if (command == "add" || command == "remove" || command == "import") CheckTheFilesCanBelongToTheDirectorysOwner(listPath);
     if (command == "show") {
         if (Show(listPath) == NoExit) return NoExit;
     } else if (command == "export") {
-        Export(listPath);
+        if (request.All) ExportAll(listPath);
+        else Export(listPath);
     } else if (command == "repair") {
         return Repair(listPath);
+    } else if (command == "appeals") {
+        std::vector<CallerAppeal> appeals;
+        PendingAppeals(listPath, appeals);
+        for (const CallerAppeal& appeal : appeals)
+            std::printf("%s  %s%s: %s\n", TextForTerminal(appeal.At).c_str(),
+                        TextForTerminal(NameAsText(appeal.Name)).c_str(),
+                        appeal.User.empty() ? "" : ("  (user number " + TextForTerminal(appeal.User) + ")").c_str(),
+                        TextForTerminal(appeal.Text).c_str());
     } else if (command == "check") {
-        if (request.Arguments.size() != 1) Fail("check wants one NAME");
+        if (request.Arguments.size() != 1) Fail(request.User ? "check --user wants one user number" : "check wants one NAME");
+        if (request.User) {
+            const std::string user = ArgumentUsers(request)[0];
+            const time_t now = time(nullptr);
+            const ListDecision decision = DecideUser(listPath, user, now);
+            if (request.Why)
+                std::printf("user number %s: %s: %s\n", TextForTerminal(user).c_str(),
+                            decision.Listed ? "listed" : "not listed", DecisionWords(decision, now).c_str());
+            if (std::fflush(stdout) != 0) Fail(std::string("standard output: ") + ErrnoText(errno));
+            return decision.Listed ? DoneExit : NoExit;
+        }
         std::string name, why;
         if (!NameFromText(request.Arguments[0], name, why)) Fail("the name \"" + request.Arguments[0] + "\" holds " + why);
         const time_t now = time(nullptr);
@@ -721,8 +1031,25 @@ int Run(const Request& request) {
         return RemoveNames(request, listPath, ArgumentNames(request, false));
     } else if (command == "import") {
         if (request.Arguments.size() != 1) Fail("import wants one FILE (- for standard input)");
-        std::vector<std::string> names = ImportedNames(request.Arguments[0]);
-        if (!names.empty()) AddNames(request, listPath, names, "import");
+        if (request.All) {
+            ImportAll(request, listPath, request.Arguments[0]);
+            if (std::fflush(stdout) != 0) Fail(std::string("standard output: ") + ErrnoText(errno));
+            return DoneExit;
+        }
+        size_t passed = 0;
+        const std::vector<std::string> names = ImportedNames(request.Arguments[0], passed);
+        AddCounts counts;
+        if (!names.empty()) {
+            counts = AddNames(request, listPath, names, "import");
+            const std::string from = request.Arguments[0] == "-" ? "standard input" : request.Arguments[0];
+            Log(listPath, "imported " + Counted(names.size(), "name") + " from " + from + " " + ByWords() + ": " +
+                              std::to_string(counts.Added) + " added, " + std::to_string(counts.Already) +
+                              " on the list already");
+        }
+        if (!request.Quiet)
+            std::printf("imported %s: %zu added, %zu on the list already, %s passed over\n",
+                        Counted(names.size(), "name").c_str(), counts.Added, counts.Already,
+                        Counted(passed, "line").c_str());
     }
     if (std::fflush(stdout) != 0) Fail(std::string("standard output: ") + ErrnoText(errno));
     return DoneExit;

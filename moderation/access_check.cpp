@@ -49,7 +49,8 @@ enum class Form { Deny, Allow };
 
 const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" : "the allow list"; }
 
-[[noreturn]] void AdmitCaller(ModerationCall& call, const std::string& firstName, Form form) {
+[[noreturn]] void AdmitCaller(ModerationCall& call, const std::string& firstName, Form form,
+                              const ListDecision* byUser = nullptr) {
     MonitorReport().State = "admitted";
     LetCallerGoOn();
     if (form == Form::Deny) {
@@ -62,15 +63,17 @@ const char* ListWords(Form form) { return form == Form::Deny ? "the deny list" :
     // Logged once the greeting and its pause are over, on the way back to
     // the BBS: a call ended before (a signal, a hang-up in the pause) ends
     // not admitted, and the log never says otherwise.
-    LogActivity("caller " + call.UserName + " admitted by " + ListWords(form));
+    LogActivity("caller " + call.UserName + " admitted by " + ListWords(form) +
+                (byUser != nullptr ? ": listed by " + DecisionWords(*byUser, time(nullptr)) : std::string()));
     ClosingSequence(call);
 }
 
 /// The longest reason told to a refused caller, in bytes.
 constexpr size_t LongestTell = 200;
 
-/// A reason for the caller's screen: CP437, every control byte as "?".
-std::string TellForCaller(const std::string& utf8) {
+}  // namespace
+
+std::string TextForCaller(const std::string& utf8, size_t longest) {
     const std::string safe = TextForTerminal(utf8);
     std::string out, why;
     if (!NameFromText(safe, out, why)) {
@@ -85,7 +88,68 @@ std::string TellForCaller(const std::string& utf8) {
     }
     for (char& b : out)
         if (static_cast<unsigned char>(b) < 0x20 || b == 0x7f) b = '?';
-    return out.substr(0, LongestTell);
+    return out.substr(0, longest);
+}
+
+namespace {
+
+/// A reason for the caller's screen: CP437, every control byte as "?".
+std::string TellForCaller(const std::string& utf8) { return TextForCaller(utf8, LongestTell); }
+
+/// The setting that lets a refused caller appeal to the moderator.
+const char* const AppealsSetting = "VARNIX_APPEALS";
+
+/// The longest appeal, in bytes as the caller types them.
+constexpr int16_t LongestAppeal = 200;
+
+bool AppealsOffered() {
+    const char* setting = std::getenv(AppealsSetting);
+    return setting != nullptr && std::string(setting) == "1";
+}
+
+/// In place of the refusal's key prompt, with VARNIX_APPEALS=1: A and one
+/// line for the moderator, kept in the list's record until the moderator
+/// lifts the entry or dismisses it; a caller with an appeal pending is told
+/// so and makes no second one.
+void OfferAppeal(ModerationCall& call) {
+    const std::string& listFile = call.Config.ListFileName;
+    CallerAppeal pending;
+    if (PendingAppealOf(listFile, call.UserName, pending)) {
+        SendLine("Your appeal is waiting for the moderator.");
+        SendLine(" ");
+        SendLine("Press a key to continue");
+        WaitKey();
+        return;
+    }
+    SendLine("Press A to appeal to the moderator, any other key to continue");
+    const std::string key = WaitKey();
+    if (key != "A" && key != "a") return;
+    SendLine(" ");
+    std::string typed;
+    int16_t limit = LongestAppeal;
+    InputLine("Your appeal: ", "", typed, limit);
+    typed = TrimTrailingBlanks(typed);
+    if (typed.find_first_not_of(' ') == std::string::npos) return;  // nothing typed: nothing sent
+    ListChange change;
+    StartListChange(change, listFile, time(nullptr), NameAsText(call.UserName));
+    for (const std::string& event : change.Events) LogActivity(event);
+    // Another node may have taken one from him meanwhile: one a caller.
+    if (!change.Record.AppealOf(NameKey(call.UserName), pending)) {
+        CallerAppeal appeal;
+        appeal.At = Rfc3339Stamp(time(nullptr));
+        appeal.Name = TrimTrailingBlanks(call.UserName);
+        appeal.User = call.UserNumber;
+        appeal.Text = NameAsText(typed);
+        change.Record.Begin();
+        change.Record.AddAppeal(appeal);
+        change.Record.AddHistory(ChangeEntry(change, "appeal", NoteKind::Name, appeal.Name, appeal.Text));
+        change.Record.Commit();
+        LogActivity("caller " + call.UserName + " appealed to the moderator");
+    }
+    FinishListChange(change);
+    SendLine(" ");
+    SendLine("Your appeal has been sent to the moderator.");
+    PauseSeconds(2);
 }
 
 /// What refused the caller, for the activity log and the screen.
@@ -126,8 +190,12 @@ struct Refusal {
         SendLine("Reason: " + TellForCaller(decision->Note.Tell));
         SendLine(" ");
     }
-    SendLine("Press a key to continue");
-    WaitKey();
+    if (form == Form::Deny && AppealsOffered()) {
+        OfferAppeal(call);
+    } else {
+        SendLine("Press a key to continue");
+        WaitKey();
+    }
     call.RefusedFlag = true;
     ClosingSequence(call);
 }
@@ -153,6 +221,14 @@ ListDecision HandleIsListed(const ModerationCall& call) {
     return NameIsOnList(call, call.Handle, false);
 }
 
+/// Whether the caller's user number at the BBS (from the drop file) is
+/// listed, whatever name he gives: a deny list refuses him by it, an allow
+/// list admits him. A drop file without one lists no one.
+ListDecision UserIsListed(const ModerationCall& call) {
+    if (call.UserNumber.empty()) return ListDecision();
+    return DecideUser(call.Config.ListFileName, call.UserNumber, time(nullptr));
+}
+
 [[noreturn]] void CheckCallerAccess(ModerationCall& call, const std::string& firstName) {
     MonitorReport().State = "access check";
     PauseSeconds(4);
@@ -163,12 +239,17 @@ ListDecision HandleIsListed(const ModerationCall& call) {
         if (own.Listed) RefuseCaller(call, firstName, Form::Deny, Refusal{&own, false});
         const ListDecision handle = HandleIsListed(call);
         if (handle.Listed) RefuseCaller(call, firstName, Form::Deny, Refusal{&handle, true});
+        const ListDecision user = UserIsListed(call);
+        if (user.Listed) RefuseCaller(call, firstName, Form::Deny, Refusal{&user, false});
         AdmitCaller(call, firstName, Form::Deny);
     }
-    case 2:
+    case 2: {
         if (own.Listed) AdmitCaller(call, firstName, Form::Allow);
+        const ListDecision user = UserIsListed(call);
+        if (user.Listed) AdmitCaller(call, firstName, Form::Allow, &user);
         Progress.Section = DoorSection::AllowRefusal;
         RefuseCaller(call, firstName, Form::Allow);
+    }
     default:
         Progress.Section = DoorSection::AllowRefusal;
         RaiseDoorError(DoorErrorNumber::BadListMode, "list mode is neither 1 nor 2");

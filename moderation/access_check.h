@@ -27,6 +27,10 @@ struct ModerationCall {
 /// is empty.
 std::string WithNameAsTyped(const std::string& text, const std::string& name, const std::string& typed);
 
+/// Text from the record (UTF-8) for the caller's screen: CP437, every
+/// control byte as "?", at most longest bytes.
+std::string TextForCaller(const std::string& utf8, size_t longest);
+
 /// The part of a name before its first blank (all of it without a blank).
 std::string FirstWord(const std::string& name);
 

@@ -198,6 +198,58 @@ void ViewList(ModerationCall& call) {
     CloseNameList(list);
 }
 
+/// The appeals, one a screen, oldest first: L lifts the entry (every
+/// record of the caller's name goes, with its note), D dismisses the
+/// appeal, S leaves it for later, Q ends the review. Each lift and
+/// dismissal is one change, kept in the history with the caller's words.
+void ReviewAppeals(ModerationCall& call, const std::vector<CallerAppeal>& appeals) {
+    const AnsiCodes& c = call.Codes;
+    for (const CallerAppeal& appeal : appeals) {
+        Progress.Section = DoorSection::ClosingAndMenu;
+        ClearScreen();
+        SendNewLines(2);
+        SendLine(c.Green + "Appeal of " + c.White + TextForCaller(NameAsText(appeal.Name), NameRecordLength) + c.Green +
+                 ", " + TextForCaller(appeal.At, 40) +
+                 (appeal.User.empty() ? std::string() : ", user number " + TextForCaller(appeal.User, 64)) + ":");
+        SendLine(" ");
+        SendLine(c.Cyan + TextForCaller(appeal.Text, 200));
+        SendLine(" ");
+        std::string keys = "LDSQ", answer;
+        HotKeyPrompt(c.Red + "L)ift the entry, D)ismiss, S)kip, Q)uit: " + c.Reset, keys, answer, 0);
+        if (answer == "Q") return;
+        if (answer == "S") continue;
+        ListChange change;
+        StartListChange(change, call.Config.ListFileName, time(nullptr), NameAsText(call.Config.ModeratorName));
+        for (const std::string& event : change.Events) LogActivity(event);
+        Progress.Section = DoorSection::ClosingAndMenu;
+        CallerAppeal still;
+        if (!change.Record.AppealOf(NameKey(appeal.Name), still) || still.Id != appeal.Id) {
+            FinishListChange(change);  // another node's moderator took it meanwhile
+            continue;
+        }
+        const std::string key = NameKey(appeal.Name);
+        if (answer == "L") {
+            NameList list;
+            OpenNameList(list, call.Config.ListFileName, ListAccess::Read);
+            const std::vector<long> found = RecordsNaming(list, key);
+            if (!found.empty()) RemoveRecords(list, found);
+            else CloseNameList(list);
+        }
+        change.Record.Begin();
+        if (answer == "L") ForgetNotesIfUnlisted(change, {key});
+        change.Record.DeleteAppeal(appeal.Id);
+        change.Record.AddHistory(ChangeEntry(change, answer == "L" ? "lift appeal" : "dismiss appeal", NoteKind::Name,
+                                             appeal.Name, appeal.Text));
+        change.Record.Commit();
+        FinishListChange(change);
+        const std::string name = TrimTrailingBlanks(appeal.Name);
+        LogActivity(std::string("moderator ") + (answer == "L" ? "lifted" : "dismissed") + " the appeal of " + name);
+        SendNewLines(2);
+        SendLine(answer == "L" ? name + " has been removed for the list." : "The appeal of " + name + " is dismissed.");
+        PauseSeconds(2);
+    }
+}
+
 }  // namespace
 
 void ModeratorMenu(ModerationCall& call) {
@@ -210,6 +262,8 @@ void ModeratorMenu(ModerationCall& call) {
         OpenNameList(list, call.Config.ListFileName, ListAccess::Read);
         std::string countText = NumberText(RecordCount(list));
         CloseNameList(list);
+        std::vector<CallerAppeal> appeals;
+        PendingAppeals(call.Config.ListFileName, appeals);
 
         ClearScreen();
         SendNewLines(2);
@@ -226,10 +280,15 @@ void ModeratorMenu(ModerationCall& call) {
         SendLine(" ");
         SendLine(c.Green + " V" + c.Cyan + "iew the list ");
         SendLine(" ");
+        if (!appeals.empty()) {
+            // Shown only while there are any: the menu is otherwise as it always was.
+            SendLine(c.Green + " A" + c.Cyan + "ppeals waiting: " + c.White + NumberText(long(appeals.size())));
+            SendLine(" ");
+        }
         SendLine(c.Green + " E" + c.Cyan + "xit the door.");
         SendLine(" ");
 
-        std::string keys = "12EV", answer;
+        std::string keys = appeals.empty() ? "12EV" : "12EVA", answer;
         HotKeyPrompt(c.Red + "Your selection: ", keys, answer, 0);
         if (answer == "1")
             AddName(call);
@@ -239,6 +298,8 @@ void ModeratorMenu(ModerationCall& call) {
             ViewList(call);
         else if (answer == "E")
             ClosingSequence(call);
+        else if (answer == "A")
+            ReviewAppeals(call, appeals);
     }
 }
 

@@ -17,10 +17,11 @@ const char* const NotesFileSuffix = ".notes";
 
 namespace {
 
-constexpr size_t NoteFields = 6;
+/// Six fields, and a seventh for the told reason when there is one.
+constexpr size_t NoteFields = 7;
 const char* const NewNotesSuffix = ".new";
 const char* const NotesHeading =
-    "# kind\tname\tadded\tby\treason\tuntil (TAB-separated; \\\\ \\t \\n \\r escape)";
+    "# kind\tname\tadded\tby\treason\tuntil\t[tell] (TAB-separated; \\\\ \\t \\n \\r escape)";
 
 std::string Escaped(const std::string& field) {
     std::string out;
@@ -124,10 +125,14 @@ bool ParseRfc3339(const std::string& text, time_t& when) {
 }
 
 std::string NoteLine(const NameNote& note) {
-    const std::string fields[NoteFields] = {note.Kind == NoteKind::Pattern ? "pattern" : "name",
-                                            NameAsText(note.Name), note.Added, note.By, note.Reason, note.Until};
+    const std::string fields[NoteFields] = {note.Kind == NoteKind::Pattern ? "pattern"
+                                            : note.Kind == NoteKind::User  ? "user"
+                                                                           : "name",
+                                            NameAsText(note.Name), note.Added, note.By, note.Reason, note.Until,
+                                            note.Tell};
     std::string line;
-    for (size_t i = 0; i < NoteFields; ++i) line += (i ? "\t" : "") + Escaped(fields[i]);
+    const size_t count = note.Tell.empty() ? NoteFields - 1 : NoteFields;
+    for (size_t i = 0; i < count; ++i) line += (i ? "\t" : "") + Escaped(fields[i]);
     return line;
 }
 
@@ -144,8 +149,11 @@ bool ParseNoteLine(const std::string& line, NameNote& note, std::string& why) {
         if (tab == std::string::npos) break;
         at = tab + 1;
     }
-    if (++count != NoteFields) {
-        why = std::to_string(count) + " fields where a note has " + std::to_string(NoteFields);
+    // A seventh field is there only for a told reason: NoteLine writes one
+    // line for each note, and an empty seventh is none of its lines.
+    if ((++count != NoteFields && count != NoteFields - 1) || (count == NoteFields && fields[NoteFields - 1].empty())) {
+        why = std::to_string(count) + " fields where a note has " + std::to_string(NoteFields - 1) + " (" +
+              std::to_string(NoteFields) + " with a told reason)";
         return false;
     }
     note = NameNote();
@@ -153,12 +161,19 @@ bool ParseNoteLine(const std::string& line, NameNote& note, std::string& why) {
         note.Kind = NoteKind::Name;
     else if (fields[0] == "pattern")
         note.Kind = NoteKind::Pattern;
+    else if (fields[0] == "user")
+        note.Kind = NoteKind::User;
     else {
-        why = "no kind \"name\" or \"pattern\"";
+        why = "no kind \"name\", \"pattern\" or \"user\"";
+        return false;
+    }
+    std::string userWhy;
+    if (note.Kind == NoteKind::User && !UserNumberKey(fields[1], note.Name, userWhy)) {
+        why = "a user number that " + userWhy;
         return false;
     }
     std::string nameWhy;
-    if (!NameFromText(fields[1], note.Name, nameWhy) || TrimTrailingBlanks(note.Name).empty()) {
+    if (note.Kind != NoteKind::User && (!NameFromText(fields[1], note.Name, nameWhy) || TrimTrailingBlanks(note.Name).empty())) {
         why = nameWhy.empty() ? "an empty name" : "a name with " + nameWhy;
         return false;
     }
@@ -171,6 +186,7 @@ bool ParseNoteLine(const std::string& line, NameNote& note, std::string& why) {
     note.By = fields[3];
     note.Reason = fields[4];
     note.Until = fields[5];
+    note.Tell = fields[6];
     if (!note.Until.empty() && !ParseRfc3339(note.Until, note.UntilTime)) {
         why = "an until time that is no RFC 3339 time";
         return false;
@@ -221,12 +237,66 @@ void ReadNameNotes(NameNotes& notes, const std::string& listFileName, std::vecto
     }
 }
 
+bool UserNumberKey(const std::string& text, std::string& key, std::string& why) {
+    constexpr size_t LongestUserKey = 64;
+    if (text.empty()) {
+        why = "is empty";
+        return false;
+    }
+    if (text.find_first_not_of("0123456789") == std::string::npos) {
+        key = text.substr(std::min(text.find_first_not_of('0'), text.size()));
+        if (key.empty()) {
+            why = "is 0 (numbers start at 1)";
+            return false;
+        }
+        return true;
+    }
+    if (text.size() > LongestUserKey) {
+        why = "is longer than 64 bytes";
+        return false;
+    }
+    for (char c : text)
+        if (c <= ' ' || c > '~') {
+            why = "holds a blank, a control character or a byte that is no ASCII";
+            return false;
+        }
+    key = text;
+    return true;
+}
+
+std::string RecordLine(const std::string& record) {
+    return std::string("record\t") + Escaped(NameAsText(TrimTrailingBlanks(record)));
+}
+
+bool ParseRecordLine(const std::string& line, std::string& record, std::string& why) {
+    const std::string kind = "record\t";
+    std::string text;
+    if (line.compare(0, kind.size(), kind) != 0 || line.find('\t', kind.size()) != std::string::npos) {
+        why = "no record line";
+        return false;
+    }
+    if (!Unescaped(line.data() + kind.size(), line.data() + line.size(), text)) {
+        why = "a backslash that starts no escape";
+        return false;
+    }
+    std::string nameWhy;
+    if (!NameFromText(text, record, nameWhy) || NameKey(record).empty() || record.size() > size_t(NameRecordLength)) {
+        why = !nameWhy.empty() ? "a name with " + nameWhy
+              : NameKey(record).empty() ? std::string("a name that names no one")
+                                        : std::string("a name longer than a record (35 bytes)");
+        return false;
+    }
+    return true;
+}
+
+std::string KeyOfNote(NoteKind kind, const std::string& name) { return kind == NoteKind::User ? name : NameKey(name); }
+
 bool NoteReadsBack(const NameNote& note, std::string& why) {
     NameNote back;
     why.clear();
     if (!ParseNoteLine(NoteLine(note), back, why)) return false;
     if (back.Kind != note.Kind || back.Name != note.Name || back.Added != note.Added || back.By != note.By ||
-        back.Reason != note.Reason || back.Until != note.Until || (!note.Until.empty() && back.UntilTime != note.UntilTime)) {
+        back.Reason != note.Reason || back.Until != note.Until || back.Tell != note.Tell || (!note.Until.empty() && back.UntilTime != note.UntilTime)) {
         why = "a field that reads back otherwise";
         return false;
     }

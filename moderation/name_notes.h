@@ -5,14 +5,16 @@
 // (NAMES.LST.notes) until the record takes the file over, and as a repair
 // reads it.
 //
-// One line an entry, six fields separated by TAB bytes:
+// One line an entry, six fields separated by TAB bytes, and a seventh
+// when the entry has a reason told to the refused caller:
 //
-//   kind  name  added  by  reason  until
+//   kind  name  added  by  reason  until  [tell]
 //
-// kind is "name" (a name that is also a record of the list) or "pattern"
+// kind is "name" (a name that is also a record of the list), "pattern"
 // (never a record: "*" stands for any run of characters, "?" for one, and
 // the rest is compared as the door compares names, without regard to the
-// case of the letters). added and until are RFC 3339 times with their
+// case of the letters) or "user" (a user number at the BBS, its name field
+// the number: UserNumberKey). added and until are RFC 3339 times with their
 // offset; until and reason may be empty. Inside a field a backslash starts
 // an escape: "\\" a backslash, "\t" a TAB, "\n" a line feed, "\r" a carriage
 // return. Lines end with LF (a CR before it is dropped); empty lines and
@@ -43,12 +45,14 @@ namespace varnix {
 /// What the notes file's name is: the list's file name with this after it.
 extern const char* const NotesFileSuffix;
 
-enum class NoteKind { Name, Pattern };
+/// A name (with its record in the list), a pattern, or a user number at
+/// the BBS (no record: the note is the entry).
+enum class NoteKind { Name, Pattern, User };
 
 /// One entry of the notes.
 struct NameNote {
     NoteKind Kind = NoteKind::Name;
-    std::string Name;    ///< CP437: the name as its record holds it, or the pattern
+    std::string Name;    ///< CP437: the name as its record holds it, or the pattern; a user number's key (UserNumberKey)
     std::string Added;   ///< RFC 3339
     std::string By;      ///< UTF-8: the moderator's name or a login name
     std::string Reason;  ///< UTF-8; "" for none
@@ -97,6 +101,22 @@ bool ParseNoteLine(const std::string& line, NameNote& note, std::string& why);
 /// Parses an RFC 3339 time with its offset ("2026-12-22T15:04:05+01:00",
 /// "...Z", a fraction of a second allowed). False when it is none.
 bool ParseRfc3339(const std::string& text, time_t& when);
+
+/// A user number as the door compares it with the drop file's: a whole
+/// number of 1 or more in digits without leading zeros, or a BBSDEV.DRP
+/// user key (up to 64 printable ASCII bytes, no blanks), byte for byte.
+/// False with why in words for anything else.
+bool UserNumberKey(const std::string& text, std::string& key, std::string& why);
+
+/// A record of the list as a line of a whole backup (export --all):
+/// "record", TAB, the name without its trailing blanks, escaped as a note's
+/// field is; and back. False with why for a line of another form, or a
+/// name that does not fit a record or names no one.
+std::string RecordLine(const std::string& record);
+bool ParseRecordLine(const std::string& line, std::string& record, std::string& why);
+
+/// The key a note is found by: the user number itself, else the NameKey.
+std::string KeyOfNote(NoteKind kind, const std::string& name);
 
 /// True when the note has an until that has come by now.
 bool NoteExpired(const NameNote& note, time_t now);

@@ -51,6 +51,10 @@ enum Statement {
     AddHistoryStatement,
     HistoryAllStatement,
     HistoryOfKeyStatement,
+    AppealOfKeyStatement,
+    AllAppealsStatement,
+    InsertAppealStatement,
+    DeleteAppealStatement,
     BeginStatement,
     CommitStatement,
     RollbackStatement,
@@ -71,6 +75,10 @@ const char* StatementText(Statement which) {
         "INSERT INTO history(at, by, what, kind, key, name, why) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
         "SELECT id, at, by, what, kind, name, why FROM history ORDER BY id",
         "SELECT id, at, by, what, kind, name, why FROM history WHERE key = ?1 ORDER BY id",
+        "SELECT id, at, name, user, text FROM appeals WHERE key = ?1",
+        "SELECT id, at, name, user, text FROM appeals ORDER BY id",
+        "INSERT INTO appeals(at, key, name, user, text) VALUES(?1, ?2, ?3, ?4, ?5)",
+        "DELETE FROM appeals WHERE id = ?1",
         "BEGIN IMMEDIATE",
         "COMMIT",
         "ROLLBACK",
@@ -78,9 +86,11 @@ const char* StatementText(Statement which) {
     return texts[which].c_str();
 }
 
-int KindNumber(NoteKind kind) { return kind == NoteKind::Pattern ? 1 : 0; }
+int KindNumber(NoteKind kind) { return kind == NoteKind::Pattern ? 1 : kind == NoteKind::User ? 2 : 0; }
 
-NoteKind KindOfNumber(long long number) { return number == 1 ? NoteKind::Pattern : NoteKind::Name; }
+NoteKind KindOfNumber(long long number) {
+    return number == 1 ? NoteKind::Pattern : number == 2 ? NoteKind::User : NoteKind::Name;
+}
 
 /// The door's error for what SQLite said of the database at path.
 [[noreturn]] void RaiseRecordError(sqlite3* db, int rc, const std::string& path, const char* doing) {
@@ -280,10 +290,14 @@ bool NameRecord::Open(const std::string& listFileName, bool create) {
             d.Exec("COMMIT", "write");
             d.InTransaction = false;
         } else if (version == 0 && !made) {
-            // Without tables: an empty file is no notes (a making stopped
-            // at once); anything else is a file of another kind.
+            // Without tables: an empty file is no notes yet, a making
+            // stopped at once (kill -9) or one that another node's change
+            // has not committed: read as no record, the tables made by the
+            // next change. Anything else is a file of another kind.
             if (st.st_size != 0)
                 RaiseDoorError(DoorErrorNumber::DamagedNotes, "cannot read " + d.Path + ": a database without the tables of notes");
+            d.Close();
+            return false;
         } else if (version != RecordVersion) {
             RaiseDoorError(DoorErrorNumber::DamagedNotes, "cannot read " + d.Path + ": notes of layout " +
                                                               std::to_string(version) + ", which this varnix does not know");
@@ -340,7 +354,7 @@ namespace {
 
 void BindNote(sqlite3_stmt* statement, const NameNote& note) {
     sqlite3_bind_int(statement, 1, KindNumber(note.Kind));
-    BindBytes(statement, 2, NameKey(note.Name));
+    BindBytes(statement, 2, KeyOfNote(note.Kind, note.Name));
     BindBytes(statement, 3, note.Name);
     BindText(statement, 4, note.Added);
     BindText(statement, 5, note.By);
@@ -352,7 +366,7 @@ void BindNote(sqlite3_stmt* statement, const NameNote& note) {
 }  // namespace
 
 void NameRecord::PutNote(const NameNote& note) {
-    DeleteNotes(note.Kind, NameKey(note.Name));
+    DeleteNotes(note.Kind, KeyOfNote(note.Kind, note.Name));
     sqlite3_stmt* statement = impl_->Get(InsertNoteStatement);
     BindNote(statement, note);
     if (!note.Until.empty()) sqlite3_bind_int64(statement, 9, (long long)note.UntilTime);
@@ -391,7 +405,7 @@ long long NameRecord::AddHistory(const HistoryEntry& entry) {
     BindText(statement, 2, entry.By);
     BindText(statement, 3, entry.What);
     sqlite3_bind_int(statement, 4, KindNumber(entry.Kind));
-    BindBytes(statement, 5, NameKey(entry.Name));
+    BindBytes(statement, 5, KeyOfNote(entry.Kind, entry.Name));
     BindBytes(statement, 6, entry.Name);
     BindText(statement, 7, entry.Why);
     impl_->Run(statement);
@@ -415,6 +429,64 @@ void NameRecord::History(const std::string& key, std::vector<HistoryEntry>& out)
     }
     sqlite3_reset(statement);
     if (rc != SQLITE_DONE) impl_->Fail(rc, "read");
+}
+
+namespace {
+
+CallerAppeal AppealOfRow(sqlite3_stmt* statement) {
+    CallerAppeal appeal;
+    appeal.Id = sqlite3_column_int64(statement, 0);
+    appeal.At = ColumnBytes(statement, 1);
+    appeal.Name = ColumnBytes(statement, 2);
+    appeal.User = ColumnBytes(statement, 3);
+    appeal.Text = ColumnBytes(statement, 4);
+    return appeal;
+}
+
+}  // namespace
+
+bool NameRecord::AppealOf(const std::string& key, CallerAppeal& appeal) {
+    sqlite3_stmt* statement = impl_->Get(AppealOfKeyStatement);
+    BindBytes(statement, 1, key);
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) appeal = AppealOfRow(statement);
+    sqlite3_reset(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) impl_->Fail(rc, "read");
+    return rc == SQLITE_ROW;
+}
+
+void NameRecord::Appeals(std::vector<CallerAppeal>& out) {
+    sqlite3_stmt* statement = impl_->Get(AllAppealsStatement);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) out.push_back(AppealOfRow(statement));
+    sqlite3_reset(statement);
+    if (rc != SQLITE_DONE) impl_->Fail(rc, "read");
+}
+
+void NameRecord::AddAppeal(const CallerAppeal& appeal) {
+    sqlite3_stmt* statement = impl_->Get(InsertAppealStatement);
+    BindText(statement, 1, appeal.At);
+    BindBytes(statement, 2, NameKey(appeal.Name));
+    BindBytes(statement, 3, appeal.Name);
+    BindText(statement, 4, appeal.User);
+    BindText(statement, 5, appeal.Text);
+    impl_->Run(statement);
+}
+
+void NameRecord::DeleteAppeal(long long id) {
+    sqlite3_stmt* statement = impl_->Get(DeleteAppealStatement);
+    sqlite3_bind_int64(statement, 1, id);
+    impl_->Run(statement);
+}
+
+void PendingAppeals(const std::string& listFileName, std::vector<CallerAppeal>& out) {
+    NameRecord record;
+    if (record.Open(listFileName, false)) record.Appeals(out);
+}
+
+bool PendingAppealOf(const std::string& listFileName, const std::string& name, CallerAppeal& appeal) {
+    NameRecord record;
+    return record.Open(listFileName, false) && record.AppealOf(NameKey(name), appeal);
 }
 
 ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now, bool* listThere) {
@@ -467,6 +539,32 @@ ListDecision DecideName(const std::string& listFileName, const std::string& name
     return decision;
 }
 
+ListDecision DecideUser(const std::string& listFileName, const std::string& userNumber, time_t now) {
+    ListDecision decision;
+    decision.OfUser = true;
+    decision.Record = userNumber;
+    if (userNumber.empty()) return decision;
+    NameNotes text;
+    ReadNameNotes(text, listFileName);
+    std::vector<NameNote> notes;
+    for (const NameNote& note : text.Entries)
+        if (note.Kind == NoteKind::User && note.Name == userNumber) notes.push_back(note);
+    NameRecord record;
+    if (record.Open(listFileName, false)) record.NotesOfKey(NoteKind::User, userNumber, notes);
+    // As for a name: listed while any note holds, a permanent one deciding.
+    for (const NameNote& note : notes) {
+        if (NoteExpired(note, now)) {
+            ++decision.ExpiredNotes;
+            continue;
+        }
+        if (!decision.Listed || (note.Until.empty() && !decision.Note.Until.empty())) decision.Note = note;
+        decision.Noted = true;
+        decision.Listed = true;
+        decision.How = ListDecision::By::User;
+    }
+    return decision;
+}
+
 bool NameIsListed(const std::string& listFileName, const std::string& name, time_t now) {
     return DecideName(listFileName, name, now).Listed;
 }
@@ -475,10 +573,15 @@ std::string DecisionWords(const ListDecision& decision, time_t now) {
     std::string words;
     switch (decision.How) {
     case ListDecision::By::Nothing:
+        if (decision.OfUser)
+            return decision.ExpiredNotes != 0 ? "no entry: the user number " + TextForTerminal(decision.Record) +
+                                                    " has only notes whose until has come"
+                                              : "no entry of user number " + TextForTerminal(decision.Record);
         words = decision.ExpiredNotes != 0 ? "no entry: the record " + TextForTerminal(NameAsText(decision.Record)) +
                                                  " has only notes whose until has come"
                                            : "no record and no pattern";
         return words;
+    case ListDecision::By::User: words = "user number " + TextForTerminal(decision.Record); break;
     case ListDecision::By::Record: words = "record " + TextForTerminal(NameAsText(decision.Record)); break;
     case ListDecision::By::Pattern: words = "pattern " + TextForTerminal(NameAsText(decision.Note.Name)); break;
     }
@@ -547,6 +650,11 @@ void StartListChange(ListChange& change, const std::string& listFileName, time_t
     change.Events.clear();
     LockNameList(change.Lock, listFileName);
     try {
+        // Only a change that holds the lock writes the removal's new list,
+        // so one standing there was left by a removal stopped before its
+        // rename (kill -9, a power cut): the list in place is the old one,
+        // whole, and the stray copy goes.
+        RemoveLinuxEntry(RemovalFilePath(FinalLinuxPath(listFileName)));
         NameNotes text;
         ReadNameNotes(text, listFileName);
         change.Record.Open(listFileName, true);
@@ -562,6 +670,10 @@ void StartListChange(ListChange& change, const std::string& listFileName, time_t
             const std::string key = NameKey(note.Name);
             if (note.Kind == NoteKind::Pattern) {
                 change.Events.push_back("expired pattern " + note.Name + " removed (until " + note.Until + ")");
+                continue;
+            }
+            if (note.Kind == NoteKind::User) {
+                change.Events.push_back("expired user number " + note.Name + " removed (until " + note.Until + ")");
                 continue;
             }
             std::vector<NameNote> all;
@@ -580,8 +692,10 @@ void StartListChange(ListChange& change, const std::string& listFileName, time_t
         change.Record.Begin();
         for (const NameNote& note : expired) {
             change.Record.DeleteNote(note.Id);
-            change.Record.AddHistory(ChangeEntry(change, note.Kind == NoteKind::Pattern ? "expire pattern" : "expire",
-                                                 note.Kind, note.Name, "until " + note.Until));
+            const char* what = note.Kind == NoteKind::Pattern ? "expire pattern"
+                               : note.Kind == NoteKind::User  ? "expire user"
+                                                              : "expire";
+            change.Record.AddHistory(ChangeEntry(change, what, note.Kind, note.Name, "until " + note.Until));
         }
         change.Record.Commit();
     } catch (...) {

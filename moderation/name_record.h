@@ -67,6 +67,16 @@ struct HistoryEntry {
     std::string Why;   ///< UTF-8; "" for none
 };
 
+/// A refused caller's appeal to the moderator, pending until the moderator
+/// lifts the entry or dismisses it; one a caller (by his NameKey).
+struct CallerAppeal {
+    long long Id = 0;
+    std::string At;    ///< RFC 3339
+    std::string Name;  ///< CP437: the caller's name
+    std::string User;  ///< the drop file's user number; "" for none
+    std::string Text;  ///< UTF-8: the line he typed
+};
+
 /// The database of one list, open.
 class NameRecord {
 public:
@@ -75,8 +85,9 @@ public:
     NameRecord(const NameRecord&) = delete;
     NameRecord& operator=(const NameRecord&) = delete;
 
-    /// Opens the list's database. Without create, a missing one opens
-    /// nothing and gives false; with it, a missing one is made (with the
+    /// Opens the list's database. Without create, a missing one, or an
+    /// empty file without its tables yet (being made, or a making stopped
+    /// at once), opens nothing and gives false; with it, a missing one is made (with the
     /// list's permission bits) and its tables with it. Throws DoorError 53
     /// for a symbolic link to nothing, 75 for something that is no regular
     /// file, 91 for a file that is no database of notes.
@@ -112,6 +123,14 @@ public:
     /// entries of that NameKey.
     void History(const std::string& key, std::vector<HistoryEntry>& out);
 
+    /// The pending appeal of the caller whose NameKey is key; false for none.
+    bool AppealOf(const std::string& key, CallerAppeal& appeal);
+    /// Every pending appeal, oldest first.
+    void Appeals(std::vector<CallerAppeal>& out);
+    /// Adds appeal (in a transaction; a second one of a caller fails).
+    void AddAppeal(const CallerAppeal& appeal);
+    void DeleteAppeal(long long id);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
@@ -120,8 +139,9 @@ private:
 /// What decided whether a name is on the list.
 struct ListDecision {
     bool Listed = false;
-    enum class By { Nothing, Record, Pattern } How = By::Nothing;
-    std::string Record;    ///< CP437: the record's name, trimmed, when a record decides
+    enum class By { Nothing, Record, Pattern, User } How = By::Nothing;
+    std::string Record;    ///< CP437: the record's name, trimmed, when a record decides; the user number (OfUser)
+    bool OfUser = false;   ///< a decision of DecideUser
     bool Noted = false;    ///< Note is the note that decides (a record's, or the pattern)
     NameNote Note;
     int ExpiredNotes = 0;  ///< a record's notes whose until has come
@@ -132,6 +152,19 @@ struct ListDecision {
 /// empty), so that nobody opens it again to ask.
 ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now,
                         bool* listThere = nullptr);
+
+/// The decision whether the BBS's user number userNumber (a key as
+/// UserNumberKey gives it, the drop file's) is on the list at now: one of
+/// its notes has not expired. "" is never listed. Reads as DecideName, and
+/// opens the database only when its file is there.
+ListDecision DecideUser(const std::string& listFileName, const std::string& userNumber, time_t now);
+
+/// The pending appeals, oldest first; none, and no database opened, when
+/// the list has no record.
+void PendingAppeals(const std::string& listFileName, std::vector<CallerAppeal>& out);
+
+/// The pending appeal of the caller name; false for none (no record: none).
+bool PendingAppealOf(const std::string& listFileName, const std::string& name, CallerAppeal& appeal);
 
 /// The decision in words, every field as it may go to a terminal or a log:
 /// "record Bob Roe (added 2026-12-01T10:00:00Z by jane; reason: flooding)".
@@ -155,8 +188,9 @@ struct ListChange {
     std::vector<std::string> Events;
 };
 
-/// Takes the list's lock (LockNameList), opens the database (making it),
-/// takes over a notes file, and removes every entry whose until has come by
+/// Takes the list's lock (LockNameList), deletes a removal's new list that
+/// a removal stopped before its rename left (NAMES.LST.TMP), opens the
+/// database (making it), takes over a notes file, and removes every entry whose until has come by
 /// now: its records first, then its note, each into the history. A name
 /// that another note of it still holds keeps its records; only the expired
 /// note goes. Throws, with the lock let go again, as LockNameList,

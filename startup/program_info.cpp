@@ -45,6 +45,8 @@ const char HelpText[] =
     "                    the moderator is the caller with the configuration's\n"
     "                    name and the drop file's user number n\n"
     "  VARNIX_MONITOR    a directory for the call's socket for varnix-monitor\n"
+    "  VARNIX_APPEALS=1  a caller a deny list refuses may leave the moderator\n"
+    "                    one line (A at the refusal's key prompt)\n"
     "  VARNIX_EXIT_PROGRAM  the program a refused caller is sent to, a DOS path\n"
     "                    (ZEDODEZO.EXE in the door's directory when unset)\n"
     "\n"

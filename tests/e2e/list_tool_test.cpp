@@ -291,6 +291,58 @@ TEST(ListTool, ExportThenImportGivesTheSameList) {
     EXPECT_EQ(dir.Read("TO.LST"), Records(names) + ListRecord("Ann Lee"));
 }
 
+TEST(ListTool, AnImportEndsWithOneSummaryLineAndLogsOneLine) {
+    const std::string by = " by varnix-list (" + Login() + ")";
+    const struct {
+        const char* What;
+        std::vector<std::string> Args;  // after NAMES.LST import
+        std::string Input;              // the file's, or standard input's
+        int Status;
+        std::string Out, Err;
+        std::vector<std::string> Log;  // the lines of Varnix.LOG
+        std::vector<std::string> List;
+    } cases[] = {
+        {"names new and listed, given twice, comments and blank lines", {"names.txt"},
+         "# regulars\nAnn Lee\n\nBob Roe\nann lee\nZed Roe\n", 0,
+         "imported 4 names: 2 added, 2 on the list already, 2 lines passed over\n",
+         "varnix-list: NAMES.LST: Bob Roe is on the list already\nvarnix-list: NAMES.LST: ann lee is on the list already\n",
+         {"imported 4 names from names.txt" + by + ": 2 added, 2 on the list already"},
+         {"Bob Roe", "Ann Lee", "Zed Roe"}},
+        {"one name from standard input", {"-"}, "Ann Lee\n", 0,
+         "imported 1 name: 1 added, 0 on the list already, 0 lines passed over\n", "",
+         {"imported 1 name from standard input" + by + ": 1 added, 0 on the list already"}, {"Bob Roe", "Ann Lee"}},
+        {"nothing but a comment", {"-"}, "# none\n", 0,
+         "imported 0 names: 0 added, 0 on the list already, 1 line passed over\n", "", {}, {"Bob Roe"}},
+        {"-q: no summary, nor the names on the list already", {"-q", "names.txt"}, "Bob Roe\nAnn Lee\n", 0, "", "",
+         {"imported 2 names from names.txt" + by + ": 1 added, 1 on the list already"}, {"Bob Roe", "Ann Lee"}},
+        {"--quiet with a bad line: the error still said", {"--quiet", "names.txt"}, "Ann Lee\n\x01\n", 2, "",
+         "varnix-list: names.txt: line 2: the name holds a control character\nvarnix-list: names.txt: nothing imported\n", {},
+         {"Bob Roe"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        FixtureDir dir;
+        ASSERT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "bob roe"}).Status, 0);
+        const std::string logBefore = dir.Read("Varnix.LOG");
+        dir.Write("names.txt", c.Input);
+        std::vector<std::string> args = {"NAMES.LST", "import"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        ToolRun run = RunList(dir.Path, args, c.Input);
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_EQ(run.Out, c.Out);
+        EXPECT_EQ(run.Err, c.Err);
+        EXPECT_EQ(LogEvents(dir.Read("Varnix.LOG").substr(logBefore.size())), c.Log);
+        EXPECT_EQ(dir.Read("NAMES.LST"), Records(c.List));
+    }
+    // The history keeps every name an import added.
+    FixtureDir dir;
+    ASSERT_EQ(RunList(dir.Path, {"NAMES.LST", "import", "-"}, "Ann Lee\nZed Roe\n").Status, 0);
+    EXPECT_EQ(RecordHistory(dir / "NAMES.LST"),
+              (std::vector<std::string>{"import Ann Lee (varnix-list (" + Login() + "))",
+                                        "import Zed Roe (varnix-list (" + Login() + "))"}));
+    EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "add", "-q", "Eve"}).Err, "varnix-list: -q belongs to import\n");
+}
+
 TEST(ListTool, CheckAgreesWithTheDoorOnATableOfNames) {
     FixtureDir shared;
     const std::string list = shared / "NAMES.LST";

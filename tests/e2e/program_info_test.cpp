@@ -76,7 +76,7 @@ TEST(ProgramInfo, HelpAndTheManualNameEverySettingTheDoorReads) {
     // The section's entries: each a tag line after .TP.
     std::string entries = manual.substr(environment, manual.find("\n.SH ", environment + 1) - environment);
     for (const char* setting : {"VARNIX_COM", "VARNIX_LINE", "VARNIX_TELNET", "VARNIX_DRIVE_", "VARNIX_SHELL",
-                                "VARNIX_MODERATOR_USER", "VARNIX_MONITOR"}) {
+                                "VARNIX_MODERATOR_USER", "VARNIX_MONITOR", "VARNIX_APPEALS"}) {
         EXPECT_NE(help.find(std::string("\n  ") + setting), std::string::npos) << setting;
         bool listed = entries.find(std::string("\n.TP\n.B ") + setting) != std::string::npos ||
                       entries.find(std::string("\n.TP\n.BI ") + setting) != std::string::npos;

@@ -11,6 +11,7 @@ std::string RecordNotes(const std::string& listPath) {
     std::vector<NameNote> notes;
     record.NotesOfKind(NoteKind::Name, notes);
     record.NotesOfKind(NoteKind::Pattern, notes);
+    record.NotesOfKind(NoteKind::User, notes);
     std::string text;
     for (const NameNote& note : notes) text += NoteLine(note) + "\n";
     return text;

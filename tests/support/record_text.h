@@ -9,7 +9,7 @@ namespace varnix {
 
 /// The notes of the record beside the list at listPath (a Linux path), one
 /// line each in the notes' text form (NoteLine) with its line end: names
-/// first, then patterns, each in the order they were written. "" when the
+/// first, then patterns, then user numbers, each in the order they were written. "" when the
 /// list has no record.
 std::string RecordNotes(const std::string& listPath);
 

@@ -36,6 +36,35 @@ TEST(NameNotes, ALineCarriesEveryByteOfItsFieldsThroughItsEscapes) {
     EXPECT_EQ(back.UntilTime, time_t(1798761600));
 }
 
+TEST(NameNotes, ATellAndAUserNumberHaveTheirFieldsAndReadBack) {
+    const struct {
+        NoteKind Kind;
+        std::string Name, Tell, Line;
+    } cases[] = {
+        {NoteKind::Name, "Bob", "Go\taway", "name\tBob\t2026-12-22T15:04:05Z\tjane\t\t\tGo\\taway"},
+        {NoteKind::User, "42", "", "user\t42\t2026-12-22T15:04:05Z\tjane\t\t"},
+        {NoteKind::User, "550e8400-e29b", "x", "user\t550e8400-e29b\t2026-12-22T15:04:05Z\tjane\t\t\tx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        NameNote note;
+        note.Kind = c.Kind;
+        note.Name = c.Name;
+        note.Added = "2026-12-22T15:04:05Z";
+        note.By = "jane";
+        note.Tell = c.Tell;
+        EXPECT_EQ(NoteLine(note), c.Line);
+        std::string why;
+        EXPECT_TRUE(NoteReadsBack(note, why)) << why;
+    }
+    // A user number as the drop file gives it: no leading zeros.
+    NameNote back;
+    std::string why;
+    ASSERT_TRUE(ParseNoteLine("user\t0042\t2026-12-22T15:04:05Z\tjane\t\t", back, why)) << why;
+    EXPECT_EQ(back.Name, "42");
+    EXPECT_FALSE(ParseNoteLine("user\tno one\t2026-12-22T15:04:05Z\tjane\t\t", back, why));
+}
+
 TEST(NameNotes, LinesThatAreNoNoteAreRefused) {
     const char* const lines[] = {
         "name\tBob\t2026-12-22T15:04:05Z\tjane\t",                       // five fields
