@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <new>
 #include <string>
@@ -704,6 +705,44 @@ void ExportAll(const std::string& listPath) {
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+/// Reads an import's input, file (shown by that name), as a stream a block
+/// at a time: each line, without its LF, is left in line for take, which
+/// counts lineNumber itself; a last line without an LF is taken too. A
+/// line longer than longest is said as longer than `what` and ends the
+/// reading there: false. A read error ends the program. Closes file unless
+/// it is standard input.
+bool ReadInputLines(FILE* file, const std::string& shown, size_t longest, const char* what, std::string& line,
+                    const size_t& lineNumber, const std::function<void()>& take) {
+    bool tooLong = false;
+    char buffer[65536];
+    size_t got;
+    while (!tooLong && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        for (size_t at = 0; at < got && !tooLong;) {
+            const char* end = static_cast<const char*>(std::memchr(buffer + at, '\n', got - at));
+            const size_t piece = (end == nullptr ? got : size_t(end - buffer)) - at;
+            if (line.size() + piece > longest) {
+                std::fprintf(stderr, "%s: %s: line %zu: longer than %s (more than %zu bytes)\n", ProgramName,
+                             shown.c_str(), lineNumber + 1, what, longest);
+                tooLong = true;
+                break;
+            }
+            line.append(buffer + at, piece);
+            at += piece;
+            if (end != nullptr) {
+                take();
+                line.clear();
+                ++at;
+            }
+        }
+    }
+    const bool failed = !tooLong && std::ferror(file) != 0;
+    const int err = errno;
+    if (file != stdin) std::fclose(file);
+    if (failed) Fail(shown + ": " + ErrnoText(err));
+    if (!tooLong && !line.empty()) take();
+    return !tooLong;
+}
+
 /// import --all: the records and notes of a backup into the list, in one
 /// change. A record whose name is on the list already is left out (one
 /// given twice in the backup goes in twice, as it was), a note that is
@@ -716,7 +755,7 @@ void ImportAll(const Request& request, const std::string& listPath, const std::s
     std::vector<std::string> records;
     std::vector<NameNote> notes;
     size_t passed = 0, lineNumber = 0;
-    bool bad = false, tooLong = false;
+    bool bad = false;
     std::string line;
     auto takeLine = [&]() {
         ++lineNumber;
@@ -739,34 +778,9 @@ void ImportAll(const Request& request, const std::string& listPath, const std::s
                      TextForTerminal(why).c_str());
         bad = true;
     };
-    // Read as a stream, a block at a time; a line longer than any line of
-    // a backup ends the reading there (import --all /dev/zero fails at once).
-    char buffer[65536];
-    size_t got;
-    while (!tooLong && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        for (size_t at = 0; at < got && !tooLong;) {
-            const char* end = static_cast<const char*>(std::memchr(buffer + at, '\n', got - at));
-            const size_t piece = (end == nullptr ? got : size_t(end - buffer)) - at;
-            if (line.size() + piece > LongestBackupLine) {
-                std::fprintf(stderr, "%s: %s: line %zu: longer than any line of a backup (more than %zu bytes)\n",
-                             ProgramName, shown.c_str(), lineNumber + 1, LongestBackupLine);
-                bad = tooLong = true;
-                break;
-            }
-            line.append(buffer + at, piece);
-            at += piece;
-            if (end != nullptr) {
-                takeLine();
-                line.clear();
-                ++at;
-            }
-        }
-    }
-    const bool failed = !tooLong && std::ferror(file) != 0;
-    const int err = errno;
-    if (file != stdin) std::fclose(file);
-    if (failed) Fail(shown + ": " + ErrnoText(err));
-    if (!tooLong && !line.empty()) takeLine();
+    // A line longer than any line of a backup ends the reading there
+    // (import --all /dev/zero fails at once).
+    if (!ReadInputLines(file, shown, LongestBackupLine, "any line of a backup", line, lineNumber, takeLine)) bad = true;
     if (bad) Fail(shown + ": nothing imported");
     ListChange change;
     StartListChange(change, listPath, time(nullptr), "varnix-list (" + LoginName() + ")");
@@ -855,7 +869,7 @@ std::vector<std::string> ImportedNames(const std::string& path, size_t& passedLi
     const std::string shown = path == "-" ? "standard input" : path;
     if (file == nullptr) Fail(shown + ": " + ErrnoText(errno));
     std::vector<std::string> names;
-    bool bad = false, tooLong = false;
+    bool bad = false;
     size_t lineNumber = 0;
     std::string line;
     auto takeLine = [&]() {
@@ -869,32 +883,7 @@ std::vector<std::string> ImportedNames(const std::string& path, size_t& passedLi
             bad = true;
         }
     };
-    char buffer[65536];
-    size_t got;
-    while (!tooLong && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        for (size_t at = 0; at < got && !tooLong;) {
-            const char* end = static_cast<const char*>(std::memchr(buffer + at, '\n', got - at));
-            const size_t piece = (end == nullptr ? got : size_t(end - buffer)) - at;
-            if (line.size() + piece > LongestImportLine) {
-                std::fprintf(stderr, "%s: %s: line %zu: longer than any name can be (more than %zu bytes)\n",
-                             ProgramName, shown.c_str(), lineNumber + 1, LongestImportLine);
-                bad = tooLong = true;
-                break;
-            }
-            line.append(buffer + at, piece);
-            at += piece;
-            if (end != nullptr) {
-                takeLine();
-                line.clear();
-                ++at;
-            }
-        }
-    }
-    bool failed = !tooLong && std::ferror(file) != 0;
-    int err = errno;
-    if (file != stdin) std::fclose(file);
-    if (failed) Fail(shown + ": " + ErrnoText(err));
-    if (!tooLong && !line.empty()) takeLine();
+    if (!ReadInputLines(file, shown, LongestImportLine, "any name can be", line, lineNumber, takeLine)) bad = true;
     if (bad) Fail(shown + ": nothing imported");
     return names;
 }
