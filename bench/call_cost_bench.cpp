@@ -28,26 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/first_byte.h"
 #include "tests/support/call_fixture.h"
 #include "tests/support/pty_pair.h"
 
 namespace varnix {
 
 namespace {
-
-double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double NowSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 struct CallCost {
     double CpuSeconds = 0;
@@ -69,50 +56,6 @@ CallCost OrdinaryCall(const CallFixture& dir) {
     cost.Switches = (after.ru_nvcsw + after.ru_nivcsw) - (before.ru_nvcsw + before.ru_nivcsw);
     cost.Admitted = code == 0 && LineOutput(door).find("enjoy the game") != std::string::npos;
     return cost;
-}
-
-/// Seconds from exec to the first byte on the line of program, run in dir
-/// with the line as its standard input and output; negative when none came.
-/// With cpuMs the program is left to end by itself and its processor time
-/// (user + system, in ms) is put there; otherwise it is killed.
-double FirstByte(const std::string& dir, const std::vector<std::string>& args, double* cpuMs = nullptr) {
-    PtyPair line;
-    if (!OpenPtyPair(line)) return -1;
-    std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/tmp", "TERM=xterm-256color",
-                                    "TZ=UTC", "VARNIX_COM1=stdio"};
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    // The child's clock reading just before execve, where the parent sees it.
-    void* shared = mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) return -1;
-    volatile double* execAt = static_cast<volatile double*>(shared);
-    *execAt = 0;
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        int fd = open(line.SlavePath.c_str(), O_RDWR);
-        if (fd < 0 || chdir(dir.c_str()) != 0) _exit(126);
-        dup2(fd, 0);
-        dup2(fd, 1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        *execAt = NowSeconds();
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    pollfd ready{line.Master, POLLIN, 0};
-    double took = -1;
-    if (poll(&ready, 1, 10000) == 1 && (ready.revents & POLLIN)) took = NowSeconds() - *execAt;
-    if (cpuMs == nullptr) kill(pid, SIGKILL);
-    rusage usage{};
-    int status = 0;
-    wait4(pid, &status, 0, &usage);
-    if (cpuMs != nullptr) *cpuMs = (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) * 1000;
-    munmap(shared, sizeof(double));
-    return took;
 }
 
 }  // namespace
@@ -159,7 +102,7 @@ int Main(int argc, char** argv) {
     }
     double doorMedian = Median(doorTimes), writerMedian = Median(writerTimes);
     std::printf("exec to the first byte on the line, median of %d: door %.0f us, C one-byte writer %.0f us: "
-                "x%.2f (goal x1.5)\n",
+                "x%.2f (goal x1.4)\n",
                 starts, doorMedian, writerMedian, doorMedian / writerMedian);
     return 0;
 }

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/first_byte.h"
 #include "tests/support/call_fixture.h"
 #include "tests/support/list_tool_run.h"
 #include "tests/support/pty_pair.h"
@@ -34,20 +35,6 @@
 namespace varnix {
 
 namespace {
-
-double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double NowSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 /// The door's processor time in ms for one ordinary call in dir; negative
 /// when the caller was not admitted.
@@ -63,45 +50,6 @@ double CallCpuMs(const CallFixture& dir, const std::string& door) {
     if (code != 0 || LineOutput(process).find("enjoy the game") == std::string::npos) return -1;
     return (Seconds(after.ru_utime) + Seconds(after.ru_stime) - Seconds(before.ru_utime) - Seconds(before.ru_stime)) *
            1000;
-}
-
-/// Microseconds from exec to the first byte on the line of program, run in
-/// dir with the line as its standard input and output; negative when none came.
-double FirstByteUs(const std::string& dir, const std::vector<std::string>& args) {
-    PtyPair line;
-    if (!OpenPtyPair(line)) return -1;
-    std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/tmp", "TERM=xterm-256color",
-                                    "TZ=UTC", "VARNIX_COM1=stdio"};
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    void* shared = mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) return -1;
-    volatile double* execAt = static_cast<volatile double*>(shared);
-    *execAt = 0;
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        int fd = open(line.SlavePath.c_str(), O_RDWR);
-        if (fd < 0 || chdir(dir.c_str()) != 0) _exit(126);
-        dup2(fd, 0);
-        dup2(fd, 1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        *execAt = NowSeconds();
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    pollfd ready{line.Master, POLLIN, 0};
-    double took = -1;
-    if (poll(&ready, 1, 10000) == 1 && (ready.revents & POLLIN)) took = (NowSeconds() - *execAt) * 1e6;
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    munmap(shared, sizeof(double));
-    return took;
 }
 
 struct DoorFigures {
@@ -141,8 +89,8 @@ int Main(int argc, char** argv) {
             door.PlainCpu.push_back(plainMs);
             door.RecordCpu.push_back(recordMs);
             for (int start = 0; start < 9; ++start) {
-                const double w = FirstByteUs(plain.Path, {writer});
-                const double d = FirstByteUs(plain.Path, {door.Door, "VARNIX1.CFG", "/DORINFO1.DEF"});
+                const double w = 1e6 * FirstByte(plain.Path, {writer});
+                const double d = 1e6 * FirstByte(plain.Path, {door.Door, "VARNIX1.CFG", "/DORINFO1.DEF"});
                 if (w < 0 || d < 0) {
                     std::fprintf(stderr, "no first byte came on the line\n");
                     return 1;

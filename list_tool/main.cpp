@@ -338,6 +338,29 @@ struct AddCounts {
 /// (not with --quiet). The notes and the history go in one transaction,
 /// committed once the records are on the disk; a failure before rolls it
 /// back. An add logs a line a name; an import (what "import") logs none,
+
+/// Appends names to the open list in one write and one sync, then commits
+/// the change's record; when the append fails, the list gets back its old
+/// length and last bytes and the record is rolled back, and the append's
+/// failure is thrown.
+void AppendNamesThenCommit(NameList& list, ListChange& change, const std::vector<std::string>& names) {
+    const long long oldLength = NameListLength(list);
+    std::string tail(size_t(std::min<long long>(oldLength, NameRecordLength)), ' ');
+    if (!tail.empty()) tail.resize(ReadFileBytes(list.File, oldLength - (long long)tail.size(), &tail[0], tail.size()));
+    try {
+        AppendNames(list, names);  // one write, one sync, however many names
+    } catch (const DoorError&) {
+        try {
+            SetRecordFileLength(list.File, oldLength);
+            WriteFileBytes(list.File, oldLength - (long long)tail.size(), tail.data(), tail.size());
+            change.Record.Rollback();
+        } catch (const DoorError&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+    change.Record.Commit();
+}
 /// its caller one for the whole import.
 AddCounts AddNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names,
                    const char* what) {
@@ -411,22 +434,7 @@ AddCounts AddNames(const Request& request, const std::string& listPath, const st
             change.Record.PutNote(note);
             change.Record.AddHistory(ChangeEntry(change, what, NoteKind::Name, name, note.Reason));
         }
-        const long long oldLength = NameListLength(list);
-        std::string tail(size_t(std::min<long long>(oldLength, NameRecordLength)), ' ');
-        if (!tail.empty()) tail.resize(ReadFileBytes(list.File, oldLength - (long long)tail.size(), &tail[0], tail.size()));
-        try {
-            AppendNames(list, adding);  // one write, one sync, however many names
-        } catch (const DoorError&) {
-            try {
-                SetRecordFileLength(list.File, oldLength);
-                WriteFileBytes(list.File, oldLength - (long long)tail.size(), tail.data(), tail.size());
-                change.Record.Rollback();
-            } catch (const DoorError&) {
-                // The first failure is the one to report.
-            }
-            throw;
-        }
-        change.Record.Commit();
+        AppendNamesThenCommit(list, change, adding);
     }
     CloseNameList(list);
     FinishListChange(change);
@@ -809,22 +817,7 @@ void ImportAll(const Request& request, const std::string& listPath, const std::s
     change.Record.AddHistory(ChangeEntry(change, "import all", NoteKind::Name, "",
                                          std::to_string(adding.size()) + " records and " +
                                              std::to_string(notes.size()) + " notes from " + shown));
-    const long long oldLength = NameListLength(list);
-    std::string tail(size_t(std::min<long long>(oldLength, NameRecordLength)), ' ');
-    if (!tail.empty()) tail.resize(ReadFileBytes(list.File, oldLength - (long long)tail.size(), &tail[0], tail.size()));
-    try {
-        AppendNames(list, adding);
-    } catch (const DoorError&) {
-        try {
-            SetRecordFileLength(list.File, oldLength);
-            WriteFileBytes(list.File, oldLength - (long long)tail.size(), tail.data(), tail.size());
-            change.Record.Rollback();
-        } catch (const DoorError&) {
-            // The first failure is the one to report.
-        }
-        throw;
-    }
-    change.Record.Commit();
+    AppendNamesThenCommit(list, change, adding);
     CloseNameList(list);
     FinishListChange(change);
     Log(listPath, "imported all of " + shown + " " + ByWords() + ": " + Counted(adding.size(), "record") + " added, " +
