@@ -108,13 +108,17 @@ int sqlite3_system_errno(sqlite3* db) {
 }
 
 // Without the library no handle was ever made: closing or finalizing none
-// is nothing, as in SQLite; everything else is a misuse.
+// is nothing, as in SQLite; everything else is a misuse. A null handle is
+// nothing either way, and loads nothing: a record that was never opened is
+// closed on every path.
 int sqlite3_close_v2(sqlite3* db) {
+    if (db == nullptr) return SQLITE_OK;
     if (const auto* f = Loaded()) return f->close_v2(db);
     return SQLITE_OK;
 }
 
 int sqlite3_finalize(sqlite3_stmt* statement) {
+    if (statement == nullptr) return SQLITE_OK;
     if (const auto* f = Loaded()) return f->finalize(statement);
     return SQLITE_OK;
 }

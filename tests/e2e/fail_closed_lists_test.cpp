@@ -700,7 +700,9 @@ TEST(RecordStore, TheFirstChangeTakesANotesFileOverLosingNothing) {
         const std::string line = record.substr(at, end - at + 1);
         const size_t first = again.find(line);
         EXPECT_NE(first, std::string::npos) << line;
-        if (first != std::string::npos) EXPECT_EQ(again.find(line, first + 1), std::string::npos) << line;
+        if (first != std::string::npos) {
+            EXPECT_EQ(again.find(line, first + 1), std::string::npos) << line;
+        }
     }
     EXPECT_EQ(again.find("\told\t"), std::string::npos) << again;
     const std::vector<std::string> history = RecordHistory(dir / "NAMES.LST");
@@ -766,6 +768,19 @@ TEST(RecordStore, TheDoorLoadsSQLiteOnlyForARecordAndWithoutItRefusesTheCaller) 
             EXPECT_EQ(CallVerdict(options), c.Verdict);
             EXPECT_EQ(dir.Exists("EXIT.RAN"), c.Verdict != std::string("admitted")) << "a refusal runs the exit program";
             const std::string log = dir.Read("Varnix.LOG");
+            // With the library there, the loader's own trace says whether
+            // the door loaded it: only for a record.
+            fs::remove(dir / "EXIT.RAN");
+            DoorRunOptions traced = dir.CallOptions();
+            traced.Env.emplace_back("LD_DEBUG", "files");
+            traced.Env.emplace_back("LD_DEBUG_OUTPUT", dir / "loader");
+            CallVerdict(traced);
+            std::string trace;
+            for (const auto& file : fs::directory_iterator(dir.Path))
+                if (file.path().filename().string().rfind("loader.", 0) == 0)
+                    trace += dir.Read(file.path().filename().string());
+            EXPECT_NE(trace.find("libz.so"), std::string::npos) << "no loader trace was written";
+            EXPECT_EQ(trace.find("libsqlite3") != std::string::npos, !c.Add.empty()) << trace;
             if (c.Add.empty()) {
                 EXPECT_EQ(log.find("libsqlite3"), std::string::npos) << log;
                 continue;
