@@ -484,11 +484,16 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
         std::unordered_map<std::string, int> wanted;
         for (const std::string& name : names) ++wanted[NameKey(name)];
         std::unordered_map<std::string, int> found;
-        NameRecordReader reader;
-        StartReadingNames(reader, list);
-        while (const char* record = NextNameRecord(reader)) {
-            std::string key = NameKey(std::string(record, NameRecordLength));
-            if (wanted.count(key)) ++found[key];
+        if (wanted.size() <= 8) {
+            // A few names: a search each, at the speed of reading the list.
+            for (const auto& want : wanted) found[want.first] = int(RecordsNaming(list, want.first).size());
+        } else {
+            NameRecordReader reader;
+            StartReadingNames(reader, list);
+            while (const char* record = NextNameRecord(reader)) {
+                std::string key = NameKey(std::string(record, NameRecordLength));
+                if (wanted.count(key)) ++found[key];
+            }
         }
         CloseNameList(list);
         for (const std::string& name : names) {

@@ -715,11 +715,23 @@ void FinishListChange(ListChange& change) {
     UnlockNameList(change.Lock);
 }
 
+/// Up to this many names are looked for one search at a time; more in one
+/// pass that puts every record in canonical form.
+constexpr size_t FewKeys = 8;
+
 void ForgetNotesIfUnlisted(ListChange& change, const std::vector<std::string>& keys) {
     std::unordered_set<std::string> unlisted(keys.begin(), keys.end());
     if (unlisted.empty()) return;
     NameList list;
     OpenNameList(list, change.ListFileName, ListAccess::Read);
+    if (unlisted.size() <= FewKeys) {
+        // A few names (the menu's removal, a lifted appeal): a search each,
+        // at the speed of reading the list.
+        for (const std::string& key : unlisted)
+            if (FindNameRecord(list, key) == 0) change.Record.DeleteNotes(NoteKind::Name, key);
+        CloseNameList(list);
+        return;
+    }
     NameRecordReader reader;
     StartReadingNames(reader, list);
     while (const char* record = NextNameRecord(reader)) unlisted.erase(NameKey(std::string(record, NameRecordLength)));
