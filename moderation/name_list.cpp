@@ -9,6 +9,9 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define VARNIX_WIDE_COMPARE 1
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 #include "door/text_helpers.h"
@@ -489,7 +492,18 @@ __attribute__((target("avx2"))) long FindInBlockWide(const NameKeyBytes& key, co
     }
 }
 
-const bool WideCompare = __builtin_cpu_supports("avx2");
+/// Whether the processor and the system let the search use AVX2. The C
+/// library's answer, found as it started, is read: asking the processor
+/// again (cpuid) costs a call more than the whole search of a short list
+/// under a hypervisor, which traps every cpuid.
+bool WideCompare() {
+#if defined(CPU_FEATURE_ACTIVE)
+    static const bool usable = CPU_FEATURE_ACTIVE(AVX2);
+#else
+    static const bool usable = __builtin_cpu_supports("avx2");
+#endif
+    return usable;
+}
 
 #endif
 
@@ -500,7 +514,7 @@ long FindInBlock(const NameKeyBytes& key, const char* block, long n) {
         return n;
     }
 #if defined(VARNIX_WIDE_COMPARE)
-    if (WideCompare)
+    if (WideCompare())
         return key.Key.size() < 32 ? FindInBlockWide<true>(key, block, n) : FindInBlockWide<false>(key, block, n);
 #endif
     return FindInBlockNarrow(key, block, n);
