@@ -237,10 +237,18 @@ void ScrollWindowUp(TextScreen& screen, int top0, int left0, int bottom0, int ri
     if (top0 > bottom0 || left0 > right0) return;
     int height = bottom0 - top0 + 1;
     if (lines <= 0 || lines > height) lines = height;
-    // Row by row: the rows below move up a whole span at a time, the rows
-    // left at the bottom are blanked (a call's closing scrolls the screen
-    // some eighty times).
+    // The rows below move up a whole span at a time, the rows left at the
+    // bottom are blanked (a call's closing scrolls the screen some eighty
+    // times).
     size_t width = size_t(right0 - left0 + 1);
+    if (width == size_t(ScreenColumns)) {
+        // Whole rows lie one after the other: one move and one fill.
+        ScreenCell* first = &screen.Cells[top0][0];
+        const size_t kept = size_t(height - lines) * width;
+        std::copy(first + size_t(lines) * width, first + size_t(lines) * width + kept, first);
+        std::fill(first + kept, first + size_t(height) * width, ScreenCell{' ', attribute});
+        return;
+    }
     for (int row = top0; row <= bottom0; ++row) {
         int source = row + lines;
         ScreenCell* to = &screen.Cells[row][left0];
