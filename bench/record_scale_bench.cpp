@@ -10,9 +10,8 @@
 //   - the moderator's menu add, removal of a name in the middle and of the
 //     last, less a call that only reaches the menu and leaves: processor
 //     time, and the wall time of the change itself, syncs included, from the
-//     name's Enter to the line that says it is done (the removal's own pause
-//     of RemovalPause seconds, where the door lets the caller read, taken
-//     off);
+//     name's Enter to the line that says it is done (for a removal, with the
+//     door's clock run faster and its own 2 s pause taken off);
 //   - varnix-list import of as many new names into a fresh list and into
 //     the list with its record, beside sort -u of the same text: wall and
 //     processor time, and the import's peak resident memory;
@@ -42,7 +41,8 @@ namespace varnix {
 namespace {
 
 /// The pause the menu's removal makes between writing the new list and
-/// putting it in place, in seconds.
+/// putting it in place, in ms of real time with the door's clock run a
+/// thousand times faster.
 constexpr double RemovalPause = 2.0;
 
 std::string LoadAverage() {
@@ -187,9 +187,12 @@ CallUse ExitOnlyCall(CallFixture& dir) {
 
 /// The moderator adds (choice 1) or removes (2) name; WallMs is from the
 /// name's Enter to the line done.
-CallUse ChangeCall(CallFixture& dir, const std::string& choice, const std::string& name, const std::string& done) {
+CallUse ChangeCall(CallFixture& dir, const std::string& choice, const std::string& name, const std::string& done,
+                   const std::string& fakeTime = "") {
     dir.WriteDorinfo("JANE", "DOE");
-    DoorProcess door = StartDoor(RealPace(dir));
+    DoorRunOptions options = RealPace(dir);
+    options.FakeTime = fakeTime;
+    DoorProcess door = StartDoor(options);
     size_t at = 0;
     if (!ReachLine(door, at, MenuSelectionBytes, 60000)) std::fprintf(stderr, "the menu did not come\n");
     SendToLine(door, choice);
@@ -271,25 +274,37 @@ int Main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i) exits.push_back(ExitOnlyCall(fixture));
     const double exitMs = MedianCpu(exits);
     const std::string middle = "Caller " + std::to_string(names / 2), last = "Caller " + std::to_string(names);
+    // The removal pauses between its new list and its rename, in ticks of
+    // the door's clock: its processor time is taken at the real pace, its
+    // wall time in a second removal (the next name) with the clock run a
+    // thousand times faster, so that the pause takes 2 ms, which is taken off.
+    const std::string middleNext = "Caller " + std::to_string(names / 2 + 1),
+                      lastBefore = "Caller " + std::to_string(names - 1);
+    const char* const Faster = "+0 x1000";
     struct Change {
         const char* What;
         CallUse Use;
-        double Pause;
+        double WallMs;
     };
+    const auto removal = [&](const std::string& name, const char* fakeTime) {
+        return ChangeCall(fixture, "2", name, name + " has been removed for the list.", fakeTime);
+    };
+    const CallUse middleCpu = removal(middle, ""), middleWall = removal(middleNext, Faster);
+    const CallUse lastCpu = removal(last, ""), lastWall = removal(lastBefore, Faster);
+    const CallUse add = ChangeCall(fixture, "1", "jane roe", "Jane Roe has been added to the list.");
     const Change changes[] = {
-        {"removal of a name in the middle", ChangeCall(fixture, "2", middle, middle + " has been removed for the list."),
-         RemovalPause},
-        {"removal of the last name", ChangeCall(fixture, "2", last, last + " has been removed for the list."),
-         RemovalPause},
-        {"add", ChangeCall(fixture, "1", "jane roe", "Jane Roe has been added to the list."), 0},
+        {"removal of a name in the middle", middleCpu, middleWall.WallMs - RemovalPause},
+        {"removal of the last name", lastCpu, lastWall.WallMs - RemovalPause},
+        {"add", add, add.WallMs},
     };
     std::printf("exit-only moderator call, median of 3: %.2f ms of CPU, peak RSS %ld kB\n", exitMs, MostPeak(exits));
     for (const Change& change : changes) {
-        const double cpu = change.Use.CpuMs - exitMs, wall = change.Use.WallMs - change.Pause * 1000;
+        const double cpu = change.Use.CpuMs - exitMs;
         std::printf("menu %s: +%.2f ms of CPU over the exit-only call; the change's wall time %.2f ms%s, syncs "
                     "included (goal <= 10 ms, read on the wall time): %s; peak RSS %ld kB\n",
-                    change.What, cpu, wall, change.Pause > 0 ? " (less the removal's 2 s pause)" : "",
-                    Verdict(wall <= 10.0), change.Use.PeakKb);
+                    change.What, cpu, change.WallMs,
+                    &change == &changes[2] ? "" : " (clock x1000, less the removal's pause)",
+                    Verdict(change.WallMs <= 10.0), change.Use.PeakKb);
     }
     std::fflush(stdout);
 

@@ -130,8 +130,11 @@ struct Request {
 }
 
 std::string LoginName() {
-    if (const passwd* entry = getpwuid(getuid())) return entry->pw_name;
-    return "uid " + std::to_string(getuid());
+    static const std::string login = [] {
+        if (const passwd* entry = getpwuid(getuid())) return std::string(entry->pw_name);
+        return "uid " + std::to_string(getuid());
+    }();
+    return login;
 }
 
 std::string ByWords() { return "by varnix-list (" + LoginName() + ")"; }
@@ -342,13 +345,13 @@ struct AddCounts {
 /// Appends names to the open list in one write and one sync, then commits
 /// the change's record; when the append fails, the list gets back its old
 /// length and last bytes and the record is rolled back, and the append's
-/// failure is thrown.
-void AppendNamesThenCommit(NameList& list, ListChange& change, const std::vector<std::string>& names) {
+/// failure is thrown. append appends the names.
+void AppendThenCommit(NameList& list, ListChange& change, const std::function<void()>& append) {
     const long long oldLength = NameListLength(list);
     std::string tail(size_t(std::min<long long>(oldLength, NameRecordLength)), ' ');
     if (!tail.empty()) tail.resize(ReadFileBytes(list.File, oldLength - (long long)tail.size(), &tail[0], tail.size()));
     try {
-        AppendNames(list, names);  // one write, one sync, however many names
+        append();
     } catch (const DoorError&) {
         try {
             SetRecordFileLength(list.File, oldLength);
@@ -360,6 +363,10 @@ void AppendNamesThenCommit(NameList& list, ListChange& change, const std::vector
         throw;
     }
     change.Record.Commit();
+}
+
+void AppendNamesThenCommit(NameList& list, ListChange& change, const std::vector<std::string>& names) {
+    AppendThenCommit(list, change, [&] { AppendNames(list, names); });  // one write, one sync, however many names
 }
 /// its caller one for the whole import.
 AddCounts AddNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names,
@@ -854,14 +861,53 @@ void History(const std::string& listPath, const std::string& key) {
 /// most 105 bytes of UTF-8; blanks and an escape around them leave room.
 constexpr size_t LongestImportLine = 4096;
 
-/// The names of an import file, read as a stream a block at a time; every
-/// line that holds no name that fits a record is said, and then nothing is
-/// imported. A line longer than any name can be ends the reading there.
-std::vector<std::string> ImportedNames(const std::string& path, size_t& passedLines) {
+/// An import's names, each as its 35-byte record: the input is read once
+/// (it may be standard input). They are held in memory up to SpoolInMemory
+/// bytes, and those of a longer import in a temporary file, so that no
+/// import holds more.
+struct SpooledNames {
+    FILE* File = nullptr;
+    std::string Memory;
+    size_t Count = 0;
+    SpooledNames() = default;
+    SpooledNames(const SpooledNames&) = delete;
+    SpooledNames& operator=(const SpooledNames&) = delete;
+    ~SpooledNames() {
+        if (File != nullptr) std::fclose(File);
+    }
+};
+
+/// Records read back from the spool at a time.
+constexpr size_t SpoolBlockRecords = 7490;
+
+/// The most bytes of names an import holds in memory.
+constexpr size_t SpoolInMemory = 1 << 20;
+
+void SpoolFailed() { Fail(std::string("a temporary file for the import: ") + ErrnoText(errno)); }
+
+/// Puts record after the others, in memory or, past SpoolInMemory, in the
+/// temporary file.
+void SpoolRecord(SpooledNames& spool, const std::string& record) {
+    ++spool.Count;
+    if (spool.File == nullptr) {
+        spool.Memory += record;
+        if (spool.Memory.size() < SpoolInMemory) return;
+        spool.File = std::tmpfile();
+        if (spool.File == nullptr) SpoolFailed();
+        if (std::fwrite(spool.Memory.data(), 1, spool.Memory.size(), spool.File) != spool.Memory.size()) SpoolFailed();
+        std::string().swap(spool.Memory);
+        return;
+    }
+    if (std::fwrite(record.data(), 1, record.size(), spool.File) != record.size()) SpoolFailed();
+}
+
+/// The names of an import file, read as a stream a block at a time, into
+/// spool: every line that holds no name that fits a
+/// record is said, and then nothing is imported.
+void SpoolImportedNames(const std::string& path, SpooledNames& spool, size_t& passedLines) {
     FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     const std::string shown = path == "-" ? "standard input" : path;
     if (file == nullptr) Fail(shown + ": " + ErrnoText(errno));
-    std::vector<std::string> names;
     bool bad = false;
     size_t lineNumber = 0;
     std::string line;
@@ -869,7 +915,13 @@ std::vector<std::string> ImportedNames(const std::string& path, size_t& passedLi
         ++lineNumber;
         std::string name, why;
         switch (ParseImportLine(line, name, why)) {
-        case ImportLine::Name: names.push_back(name); break;
+        case ImportLine::Name:
+            if (!bad) {
+                std::string record = name.substr(0, NameRecordLength);
+                record.resize(NameRecordLength, ' ');
+                SpoolRecord(spool, record);
+            }
+            break;
         case ImportLine::Passed: ++passedLines; break;
         case ImportLine::Bad:
             std::fprintf(stderr, "%s: %s: line %zu: %s\n", ProgramName, shown.c_str(), lineNumber, why.c_str());
@@ -878,7 +930,131 @@ std::vector<std::string> ImportedNames(const std::string& path, size_t& passedLi
     };
     if (!ReadInputLines(file, shown, LongestImportLine, "any name can be", line, lineNumber, takeLine)) bad = true;
     if (bad) Fail(shown + ": nothing imported");
-    return names;
+    if (spool.File != nullptr && std::fflush(spool.File) != 0) SpoolFailed();
+}
+
+/// Calls each(index, record) for every spooled record in order, from first
+/// on, a block at a time, while each gives true.
+template <class Each>
+void EachSpooledName(const SpooledNames& spool, Each each, size_t first = 0) {
+    std::vector<char> block(SpoolBlockRecords * NameRecordLength);
+    for (size_t index = first; index < spool.Count;) {
+        const size_t records = std::min(SpoolBlockRecords, spool.Count - index);
+        if (spool.File == nullptr) {
+            for (const size_t last = index + records; index < last; ++index)
+                if (!each(index, spool.Memory.data() + index * NameRecordLength)) return;
+            continue;
+        }
+        const ssize_t got = pread(fileno(spool.File), block.data(), records * NameRecordLength,
+                                  off_t(index) * NameRecordLength);
+        if (got != ssize_t(records * NameRecordLength))
+            Fail(std::string("the import's temporary file: ") + (got < 0 ? ErrnoText(errno) : "cut short"));
+        for (size_t i = 0; i < records; ++i, ++index)
+            if (!each(index, block.data() + i * NameRecordLength)) return;
+    }
+}
+
+size_t KeyHash(const std::string& key) { return std::hash<std::string>()(key); }
+
+/// Which spooled names are on the list already, or given before in the
+/// spool: the list's keys, and then the new names', as hashes sorted beside
+/// where each stands, so that memory grows by 16 bytes a name; names of one
+/// hash are compared by their keys.
+std::vector<bool> NamesThereAlready(const NameList& list, const SpooledNames& spool) {
+    std::vector<bool> already(spool.Count);
+    {
+        std::vector<std::pair<size_t, long>> listed;
+        NameRecordReader reader;
+        StartReadingNames(reader, list);
+        listed.reserve(size_t(reader.Count));
+        for (long number = 1; const char* record = NextNameRecord(reader); ++number)
+            listed.emplace_back(KeyHash(NameKey(std::string(record, NameRecordLength))), number);
+        std::sort(listed.begin(), listed.end());
+        EachSpooledName(spool, [&](size_t index, const char* record) {
+            const std::string key = NameKey(std::string(record, NameRecordLength));
+            const size_t hash = KeyHash(key);
+            for (auto at = std::lower_bound(listed.begin(), listed.end(), std::make_pair(hash, 0L));
+                 at != listed.end() && at->first == hash && !already[index]; ++at)
+                already[index] = NameKey(ReadNameRecord(list, at->second)) == key;
+            return true;
+        });
+    }
+    std::vector<std::pair<size_t, size_t>> fresh;
+    EachSpooledName(spool, [&](size_t index, const char* record) {
+        if (!already[index]) fresh.emplace_back(KeyHash(NameKey(std::string(record, NameRecordLength))), index);
+        return true;
+    });
+    std::sort(fresh.begin(), fresh.end());
+    for (size_t run = 0, end = 0; run < fresh.size(); run = end) {
+        for (end = run + 1; end < fresh.size() && fresh[end].first == fresh[run].first;) ++end;
+        if (end - run == 1) continue;
+        // One hash, several names, in the order given: a key given before is there already.
+        std::vector<std::string> keys;
+        for (size_t i = run; i < end; ++i)
+            EachSpooledName(
+                spool,
+                [&](size_t, const char* record) {
+                    keys.push_back(NameKey(std::string(record, NameRecordLength)));
+                    return false;
+                },
+                fresh[i].second);
+        for (size_t i = 1; i < keys.size(); ++i)
+            for (size_t j = 0; j < i && !already[fresh[run + i].second]; ++j)
+                already[fresh[run + i].second] = keys[j] == keys[i];
+    }
+    return already;
+}
+
+/// import: the spooled names not on the list yet, each with its note and a
+/// line in the history, in one change, as AddNames adds them; the records
+/// are appended a block at a time and synced once, then the record is
+/// committed. Names on the list already are said on stderr (not with -q).
+AddCounts ImportSpooledNames(const Request& request, const std::string& listPath, const SpooledNames& spool) {
+    AddCounts counts;
+    time_t now = time(nullptr);
+    const time_t until = UntilOf(request, now);
+    ListChange change;
+    StartListChange(change, listPath, now, "varnix-list (" + LoginName() + ")");
+    LogStartEvents(listPath, change);
+    now = time(nullptr);  // the removal of expired entries may have taken a while
+    NameList list;
+    OpenNameList(list, listPath, ListAccess::Change);
+    const std::vector<bool> already = NamesThereAlready(list, spool);
+    for (bool there : already) counts.Already += there ? 1 : 0;
+    counts.Added = spool.Count - counts.Already;
+    NameNote note = NewNote(request, "", now, until);
+    if (counts.Added != 0) change.Record.Begin();
+    EachSpooledName(spool, [&](size_t index, const char* record) {
+        note.Name = TrimTrailingBlanks(std::string(record, NameRecordLength));
+        if (already[index]) {
+            if (!request.Quiet)
+                std::fprintf(stderr, "%s: %s: %s is on the list already\n", ProgramName, listPath.c_str(),
+                             NameAsText(note.Name).c_str());
+        } else {
+            change.Record.PutNote(note);
+            change.Record.AddHistory(ChangeEntry(change, "import", NoteKind::Name, note.Name, note.Reason));
+        }
+        return true;
+    });
+    if (counts.Added != 0) {
+        AppendThenCommit(list, change, [&] {
+            size_t next = 0;
+            AppendNameRecords(list, [&](std::string& bytes) {
+                EachSpooledName(
+                    spool,
+                    [&](size_t index, const char* record) {
+                        if (!already[index]) bytes.append(record, NameRecordLength);
+                        next = index + 1;
+                        return bytes.size() < SpoolBlockRecords * NameRecordLength;
+                    },
+                    next);
+                return next < spool.Count;
+            });
+        });
+    }
+    CloseNameList(list);
+    FinishListChange(change);
+    return counts;
 }
 
 /// The user numbers of the command line (--user), as the door compares them.
@@ -1019,18 +1195,19 @@ int Run(const Request& request) {
             return DoneExit;
         }
         size_t passed = 0;
-        const std::vector<std::string> names = ImportedNames(request.Arguments[0], passed);
+        SpooledNames names;
+        SpoolImportedNames(request.Arguments[0], names, passed);
         AddCounts counts;
-        if (!names.empty()) {
-            counts = AddNames(request, listPath, names, "import");
+        if (names.Count != 0) {
+            counts = ImportSpooledNames(request, listPath, names);
             const std::string from = request.Arguments[0] == "-" ? "standard input" : request.Arguments[0];
-            Log(listPath, "imported " + Counted(names.size(), "name") + " from " + from + " " + ByWords() + ": " +
+            Log(listPath, "imported " + Counted(names.Count, "name") + " from " + from + " " + ByWords() + ": " +
                               std::to_string(counts.Added) + " added, " + std::to_string(counts.Already) +
                               " on the list already");
         }
         if (!request.Quiet)
             std::printf("imported %s: %zu added, %zu on the list already, %s passed over\n",
-                        Counted(names.size(), "name").c_str(), counts.Added, counts.Already,
+                        Counted(names.Count, "name").c_str(), counts.Added, counts.Already,
                         Counted(passed, "line").c_str());
     }
     if (std::fflush(stdout) != 0) Fail(std::string("standard output: ") + ErrnoText(errno));

@@ -635,7 +635,15 @@ void TakeOverNotes(ListChange& change, NameNotes& text) {
 HistoryEntry ChangeEntry(const ListChange& change, const std::string& what, NoteKind kind, const std::string& name,
                          const std::string& why) {
     HistoryEntry entry;
-    entry.At = Rfc3339Stamp(time(nullptr));
+    // One stamp a second: a change of many names writes as many entries.
+    thread_local time_t stampedAt = -1;
+    thread_local std::string stamp;
+    const time_t now = time(nullptr);
+    if (now != stampedAt) {
+        stamp = Rfc3339Stamp(now);
+        stampedAt = now;
+    }
+    entry.At = stamp;
     entry.By = change.By;
     entry.What = what;
     entry.Kind = kind;
