@@ -635,19 +635,6 @@ constexpr size_t LongestBackupLine = 4 << 20;
 /// The first line of a whole backup.
 const char* const BackupHeading = "# varnix-list export --all: the records in their order, then the notes\n";
 
-/// Every note of the list: a notes file's not taken over yet, then the
-/// record's names, patterns and user numbers, each in the order written.
-void AllNotes(const std::string& listPath, std::vector<NameNote>& notes) {
-    NameNotes text;
-    ReadNameNotes(text, listPath);
-    notes = text.Entries;
-    NameRecord record;
-    if (!record.Open(listPath, false)) return;
-    record.NotesOfKind(NoteKind::Name, notes);
-    record.NotesOfKind(NoteKind::Pattern, notes);
-    record.NotesOfKind(NoteKind::User, notes);
-}
-
 /// A line of the backup as it may go to a terminal: every control byte
 /// (C0 and DEL; TABs separate the fields, those inside one are escaped
 /// already, as are LF and CR) and every C1
@@ -697,10 +684,15 @@ bool LineOfBackup(const std::string& line, std::string& out) {
     return true;
 }
 
-/// export --all: the records, then every note, as import --all reads them.
+/// export --all: the records, then every note, as import --all reads them,
+/// a block at a time.
 void ExportAll(const std::string& listPath) {
-    std::vector<NameNote> notes;
-    AllNotes(listPath, notes);
+    // The notes file and the record are opened first: one that cannot be
+    // read fails the export before anything is written.
+    NameNotes text;
+    ReadNameNotes(text, listPath);
+    NameRecord record;
+    const bool recorded = record.Open(listPath, false);
     std::string out = BackupHeading;
     NameList list;
     OpenNameList(list, listPath, ListAccess::Read);
@@ -716,7 +708,18 @@ void ExportAll(const std::string& listPath) {
         }
     }
     CloseNameList(list);
-    for (const NameNote& note : notes) out += BackupLine(NoteLine(note)) + "\n";
+    const auto put = [&out](const NameNote& note) {
+        out += BackupLine(NoteLine(note)) + "\n";
+        if (out.size() >= NameBlockBytes) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    };
+    // A notes file's not taken over yet, then the record's names, patterns
+    // and user numbers, each in the order written.
+    for (const NameNote& note : text.Entries) put(note);
+    if (recorded)
+        for (NoteKind kind : {NoteKind::Name, NoteKind::Pattern, NoteKind::User}) record.EachNoteOfKind(kind, put);
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 

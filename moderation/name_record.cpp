@@ -344,6 +344,20 @@ void NameRecord::NotesOfKind(NoteKind kind, std::vector<NameNote>& out) {
     impl_->Notes(statement, out);
 }
 
+void NameRecord::EachNoteOfKind(NoteKind kind, const std::function<void(const NameNote&)>& each) {
+    sqlite3_stmt* statement = impl_->Get(NotesOfKindStatement);
+    sqlite3_bind_int(statement, 1, KindNumber(kind));
+    int rc;
+    try {
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) each(NoteOfRow(statement));
+    } catch (...) {
+        sqlite3_reset(statement);
+        throw;
+    }
+    sqlite3_reset(statement);
+    if (rc != SQLITE_DONE) impl_->Fail(rc, "read");
+}
+
 void NameRecord::ExpiredNotes(time_t now, std::vector<NameNote>& out) {
     sqlite3_stmt* statement = impl_->Get(ExpiredStatement);
     sqlite3_bind_int64(statement, 1, (long long)now);

@@ -37,6 +37,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +107,9 @@ public:
     void NotesOfKey(NoteKind kind, const std::string& key, std::vector<NameNote>& out);
     /// Every note of kind.
     void NotesOfKind(NoteKind kind, std::vector<NameNote>& out);
+    /// each(note) for every note of kind, in the order they were written,
+    /// one row at a time.
+    void EachNoteOfKind(NoteKind kind, const std::function<void(const NameNote&)>& each);
     /// Every note whose until has come by now.
     void ExpiredNotes(time_t now, std::vector<NameNote>& out);
     /// Puts note in place of every note of its kind and key.
