@@ -503,7 +503,20 @@ bool PendingAppealOf(const std::string& listFileName, const std::string& name, C
     return record.Open(listFileName, false) && record.AppealOf(NameKey(name), appeal);
 }
 
-ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now, bool* listThere) {
+namespace {
+
+/// The record a check reads: shared when given, else own; opened unless it
+/// is open already; null when there is none.
+NameRecord* RecordToRead(const std::string& listFileName, NameRecord* shared, NameRecord& own) {
+    NameRecord& record = shared != nullptr ? *shared : own;
+    if (!record.IsOpen()) record.Open(listFileName, false);
+    return record.IsOpen() ? &record : nullptr;
+}
+
+}  // namespace
+
+ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now, bool* listThere,
+                        NameRecord* shared) {
     ListDecision decision;
     const std::string key = NameKey(name);
     NameList list;
@@ -519,10 +532,10 @@ ListDecision DecideName(const std::string& listFileName, const std::string& name
     for (const NameNote& note : text.Entries)
         if (note.Kind == NoteKind::Pattern) patterns.push_back(note);
         else if (NameKey(note.Name) == key) notes.push_back(note);
-    NameRecord record;
-    if (record.Open(listFileName, false)) {
-        if (found != 0) record.NotesOfKey(NoteKind::Name, key, notes);
-        record.NotesOfKind(NoteKind::Pattern, patterns);
+    NameRecord own;
+    if (NameRecord* record = RecordToRead(listFileName, shared, own)) {
+        if (found != 0) record->NotesOfKey(NoteKind::Name, key, notes);
+        record->NotesOfKind(NoteKind::Pattern, patterns);
     }
     if (found != 0) {
         // A name with notes counts as listed while any of them holds: two
@@ -553,7 +566,8 @@ ListDecision DecideName(const std::string& listFileName, const std::string& name
     return decision;
 }
 
-ListDecision DecideUser(const std::string& listFileName, const std::string& userNumber, time_t now) {
+ListDecision DecideUser(const std::string& listFileName, const std::string& userNumber, time_t now,
+                        NameRecord* shared) {
     ListDecision decision;
     decision.OfUser = true;
     decision.Record = userNumber;
@@ -563,8 +577,9 @@ ListDecision DecideUser(const std::string& listFileName, const std::string& user
     std::vector<NameNote> notes;
     for (const NameNote& note : text.Entries)
         if (note.Kind == NoteKind::User && note.Name == userNumber) notes.push_back(note);
-    NameRecord record;
-    if (record.Open(listFileName, false)) record.NotesOfKey(NoteKind::User, userNumber, notes);
+    NameRecord own;
+    if (NameRecord* record = RecordToRead(listFileName, shared, own))
+        record->NotesOfKey(NoteKind::User, userNumber, notes);
     // As for a name: listed while any note holds, a permanent one deciding.
     for (const NameNote& note : notes) {
         if (NoteExpired(note, now)) {

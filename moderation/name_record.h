@@ -153,15 +153,18 @@ struct ListDecision {
 
 /// The decision NameIsListed gives, with what made it. With listThere, it is
 /// set to whether the list file was there to read (a missing list reads as
-/// empty), so that nobody opens it again to ask.
+/// empty), so that nobody opens it again to ask. With shared, the record is
+/// read through it: opened there when it is not open yet and its file is
+/// there, and left open, so that the checks of one call open it once.
 ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now,
-                        bool* listThere = nullptr);
+                        bool* listThere = nullptr, NameRecord* shared = nullptr);
 
 /// The decision whether the BBS's user number userNumber (a key as
 /// UserNumberKey gives it, the drop file's) is on the list at now: one of
 /// its notes has not expired. "" is never listed. Reads as DecideName, and
 /// opens the database only when its file is there.
-ListDecision DecideUser(const std::string& listFileName, const std::string& userNumber, time_t now);
+ListDecision DecideUser(const std::string& listFileName, const std::string& userNumber, time_t now,
+                        NameRecord* shared = nullptr);
 
 /// The pending appeals, oldest first; none, and no database opened, when
 /// the list has no record.
