@@ -330,6 +330,9 @@ void LogStartEvents(const std::string& listPath, const ListChange& change) {
     for (const std::string& event : change.Events) Log(listPath, event);
 }
 
+/// As many names as an add searches the list for one by one.
+constexpr size_t FewNames = 4;
+
 /// What an add did: the names added, and those left out as on the list
 /// already (a name given twice counts there the second time).
 struct AddCounts {
@@ -415,16 +418,19 @@ AddCounts AddNames(const Request& request, const std::string& listPath, const st
     }
     NameList list;
     OpenNameList(list, listPath, ListAccess::Change);
-    // The keys on the list, read once, so that a long import costs one pass.
+    // A few names are each searched for as the door searches the list; for
+    // more, the keys on the list are read once, so that they cost one pass.
+    const bool few = names.size() <= FewNames;
     std::unordered_set<std::string> keys, addingKeys;
-    {
+    if (!few) {
         NameRecordReader reader;
         StartReadingNames(reader, list);
         while (const char* record = NextNameRecord(reader)) keys.insert(NameKey(std::string(record, NameRecordLength)));
     }
     for (const std::string& name : names) {
         const std::string key = NameKey(name);
-        if (keys.count(key) != 0 || addingKeys.count(key) != 0) {
+        const bool listed = few ? FindNameRecord(list, key) != 0 : keys.count(key) != 0;
+        if (listed || addingKeys.count(key) != 0) {
             ++counts.Already;
             if (!request.Quiet)
                 std::fprintf(stderr, "%s: %s: %s is on the list already\n", ProgramName, listPath.c_str(),
@@ -491,11 +497,16 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
         std::unordered_map<std::string, int> wanted;
         for (const std::string& name : names) ++wanted[NameKey(name)];
         std::unordered_map<std::string, int> found;
-        NameRecordReader reader;
-        StartReadingNames(reader, list);
-        while (const char* record = NextNameRecord(reader)) {
-            std::string key = NameKey(std::string(record, NameRecordLength));
-            if (wanted.count(key)) ++found[key];
+        if (names.size() == 1) {
+            // One name: the door's search of the list.
+            if (FindNameRecord(list, NameKey(names[0])) != 0) found[NameKey(names[0])] = 1;
+        } else {
+            NameRecordReader reader;
+            StartReadingNames(reader, list);
+            while (const char* record = NextNameRecord(reader)) {
+                std::string key = NameKey(std::string(record, NameRecordLength));
+                if (wanted.count(key)) ++found[key];
+            }
         }
         CloseNameList(list);
         for (const std::string& name : names) {
@@ -1008,6 +1019,9 @@ std::vector<bool> NamesThereAlready(const NameList& list, const SpooledNames& sp
     return already;
 }
 
+/// The pages of the record an import keeps in memory, in KiB.
+constexpr int ImportPageCacheKib = 16384;
+
 /// import: the spooled names not on the list yet, each with its note and a
 /// line in the history, in one change, as AddNames adds them; the records
 /// are appended a block at a time and synced once, then the record is
@@ -1026,6 +1040,7 @@ AddCounts ImportSpooledNames(const Request& request, const std::string& listPath
     for (bool there : already) counts.Already += there ? 1 : 0;
     counts.Added = spool.Count - counts.Already;
     NameNote note = NewNote(request, "", now, until);
+    change.Record.KeepPagesInMemory(ImportPageCacheKib);
     if (counts.Added != 0) change.Record.Begin();
     EachSpooledName(spool, [&](size_t index, const char* record) {
         note.Name = TrimTrailingBlanks(std::string(record, NameRecordLength));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <unordered_set>
 
 #include "moderation/activity_log.h"
@@ -313,6 +314,10 @@ bool NameRecord::Open(const std::string& listFileName, bool create) {
         throw;
     }
     return true;
+}
+
+void NameRecord::KeepPagesInMemory(int kib) {
+    impl_->Exec(("PRAGMA cache_size = " + std::to_string(-kib)).c_str(), "open");
 }
 
 void NameRecord::Begin() {
@@ -626,6 +631,10 @@ std::string DecisionWords(const ListDecision& decision, time_t now) {
 
 namespace {
 
+/// As many keys as ForgetNotesIfUnlisted looks for with a search each; for
+/// more it reads the list once and compares every record's key.
+constexpr size_t FewKeys = 4;
+
 /// Removes every record of the list that names one of keys, in one rewrite.
 void RemoveRecordsOf(const std::string& listFileName, const std::unordered_set<std::string>& keys) {
     if (keys.empty()) return;
@@ -757,6 +766,14 @@ void ForgetNotesIfUnlisted(ListChange& change, const std::vector<std::string>& k
     if (unlisted.empty()) return;
     NameList list;
     OpenNameList(list, change.ListFileName, ListAccess::Read);
+    if (unlisted.size() <= FewKeys) {
+        // A search of the list a key, as the door's check searches it.
+        for (auto key = unlisted.begin(); key != unlisted.end();)
+            key = FindNameRecord(list, *key) != 0 ? unlisted.erase(key) : std::next(key);
+        CloseNameList(list);
+        for (const std::string& key : unlisted) change.Record.DeleteNotes(NoteKind::Name, key);
+        return;
+    }
     NameRecordReader reader;
     StartReadingNames(reader, list);
     while (const char* record = NextNameRecord(reader)) unlisted.erase(NameKey(std::string(record, NameRecordLength)));

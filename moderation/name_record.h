@@ -97,6 +97,10 @@ public:
     const std::string& Path() const;
     void Close();
 
+    /// Lets the open database keep up to kib KiB of its pages in memory (a
+    /// change of many rows writes fewer of them out before its commit).
+    void KeepPagesInMemory(int kib);
+
     /// A write transaction (BEGIN IMMEDIATE), its commit and its rollback.
     void Begin();
     void Commit();
