@@ -653,6 +653,11 @@ const char* const BackupHeading = "# varnix-list export --all: the records in th
 /// note reaches a terminal and every byte comes back.
 std::string BackupLine(const std::string& line) {
     static const char hex[] = "0123456789abcdef";
+    if (std::none_of(line.begin(), line.end(), [](char c) {
+            const unsigned char b = static_cast<unsigned char>(c);
+            return (b < 0x20 && b != '\t') || b == 0x7f || b == 0xc2;
+        }))
+        return line;  // nothing to escape
     std::string out;
     for (size_t at = 0; at < line.size(); ++at) {
         const unsigned char b = static_cast<unsigned char>(line[at]);
