@@ -973,6 +973,16 @@ void EachSpooledName(const SpooledNames& spool, Each each, size_t first = 0) {
     }
 }
 
+/// The spooled record of this index.
+std::string SpooledRecord(const SpooledNames& spool, size_t index) {
+    if (spool.File == nullptr) return spool.Memory.substr(index * NameRecordLength, NameRecordLength);
+    std::string record(NameRecordLength, ' ');
+    const ssize_t got = pread(fileno(spool.File), &record[0], record.size(), off_t(index) * NameRecordLength);
+    if (got != ssize_t(record.size()))
+        Fail(std::string("the import's temporary file: ") + (got < 0 ? ErrnoText(errno) : "cut short"));
+    return record;
+}
+
 size_t KeyHash(const std::string& key) { return std::hash<std::string>()(key); }
 
 /// Which spooled names are on the list already, or given before in the
@@ -1007,19 +1017,11 @@ std::vector<bool> NamesThereAlready(const NameList& list, const SpooledNames& sp
     for (size_t run = 0, end = 0; run < fresh.size(); run = end) {
         for (end = run + 1; end < fresh.size() && fresh[end].first == fresh[run].first;) ++end;
         if (end - run == 1) continue;
-        // One hash, several names, in the order given: a key given before is there already.
-        std::vector<std::string> keys;
+        // One hash, several names, in the order given: a key given before
+        // is there already.
+        std::unordered_set<std::string> given;
         for (size_t i = run; i < end; ++i)
-            EachSpooledName(
-                spool,
-                [&](size_t, const char* record) {
-                    keys.push_back(NameKey(std::string(record, NameRecordLength)));
-                    return false;
-                },
-                fresh[i].second);
-        for (size_t i = 1; i < keys.size(); ++i)
-            for (size_t j = 0; j < i && !already[fresh[run + i].second]; ++j)
-                already[fresh[run + i].second] = keys[j] == keys[i];
+            if (!given.insert(NameKey(SpooledRecord(spool, fresh[i].second))).second) already[fresh[i].second] = true;
     }
     return already;
 }
