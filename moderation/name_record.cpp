@@ -44,6 +44,7 @@ const char* const NoteColumns = "id, kind, name, added, by, reason, tell, until,
 enum Statement {
     NotesOfKeyStatement,
     NotesOfKindStatement,
+    NameNotesInOrderStatement,
     ExpiredStatement,
     InsertNoteStatement,
     EqualNoteStatement,
@@ -66,6 +67,8 @@ const char* StatementText(Statement which) {
     static const std::string texts[StatementCount] = {
         std::string("SELECT ") + NoteColumns + " FROM notes WHERE kind = ?1 AND key = ?2 ORDER BY id",
         std::string("SELECT ") + NoteColumns + " FROM notes WHERE kind = ?1 ORDER BY id",
+        // The table in its own order, as it is kept: no sort of every row.
+        std::string("SELECT ") + NoteColumns + " FROM notes NOT INDEXED WHERE kind = ?1 ORDER BY id",
         std::string("SELECT ") + NoteColumns + " FROM notes WHERE until_time IS NOT NULL AND until_time <= ?1 ORDER BY id",
         "INSERT INTO notes(kind, key, name, added, by, reason, tell, until, until_time)"
         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
@@ -350,7 +353,9 @@ void NameRecord::NotesOfKind(NoteKind kind, std::vector<NameNote>& out) {
 }
 
 void NameRecord::EachNoteOfKind(NoteKind kind, const std::function<void(const NameNote&)>& each) {
-    sqlite3_stmt* statement = impl_->Get(NotesOfKindStatement);
+    // The names' notes, as many as the list's records, are read in the
+    // table's order; patterns and user numbers, few, through their index.
+    sqlite3_stmt* statement = impl_->Get(kind == NoteKind::Name ? NameNotesInOrderStatement : NotesOfKindStatement);
     sqlite3_bind_int(statement, 1, KindNumber(kind));
     int rc;
     try {
