@@ -339,16 +339,10 @@ struct AddCounts {
     size_t Added = 0, Already = 0;
 };
 
-/// Adds names (CP437, ready as records) that are not on the list yet, each
-/// with its note, in one change. Names already there are said on stderr
-/// (not with --quiet). The notes and the history go in one transaction,
-/// committed once the records are on the disk; a failure before rolls it
-/// back. An add logs a line a name; an import (what "import") logs none,
-
-/// Appends names to the open list in one write and one sync, then commits
-/// the change's record; when the append fails, the list gets back its old
-/// length and last bytes and the record is rolled back, and the append's
-/// failure is thrown. append appends the names.
+/// Appends names to the open list (append does it, with its one sync),
+/// then commits the change's record; when the append fails, the list gets
+/// back its old length and last bytes and the record is rolled back, and
+/// the append's failure is thrown.
 void AppendThenCommit(NameList& list, ListChange& change, const std::function<void()>& append) {
     const long long oldLength = NameListLength(list);
     std::string tail(size_t(std::min<long long>(oldLength, NameRecordLength)), ' ');
@@ -368,9 +362,16 @@ void AppendThenCommit(NameList& list, ListChange& change, const std::function<vo
     change.Record.Commit();
 }
 
+/// AppendThenCommit of names in one write and one sync, however many.
 void AppendNamesThenCommit(NameList& list, ListChange& change, const std::vector<std::string>& names) {
-    AppendThenCommit(list, change, [&] { AppendNames(list, names); });  // one write, one sync, however many names
+    AppendThenCommit(list, change, [&] { AppendNames(list, names); });
 }
+
+/// Adds names (CP437, ready as records) that are not on the list yet, each
+/// with its note, in one change. Names already there are said on stderr
+/// (not with --quiet). The notes and the history go in one transaction,
+/// committed once the records are on the disk; a failure before rolls it
+/// back. An add logs a line a name; an import (what "import") logs none,
 /// its caller one for the whole import.
 AddCounts AddNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names,
                    const char* what) {
