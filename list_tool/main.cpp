@@ -575,20 +575,22 @@ int Show(const std::string& listPath) {
     bool recordThere = false;
     NameNotes notes;
     ReadNameNotes(notes, listPath);
-    {
-        NameRecord record;
-        if (record.Open(listPath, false)) {
-            record.NotesOfKind(NoteKind::Name, notes.Entries);
-            const size_t names = notes.Entries.size();
-            record.NotesOfKind(NoteKind::Pattern, notes.Entries);
-            record.NotesOfKind(NoteKind::User, notes.Entries);
-            // Patterns or user numbers make a list without a list file.
-            recordThere = notes.Entries.size() > names;
-        }
-    }
+    // The names' notes of a notes file not taken over yet by key, and every
+    // pattern and user number; the record's notes of a name are read as its
+    // record comes, so that no list holds them all in memory.
     std::unordered_map<std::string, const NameNote*> byKey;
+    std::vector<NameNote> others;
     for (const NameNote& note : notes.Entries)
         if (note.Kind == NoteKind::Name) byKey[NameKey(note.Name)] = &note;
+        else others.push_back(note);
+    NameRecord notesRecord;
+    if (notesRecord.Open(listPath, false)) {
+        const size_t before = others.size();
+        notesRecord.NotesOfKind(NoteKind::Pattern, others);
+        notesRecord.NotesOfKind(NoteKind::User, others);
+        // Patterns or user numbers make a list without a list file.
+        recordThere = others.size() > before;
+    }
     NameList list;
     OpenNameList(list, listPath, ListAccess::Read);
     if (!RecordFileIsOpen(list.File) && !notes.Present && !recordThere) {
@@ -600,20 +602,30 @@ int Show(const std::string& listPath) {
     StartReadingNames(reader, list);
     const int width = int(std::to_string(reader.Count).size());
     long number = 0;
+    std::vector<NameNote> ofName;
     while (const char* record = NextNameRecord(reader)) {
         std::string name = TrimTrailingBlanks(std::string(record, NameRecordLength));
         std::string line = std::to_string(++number);
         line.insert(0, size_t(width) - std::min(line.size(), size_t(width)), ' ');
         line += "  " + NameAsText(name);
-        auto note = byKey.find(NameKey(name));
-        if (note != byKey.end()) line += "  (" + NoteWords(*note->second, now) + ")";
+        // The last note written of the name: the record's, else the notes file's.
+        const std::string key = NameKey(name);
+        const NameNote* note = nullptr;
+        ofName.clear();
+        if (notesRecord.IsOpen()) notesRecord.NotesOfKey(NoteKind::Name, key, ofName);
+        if (!ofName.empty()) {
+            note = &ofName.back();
+        } else if (auto text = byKey.find(key); text != byKey.end()) {
+            note = text->second;
+        }
+        if (note != nullptr) line += "  (" + NoteWords(*note, now) + ")";
         std::printf("%s\n", line.c_str());
     }
     CloseNameList(list);
-    for (const NameNote& note : notes.Entries)
+    for (const NameNote& note : others)
         if (note.Kind == NoteKind::Pattern)
             std::printf("%*s  %s  (pattern; %s)\n", width, "*", NameAsText(note.Name).c_str(), NoteWords(note, now).c_str());
-    for (const NameNote& note : notes.Entries)
+    for (const NameNote& note : others)
         if (note.Kind == NoteKind::User)
             std::printf("%*s  %s  (user number; %s)\n", width, "#", TextForTerminal(note.Name).c_str(),
                         NoteWords(note, now).c_str());
