@@ -130,8 +130,11 @@ struct Request {
 }
 
 std::string LoginName() {
-    if (const passwd* entry = getpwuid(getuid())) return entry->pw_name;
-    return "uid " + std::to_string(getuid());
+    static const std::string login = [] {
+        if (const passwd* entry = getpwuid(getuid())) return std::string(entry->pw_name);
+        return "uid " + std::to_string(getuid());
+    }();
+    return login;
 }
 
 std::string ByWords() { return "by varnix-list (" + LoginName() + ")"; }
@@ -327,28 +330,25 @@ void LogStartEvents(const std::string& listPath, const ListChange& change) {
     for (const std::string& event : change.Events) Log(listPath, event);
 }
 
+/// As many names as an add searches the list for one by one.
+constexpr size_t FewNames = 4;
+
 /// What an add did: the names added, and those left out as on the list
 /// already (a name given twice counts there the second time).
 struct AddCounts {
     size_t Added = 0, Already = 0;
 };
 
-/// Adds names (CP437, ready as records) that are not on the list yet, each
-/// with its note, in one change. Names already there are said on stderr
-/// (not with --quiet). The notes and the history go in one transaction,
-/// committed once the records are on the disk; a failure before rolls it
-/// back. An add logs a line a name; an import (what "import") logs none,
-
-/// Appends names to the open list in one write and one sync, then commits
-/// the change's record; when the append fails, the list gets back its old
-/// length and last bytes and the record is rolled back, and the append's
-/// failure is thrown.
-void AppendNamesThenCommit(NameList& list, ListChange& change, const std::vector<std::string>& names) {
+/// Appends names to the open list (append does it, with its one sync),
+/// then commits the change's record; when the append fails, the list gets
+/// back its old length and last bytes and the record is rolled back, and
+/// the append's failure is thrown.
+void AppendThenCommit(NameList& list, ListChange& change, const std::function<void()>& append) {
     const long long oldLength = NameListLength(list);
     std::string tail(size_t(std::min<long long>(oldLength, NameRecordLength)), ' ');
     if (!tail.empty()) tail.resize(ReadFileBytes(list.File, oldLength - (long long)tail.size(), &tail[0], tail.size()));
     try {
-        AppendNames(list, names);  // one write, one sync, however many names
+        append();
     } catch (const DoorError&) {
         try {
             SetRecordFileLength(list.File, oldLength);
@@ -361,6 +361,17 @@ void AppendNamesThenCommit(NameList& list, ListChange& change, const std::vector
     }
     change.Record.Commit();
 }
+
+/// AppendThenCommit of names in one write and one sync, however many.
+void AppendNamesThenCommit(NameList& list, ListChange& change, const std::vector<std::string>& names) {
+    AppendThenCommit(list, change, [&] { AppendNames(list, names); });
+}
+
+/// Adds names (CP437, ready as records) that are not on the list yet, each
+/// with its note, in one change. Names already there are said on stderr
+/// (not with --quiet). The notes and the history go in one transaction,
+/// committed once the records are on the disk; a failure before rolls it
+/// back. An add logs a line a name; an import (what "import") logs none,
 /// its caller one for the whole import.
 AddCounts AddNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names,
                    const char* what) {
@@ -408,16 +419,19 @@ AddCounts AddNames(const Request& request, const std::string& listPath, const st
     }
     NameList list;
     OpenNameList(list, listPath, ListAccess::Change);
-    // The keys on the list, read once, so that a long import costs one pass.
+    // A few names are each searched for as the door searches the list; for
+    // more, the keys on the list are read once, so that they cost one pass.
+    const bool few = names.size() <= FewNames;
     std::unordered_set<std::string> keys, addingKeys;
-    {
+    if (!few) {
         NameRecordReader reader;
         StartReadingNames(reader, list);
         while (const char* record = NextNameRecord(reader)) keys.insert(NameKey(std::string(record, NameRecordLength)));
     }
     for (const std::string& name : names) {
         const std::string key = NameKey(name);
-        if (keys.count(key) != 0 || addingKeys.count(key) != 0) {
+        const bool listed = few ? FindNameRecord(list, key) != 0 : keys.count(key) != 0;
+        if (listed || addingKeys.count(key) != 0) {
             ++counts.Already;
             if (!request.Quiet)
                 std::fprintf(stderr, "%s: %s: %s is on the list already\n", ProgramName, listPath.c_str(),
@@ -484,7 +498,7 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
         std::unordered_map<std::string, int> wanted;
         for (const std::string& name : names) ++wanted[NameKey(name)];
         std::unordered_map<std::string, int> found;
-        if (wanted.size() <= 8) {
+        if (wanted.size() <= FewNames) {
             // A few names: a search each, at the speed of reading the list.
             for (const auto& want : wanted) found[want.first] = int(RecordsNaming(list, want.first).size());
         } else {
@@ -561,20 +575,22 @@ int Show(const std::string& listPath) {
     bool recordThere = false;
     NameNotes notes;
     ReadNameNotes(notes, listPath);
-    {
-        NameRecord record;
-        if (record.Open(listPath, false)) {
-            record.NotesOfKind(NoteKind::Name, notes.Entries);
-            const size_t names = notes.Entries.size();
-            record.NotesOfKind(NoteKind::Pattern, notes.Entries);
-            record.NotesOfKind(NoteKind::User, notes.Entries);
-            // Patterns or user numbers make a list without a list file.
-            recordThere = notes.Entries.size() > names;
-        }
-    }
+    // The names' notes of a notes file not taken over yet by key, and every
+    // pattern and user number; the record's notes of a name are read as its
+    // record comes, so that no list holds them all in memory.
     std::unordered_map<std::string, const NameNote*> byKey;
+    std::vector<NameNote> others;
     for (const NameNote& note : notes.Entries)
         if (note.Kind == NoteKind::Name) byKey[NameKey(note.Name)] = &note;
+        else others.push_back(note);
+    NameRecord notesRecord;
+    if (notesRecord.Open(listPath, false)) {
+        const size_t before = others.size();
+        notesRecord.NotesOfKind(NoteKind::Pattern, others);
+        notesRecord.NotesOfKind(NoteKind::User, others);
+        // Patterns or user numbers make a list without a list file.
+        recordThere = others.size() > before;
+    }
     NameList list;
     OpenNameList(list, listPath, ListAccess::Read);
     if (!RecordFileIsOpen(list.File) && !notes.Present && !recordThere) {
@@ -586,20 +602,30 @@ int Show(const std::string& listPath) {
     StartReadingNames(reader, list);
     const int width = int(std::to_string(reader.Count).size());
     long number = 0;
+    std::vector<NameNote> ofName;
     while (const char* record = NextNameRecord(reader)) {
         std::string name = TrimTrailingBlanks(std::string(record, NameRecordLength));
         std::string line = std::to_string(++number);
         line.insert(0, size_t(width) - std::min(line.size(), size_t(width)), ' ');
         line += "  " + NameAsText(name);
-        auto note = byKey.find(NameKey(name));
-        if (note != byKey.end()) line += "  (" + NoteWords(*note->second, now) + ")";
+        // The last note written of the name: the record's, else the notes file's.
+        const std::string key = NameKey(name);
+        const NameNote* note = nullptr;
+        ofName.clear();
+        if (notesRecord.IsOpen()) notesRecord.NotesOfKey(NoteKind::Name, key, ofName);
+        if (!ofName.empty()) {
+            note = &ofName.back();
+        } else if (auto text = byKey.find(key); text != byKey.end()) {
+            note = text->second;
+        }
+        if (note != nullptr) line += "  (" + NoteWords(*note, now) + ")";
         std::printf("%s\n", line.c_str());
     }
     CloseNameList(list);
-    for (const NameNote& note : notes.Entries)
+    for (const NameNote& note : others)
         if (note.Kind == NoteKind::Pattern)
             std::printf("%*s  %s  (pattern; %s)\n", width, "*", NameAsText(note.Name).c_str(), NoteWords(note, now).c_str());
-    for (const NameNote& note : notes.Entries)
+    for (const NameNote& note : others)
         if (note.Kind == NoteKind::User)
             std::printf("%*s  %s  (user number; %s)\n", width, "#", TextForTerminal(note.Name).c_str(),
                         NoteWords(note, now).c_str());
@@ -633,19 +659,6 @@ constexpr size_t LongestBackupLine = 4 << 20;
 /// The first line of a whole backup.
 const char* const BackupHeading = "# varnix-list export --all: the records in their order, then the notes\n";
 
-/// Every note of the list: a notes file's not taken over yet, then the
-/// record's names, patterns and user numbers, each in the order written.
-void AllNotes(const std::string& listPath, std::vector<NameNote>& notes) {
-    NameNotes text;
-    ReadNameNotes(text, listPath);
-    notes = text.Entries;
-    NameRecord record;
-    if (!record.Open(listPath, false)) return;
-    record.NotesOfKind(NoteKind::Name, notes);
-    record.NotesOfKind(NoteKind::Pattern, notes);
-    record.NotesOfKind(NoteKind::User, notes);
-}
-
 /// A line of the backup as it may go to a terminal: every control byte
 /// (C0 and DEL; TABs separate the fields, those inside one are escaped
 /// already, as are LF and CR) and every C1
@@ -653,6 +666,11 @@ void AllNotes(const std::string& listPath, std::vector<NameNote>& notes) {
 /// note reaches a terminal and every byte comes back.
 std::string BackupLine(const std::string& line) {
     static const char hex[] = "0123456789abcdef";
+    if (std::none_of(line.begin(), line.end(), [](char c) {
+            const unsigned char b = static_cast<unsigned char>(c);
+            return (b < 0x20 && b != '\t') || b == 0x7f || b == 0xc2;
+        }))
+        return line;  // nothing to escape
     std::string out;
     for (size_t at = 0; at < line.size(); ++at) {
         const unsigned char b = static_cast<unsigned char>(line[at]);
@@ -695,10 +713,15 @@ bool LineOfBackup(const std::string& line, std::string& out) {
     return true;
 }
 
-/// export --all: the records, then every note, as import --all reads them.
+/// export --all: the records, then every note, as import --all reads them,
+/// a block at a time.
 void ExportAll(const std::string& listPath) {
-    std::vector<NameNote> notes;
-    AllNotes(listPath, notes);
+    // The notes file and the record are opened first: one that cannot be
+    // read fails the export before anything is written.
+    NameNotes text;
+    ReadNameNotes(text, listPath);
+    NameRecord record;
+    const bool recorded = record.Open(listPath, false);
     std::string out = BackupHeading;
     NameList list;
     OpenNameList(list, listPath, ListAccess::Read);
@@ -714,7 +737,18 @@ void ExportAll(const std::string& listPath) {
         }
     }
     CloseNameList(list);
-    for (const NameNote& note : notes) out += BackupLine(NoteLine(note)) + "\n";
+    const auto put = [&out](const NameNote& note) {
+        out += BackupLine(NoteLine(note)) + "\n";
+        if (out.size() >= NameBlockBytes) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    };
+    // A notes file's not taken over yet, then the record's names, patterns
+    // and user numbers, each in the order written.
+    for (const NameNote& note : text.Entries) put(note);
+    if (recorded)
+        for (NoteKind kind : {NoteKind::Name, NoteKind::Pattern, NoteKind::User}) record.EachNoteOfKind(kind, put);
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
@@ -859,14 +893,53 @@ void History(const std::string& listPath, const std::string& key) {
 /// most 105 bytes of UTF-8; blanks and an escape around them leave room.
 constexpr size_t LongestImportLine = 4096;
 
-/// The names of an import file, read as a stream a block at a time; every
-/// line that holds no name that fits a record is said, and then nothing is
-/// imported. A line longer than any name can be ends the reading there.
-std::vector<std::string> ImportedNames(const std::string& path, size_t& passedLines) {
+/// An import's names, each as its 35-byte record: the input is read once
+/// (it may be standard input). They are held in memory up to SpoolInMemory
+/// bytes, and those of a longer import in a temporary file, so that no
+/// import holds more.
+struct SpooledNames {
+    FILE* File = nullptr;
+    std::string Memory;
+    size_t Count = 0;
+    SpooledNames() = default;
+    SpooledNames(const SpooledNames&) = delete;
+    SpooledNames& operator=(const SpooledNames&) = delete;
+    ~SpooledNames() {
+        if (File != nullptr) std::fclose(File);
+    }
+};
+
+/// Records read back from the spool at a time.
+constexpr size_t SpoolBlockRecords = 7490;
+
+/// The most bytes of names an import holds in memory.
+constexpr size_t SpoolInMemory = 1 << 20;
+
+void SpoolFailed() { Fail(std::string("a temporary file for the import: ") + ErrnoText(errno)); }
+
+/// Puts record after the others, in memory or, past SpoolInMemory, in the
+/// temporary file.
+void SpoolRecord(SpooledNames& spool, const std::string& record) {
+    ++spool.Count;
+    if (spool.File == nullptr) {
+        spool.Memory += record;
+        if (spool.Memory.size() < SpoolInMemory) return;
+        spool.File = std::tmpfile();
+        if (spool.File == nullptr) SpoolFailed();
+        if (std::fwrite(spool.Memory.data(), 1, spool.Memory.size(), spool.File) != spool.Memory.size()) SpoolFailed();
+        std::string().swap(spool.Memory);
+        return;
+    }
+    if (std::fwrite(record.data(), 1, record.size(), spool.File) != record.size()) SpoolFailed();
+}
+
+/// The names of an import file, read as a stream a block at a time, into
+/// spool: every line that holds no name that fits a
+/// record is said, and then nothing is imported.
+void SpoolImportedNames(const std::string& path, SpooledNames& spool, size_t& passedLines) {
     FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     const std::string shown = path == "-" ? "standard input" : path;
     if (file == nullptr) Fail(shown + ": " + ErrnoText(errno));
-    std::vector<std::string> names;
     bool bad = false;
     size_t lineNumber = 0;
     std::string line;
@@ -874,7 +947,13 @@ std::vector<std::string> ImportedNames(const std::string& path, size_t& passedLi
         ++lineNumber;
         std::string name, why;
         switch (ParseImportLine(line, name, why)) {
-        case ImportLine::Name: names.push_back(name); break;
+        case ImportLine::Name:
+            if (!bad) {
+                std::string record = name.substr(0, NameRecordLength);
+                record.resize(NameRecordLength, ' ');
+                SpoolRecord(spool, record);
+            }
+            break;
         case ImportLine::Passed: ++passedLines; break;
         case ImportLine::Bad:
             std::fprintf(stderr, "%s: %s: line %zu: %s\n", ProgramName, shown.c_str(), lineNumber, why.c_str());
@@ -883,7 +962,137 @@ std::vector<std::string> ImportedNames(const std::string& path, size_t& passedLi
     };
     if (!ReadInputLines(file, shown, LongestImportLine, "any name can be", line, lineNumber, takeLine)) bad = true;
     if (bad) Fail(shown + ": nothing imported");
-    return names;
+    if (spool.File != nullptr && std::fflush(spool.File) != 0) SpoolFailed();
+}
+
+/// Calls each(index, record) for every spooled record in order, from first
+/// on, a block at a time, while each gives true.
+template <class Each>
+void EachSpooledName(const SpooledNames& spool, Each each, size_t first = 0) {
+    std::vector<char> block(SpoolBlockRecords * NameRecordLength);
+    for (size_t index = first; index < spool.Count;) {
+        const size_t records = std::min(SpoolBlockRecords, spool.Count - index);
+        if (spool.File == nullptr) {
+            for (const size_t last = index + records; index < last; ++index)
+                if (!each(index, spool.Memory.data() + index * NameRecordLength)) return;
+            continue;
+        }
+        const ssize_t got = pread(fileno(spool.File), block.data(), records * NameRecordLength,
+                                  off_t(index) * NameRecordLength);
+        if (got != ssize_t(records * NameRecordLength))
+            Fail(std::string("the import's temporary file: ") + (got < 0 ? ErrnoText(errno) : "cut short"));
+        for (size_t i = 0; i < records; ++i, ++index)
+            if (!each(index, block.data() + i * NameRecordLength)) return;
+    }
+}
+
+/// The spooled record of this index.
+std::string SpooledRecord(const SpooledNames& spool, size_t index) {
+    if (spool.File == nullptr) return spool.Memory.substr(index * NameRecordLength, NameRecordLength);
+    std::string record(NameRecordLength, ' ');
+    const ssize_t got = pread(fileno(spool.File), &record[0], record.size(), off_t(index) * NameRecordLength);
+    if (got != ssize_t(record.size()))
+        Fail(std::string("the import's temporary file: ") + (got < 0 ? ErrnoText(errno) : "cut short"));
+    return record;
+}
+
+size_t KeyHash(const std::string& key) { return std::hash<std::string>()(key); }
+
+/// Which spooled names are on the list already, or given before in the
+/// spool: the list's keys, and then the new names', as hashes sorted beside
+/// where each stands, so that memory grows by 16 bytes a name; names of one
+/// hash are compared by their keys.
+std::vector<bool> NamesThereAlready(const NameList& list, const SpooledNames& spool) {
+    std::vector<bool> already(spool.Count);
+    {
+        std::vector<std::pair<size_t, long>> listed;
+        NameRecordReader reader;
+        StartReadingNames(reader, list);
+        listed.reserve(size_t(reader.Count));
+        for (long number = 1; const char* record = NextNameRecord(reader); ++number)
+            listed.emplace_back(KeyHash(NameKey(std::string(record, NameRecordLength))), number);
+        std::sort(listed.begin(), listed.end());
+        EachSpooledName(spool, [&](size_t index, const char* record) {
+            const std::string key = NameKey(std::string(record, NameRecordLength));
+            const size_t hash = KeyHash(key);
+            for (auto at = std::lower_bound(listed.begin(), listed.end(), std::make_pair(hash, 0L));
+                 at != listed.end() && at->first == hash && !already[index]; ++at)
+                already[index] = NameKey(ReadNameRecord(list, at->second)) == key;
+            return true;
+        });
+    }
+    std::vector<std::pair<size_t, size_t>> fresh;
+    EachSpooledName(spool, [&](size_t index, const char* record) {
+        if (!already[index]) fresh.emplace_back(KeyHash(NameKey(std::string(record, NameRecordLength))), index);
+        return true;
+    });
+    std::sort(fresh.begin(), fresh.end());
+    for (size_t run = 0, end = 0; run < fresh.size(); run = end) {
+        for (end = run + 1; end < fresh.size() && fresh[end].first == fresh[run].first;) ++end;
+        if (end - run == 1) continue;
+        // One hash, several names, in the order given: a key given before
+        // is there already.
+        std::unordered_set<std::string> given;
+        for (size_t i = run; i < end; ++i)
+            if (!given.insert(NameKey(SpooledRecord(spool, fresh[i].second))).second) already[fresh[i].second] = true;
+    }
+    return already;
+}
+
+/// The pages of the record an import keeps in memory, in KiB.
+constexpr int ImportPageCacheKib = 16384;
+
+/// import: the spooled names not on the list yet, each with its note and a
+/// line in the history, in one change, as AddNames adds them; the records
+/// are appended a block at a time and synced once, then the record is
+/// committed. Names on the list already are said on stderr (not with -q).
+AddCounts ImportSpooledNames(const Request& request, const std::string& listPath, const SpooledNames& spool) {
+    AddCounts counts;
+    time_t now = time(nullptr);
+    const time_t until = UntilOf(request, now);
+    ListChange change;
+    StartListChange(change, listPath, now, "varnix-list (" + LoginName() + ")");
+    LogStartEvents(listPath, change);
+    now = time(nullptr);  // the removal of expired entries may have taken a while
+    NameList list;
+    OpenNameList(list, listPath, ListAccess::Change);
+    const std::vector<bool> already = NamesThereAlready(list, spool);
+    for (bool there : already) counts.Already += there ? 1 : 0;
+    counts.Added = spool.Count - counts.Already;
+    NameNote note = NewNote(request, "", now, until);
+    change.Record.KeepPagesInMemory(ImportPageCacheKib);
+    if (counts.Added != 0) change.Record.Begin();
+    EachSpooledName(spool, [&](size_t index, const char* record) {
+        note.Name = TrimTrailingBlanks(std::string(record, NameRecordLength));
+        if (already[index]) {
+            if (!request.Quiet)
+                std::fprintf(stderr, "%s: %s: %s is on the list already\n", ProgramName, listPath.c_str(),
+                             NameAsText(note.Name).c_str());
+        } else {
+            change.Record.PutNote(note);
+            change.Record.AddHistory(ChangeEntry(change, "import", NoteKind::Name, note.Name, note.Reason));
+        }
+        return true;
+    });
+    if (counts.Added != 0) {
+        AppendThenCommit(list, change, [&] {
+            size_t next = 0;
+            AppendNameRecords(list, [&](std::string& bytes) {
+                EachSpooledName(
+                    spool,
+                    [&](size_t index, const char* record) {
+                        if (!already[index]) bytes.append(record, NameRecordLength);
+                        next = index + 1;
+                        return bytes.size() < SpoolBlockRecords * NameRecordLength;
+                    },
+                    next);
+                return next < spool.Count;
+            });
+        });
+    }
+    CloseNameList(list);
+    FinishListChange(change);
+    return counts;
 }
 
 /// The user numbers of the command line (--user), as the door compares them.
@@ -1024,18 +1233,19 @@ int Run(const Request& request) {
             return DoneExit;
         }
         size_t passed = 0;
-        const std::vector<std::string> names = ImportedNames(request.Arguments[0], passed);
+        SpooledNames names;
+        SpoolImportedNames(request.Arguments[0], names, passed);
         AddCounts counts;
-        if (!names.empty()) {
-            counts = AddNames(request, listPath, names, "import");
+        if (names.Count != 0) {
+            counts = ImportSpooledNames(request, listPath, names);
             const std::string from = request.Arguments[0] == "-" ? "standard input" : request.Arguments[0];
-            Log(listPath, "imported " + Counted(names.size(), "name") + " from " + from + " " + ByWords() + ": " +
+            Log(listPath, "imported " + Counted(names.Count, "name") + " from " + from + " " + ByWords() + ": " +
                               std::to_string(counts.Added) + " added, " + std::to_string(counts.Already) +
                               " on the list already");
         }
         if (!request.Quiet)
             std::printf("imported %s: %zu added, %zu on the list already, %s passed over\n",
-                        Counted(names.size(), "name").c_str(), counts.Added, counts.Already,
+                        Counted(names.Count, "name").c_str(), counts.Added, counts.Already,
                         Counted(passed, "line").c_str());
     }
     if (std::fflush(stdout) != 0) Fail(std::string("standard output: ") + ErrnoText(errno));

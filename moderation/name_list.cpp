@@ -2,6 +2,7 @@
 #include "moderation/name_list.h"
 
 #include <algorithm>
+#include <functional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -628,6 +629,39 @@ void AppendNames(NameList& list, const std::vector<std::string>& names) {
     } catch (const DoorError&) {
         // Part of the record may be on disk: the list goes back to what it
         // was, so that no partial record is left to be counted.
+        try {
+            SetRecordFileLength(list.File, length);
+            WriteFileBytes(list.File, end, writtenOver.data(), writtenOver.size());
+        } catch (const DoorError&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+}
+
+void AppendNameRecords(NameList& list, const std::function<bool(std::string& bytes)>& next) {
+    const long long length = NameListLength(list);
+    const long count = RecordCountOfLength(length);
+    const long long end = (long long)count * NameRecordLength;
+    // A fragment is filled out or written over, as by AppendNames.
+    std::string bytes = length < end ? std::string(size_t(end - length), ' ') : std::string();
+    std::string writtenOver(size_t(std::max(0LL, length - end)), ' ');
+    if (!writtenOver.empty()) writtenOver.resize(ReadFileBytes(list.File, end, &writtenOver[0], writtenOver.size()));
+    const long long start = std::min(length, end);
+    long long at = start;
+    try {
+        for (bool more = true; more;) {
+            std::string block;
+            more = next(block);
+            bytes += block;
+            if (bytes.empty()) continue;
+            WriteFileBytes(list.File, at, bytes.data(), bytes.size());
+            at += (long long)bytes.size();
+            bytes.clear();
+        }
+        // The data on the disk before any name is said to be added.
+        if (at != start) SyncRecordFileData(list.File);
+    } catch (const DoorError&) {
         try {
             SetRecordFileLength(list.File, length);
             WriteFileBytes(list.File, end, writtenOver.data(), writtenOver.size());

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,12 @@ void AppendName(NameList& list, const std::string& name);
 /// AppendName for several names: every record in one write, then one sync;
 /// a failure puts the list back as it was.
 void AppendNames(NameList& list, const std::vector<std::string>& names);
+
+/// AppendNames for more records than are held at once: next puts the next
+/// block of whole 35-byte records in bytes and gives false with the last;
+/// each block is written where the one before ended, then one sync. A
+/// failure puts the list back as it was.
+void AppendNameRecords(NameList& list, const std::function<bool(std::string& bytes)>& next);
 
 /// True when the list file can be opened for reading; creates nothing.
 bool NameListExists(const std::string& listFileName);

@@ -24,6 +24,7 @@ const char* const NotesHeading =
     "# kind\tname\tadded\tby\treason\tuntil\t[tell] (TAB-separated; \\\\ \\t \\n \\r escape)";
 
 std::string Escaped(const std::string& field) {
+    if (field.find_first_of("\\\t\n\r") == std::string::npos) return field;
     std::string out;
     for (char c : field) {
         switch (c) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <unordered_set>
 
 #include "moderation/activity_log.h"
@@ -43,6 +44,7 @@ const char* const NoteColumns = "id, kind, name, added, by, reason, tell, until,
 enum Statement {
     NotesOfKeyStatement,
     NotesOfKindStatement,
+    NameNotesInOrderStatement,
     ExpiredStatement,
     InsertNoteStatement,
     EqualNoteStatement,
@@ -65,6 +67,8 @@ const char* StatementText(Statement which) {
     static const std::string texts[StatementCount] = {
         std::string("SELECT ") + NoteColumns + " FROM notes WHERE kind = ?1 AND key = ?2 ORDER BY id",
         std::string("SELECT ") + NoteColumns + " FROM notes WHERE kind = ?1 ORDER BY id",
+        // The table in its own order, as it is kept: no sort of every row.
+        std::string("SELECT ") + NoteColumns + " FROM notes NOT INDEXED WHERE kind = ?1 ORDER BY id",
         std::string("SELECT ") + NoteColumns + " FROM notes WHERE until_time IS NOT NULL AND until_time <= ?1 ORDER BY id",
         "INSERT INTO notes(kind, key, name, added, by, reason, tell, until, until_time)"
         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
@@ -315,6 +319,10 @@ bool NameRecord::Open(const std::string& listFileName, bool create) {
     return true;
 }
 
+void NameRecord::KeepPagesInMemory(int kib) {
+    impl_->Exec(("PRAGMA cache_size = " + std::to_string(-kib)).c_str(), "open");
+}
+
 void NameRecord::Begin() {
     impl_->Run(impl_->Get(BeginStatement));
     impl_->InTransaction = true;
@@ -342,6 +350,22 @@ void NameRecord::NotesOfKind(NoteKind kind, std::vector<NameNote>& out) {
     sqlite3_stmt* statement = impl_->Get(NotesOfKindStatement);
     sqlite3_bind_int(statement, 1, KindNumber(kind));
     impl_->Notes(statement, out);
+}
+
+void NameRecord::EachNoteOfKind(NoteKind kind, const std::function<void(const NameNote&)>& each) {
+    // The names' notes, as many as the list's records, are read in the
+    // table's order; patterns and user numbers, few, through their index.
+    sqlite3_stmt* statement = impl_->Get(kind == NoteKind::Name ? NameNotesInOrderStatement : NotesOfKindStatement);
+    sqlite3_bind_int(statement, 1, KindNumber(kind));
+    int rc;
+    try {
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) each(NoteOfRow(statement));
+    } catch (...) {
+        sqlite3_reset(statement);
+        throw;
+    }
+    sqlite3_reset(statement);
+    if (rc != SQLITE_DONE) impl_->Fail(rc, "read");
 }
 
 void NameRecord::ExpiredNotes(time_t now, std::vector<NameNote>& out) {
@@ -489,7 +513,20 @@ bool PendingAppealOf(const std::string& listFileName, const std::string& name, C
     return record.Open(listFileName, false) && record.AppealOf(NameKey(name), appeal);
 }
 
-ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now, bool* listThere) {
+namespace {
+
+/// The record a check reads: shared when given, else own; opened unless it
+/// is open already; null when there is none.
+NameRecord* RecordToRead(const std::string& listFileName, NameRecord* shared, NameRecord& own) {
+    NameRecord& record = shared != nullptr ? *shared : own;
+    if (!record.IsOpen()) record.Open(listFileName, false);
+    return record.IsOpen() ? &record : nullptr;
+}
+
+}  // namespace
+
+ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now, bool* listThere,
+                        NameRecord* shared) {
     ListDecision decision;
     const std::string key = NameKey(name);
     NameList list;
@@ -505,10 +542,10 @@ ListDecision DecideName(const std::string& listFileName, const std::string& name
     for (const NameNote& note : text.Entries)
         if (note.Kind == NoteKind::Pattern) patterns.push_back(note);
         else if (NameKey(note.Name) == key) notes.push_back(note);
-    NameRecord record;
-    if (record.Open(listFileName, false)) {
-        if (found != 0) record.NotesOfKey(NoteKind::Name, key, notes);
-        record.NotesOfKind(NoteKind::Pattern, patterns);
+    NameRecord own;
+    if (NameRecord* record = RecordToRead(listFileName, shared, own)) {
+        if (found != 0) record->NotesOfKey(NoteKind::Name, key, notes);
+        record->NotesOfKind(NoteKind::Pattern, patterns);
     }
     if (found != 0) {
         // A name with notes counts as listed while any of them holds: two
@@ -539,7 +576,8 @@ ListDecision DecideName(const std::string& listFileName, const std::string& name
     return decision;
 }
 
-ListDecision DecideUser(const std::string& listFileName, const std::string& userNumber, time_t now) {
+ListDecision DecideUser(const std::string& listFileName, const std::string& userNumber, time_t now,
+                        NameRecord* shared) {
     ListDecision decision;
     decision.OfUser = true;
     decision.Record = userNumber;
@@ -549,8 +587,9 @@ ListDecision DecideUser(const std::string& listFileName, const std::string& user
     std::vector<NameNote> notes;
     for (const NameNote& note : text.Entries)
         if (note.Kind == NoteKind::User && note.Name == userNumber) notes.push_back(note);
-    NameRecord record;
-    if (record.Open(listFileName, false)) record.NotesOfKey(NoteKind::User, userNumber, notes);
+    NameRecord own;
+    if (NameRecord* record = RecordToRead(listFileName, shared, own))
+        record->NotesOfKey(NoteKind::User, userNumber, notes);
     // As for a name: listed while any note holds, a permanent one deciding.
     for (const NameNote& note : notes) {
         if (NoteExpired(note, now)) {
@@ -597,6 +636,10 @@ std::string DecisionWords(const ListDecision& decision, time_t now) {
 
 namespace {
 
+/// As many keys as ForgetNotesIfUnlisted looks for with a search each; for
+/// more it reads the list once and compares every record's key.
+constexpr size_t FewKeys = 4;
+
 /// Removes every record of the list that names one of keys, in one rewrite.
 void RemoveRecordsOf(const std::string& listFileName, const std::unordered_set<std::string>& keys) {
     if (keys.empty()) return;
@@ -635,7 +678,15 @@ void TakeOverNotes(ListChange& change, NameNotes& text) {
 HistoryEntry ChangeEntry(const ListChange& change, const std::string& what, NoteKind kind, const std::string& name,
                          const std::string& why) {
     HistoryEntry entry;
-    entry.At = Rfc3339Stamp(time(nullptr));
+    // One stamp a second: a change of many names writes as many entries.
+    thread_local time_t stampedAt = -1;
+    thread_local std::string stamp;
+    const time_t now = time(nullptr);
+    if (now != stampedAt) {
+        stamp = Rfc3339Stamp(now);
+        stampedAt = now;
+    }
+    entry.At = stamp;
     entry.By = change.By;
     entry.What = what;
     entry.Kind = kind;
@@ -715,21 +766,17 @@ void FinishListChange(ListChange& change) {
     UnlockNameList(change.Lock);
 }
 
-/// Up to this many names are looked for one search at a time; more in one
-/// pass that puts every record in canonical form.
-constexpr size_t FewKeys = 8;
-
 void ForgetNotesIfUnlisted(ListChange& change, const std::vector<std::string>& keys) {
     std::unordered_set<std::string> unlisted(keys.begin(), keys.end());
     if (unlisted.empty()) return;
     NameList list;
     OpenNameList(list, change.ListFileName, ListAccess::Read);
     if (unlisted.size() <= FewKeys) {
-        // A few names (the menu's removal, a lifted appeal): a search each,
-        // at the speed of reading the list.
-        for (const std::string& key : unlisted)
-            if (FindNameRecord(list, key) == 0) change.Record.DeleteNotes(NoteKind::Name, key);
+        // A search of the list a key, as the door's check searches it.
+        for (auto key = unlisted.begin(); key != unlisted.end();)
+            key = FindNameRecord(list, *key) != 0 ? unlisted.erase(key) : std::next(key);
         CloseNameList(list);
+        for (const std::string& key : unlisted) change.Record.DeleteNotes(NoteKind::Name, key);
         return;
     }
     NameRecordReader reader;

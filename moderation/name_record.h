@@ -37,6 +37,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,10 @@ public:
     const std::string& Path() const;
     void Close();
 
+    /// Lets the open database keep up to kib KiB of its pages in memory (a
+    /// change of many rows writes fewer of them out before its commit).
+    void KeepPagesInMemory(int kib);
+
     /// A write transaction (BEGIN IMMEDIATE), its commit and its rollback.
     void Begin();
     void Commit();
@@ -106,6 +111,9 @@ public:
     void NotesOfKey(NoteKind kind, const std::string& key, std::vector<NameNote>& out);
     /// Every note of kind.
     void NotesOfKind(NoteKind kind, std::vector<NameNote>& out);
+    /// each(note) for every note of kind, in the order they were written,
+    /// one row at a time.
+    void EachNoteOfKind(NoteKind kind, const std::function<void(const NameNote&)>& each);
     /// Every note whose until has come by now.
     void ExpiredNotes(time_t now, std::vector<NameNote>& out);
     /// Puts note in place of every note of its kind and key.
@@ -149,15 +157,18 @@ struct ListDecision {
 
 /// The decision NameIsListed gives, with what made it. With listThere, it is
 /// set to whether the list file was there to read (a missing list reads as
-/// empty), so that nobody opens it again to ask.
+/// empty), so that nobody opens it again to ask. With shared, the record is
+/// read through it: opened there when it is not open yet and its file is
+/// there, and left open, so that the checks of one call open it once.
 ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now,
-                        bool* listThere = nullptr);
+                        bool* listThere = nullptr, NameRecord* shared = nullptr);
 
 /// The decision whether the BBS's user number userNumber (a key as
 /// UserNumberKey gives it, the drop file's) is on the list at now: one of
 /// its notes has not expired. "" is never listed. Reads as DecideName, and
 /// opens the database only when its file is there.
-ListDecision DecideUser(const std::string& listFileName, const std::string& userNumber, time_t now);
+ListDecision DecideUser(const std::string& listFileName, const std::string& userNumber, time_t now,
+                        NameRecord* shared = nullptr);
 
 /// The pending appeals, oldest first; none, and no database opened, when
 /// the list has no record.

@@ -1,5 +1,7 @@
 // The door's entry and its one pass through the stages of a call: the drop
 // file, the door's texts, the door layer, then moderation or the usage text.
+#include <malloc.h>
+
 #include <csignal>
 #include <exception>
 #include <cstdio>
@@ -153,6 +155,9 @@ int RunDoor(const std::string& commandLine, const std::string& typedCommandLine,
     return NotAdmittedExit;
 }
 
+/// The size from which an allocation is a mapping of its own.
+constexpr int MappedBlockBytes = 128 * 1024;
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -177,6 +182,10 @@ int Main(int argc, char** argv) {
     // so that an add is rolled back and a full log passes the event over.
     signal(SIGXFSZ, SIG_IGN);
     EndSignalsWithStatus(NotAdmittedExit);
+    // A block of 128 KiB or more (the list's search reads 256 KiB at a
+    // time) is mapped for itself and given back when freed, every time: the
+    // door's memory stays what it holds, not the largest it once held.
+    mallopt(M_MMAP_THRESHOLD, MappedBlockBytes);
     std::string commandLine = CommandTail(argc, argv);
     std::string typedCommandLine = CommandTailAsTyped(argc, argv);
     std::string dropFilePath = DropFilePathFromCommandLine(commandLine);

@@ -857,4 +857,38 @@ TEST(ListTool, ASymlinkedListKeepsItsNotesAndLockBesideTheFileItPointsTo) {
     EXPECT_EQ(RunList(dir.Path, {"shared/real.lst", "check", "Ann Lee"}).Status, 0);
 }
 
+// An import of more names than the tool holds in memory at once: every new
+// name once, in the order given, those on the list or given before left
+// out, each with its note and its line in the history.
+TEST(ListTool, ALongImportAddsEachNewNameOnceInOrder) {
+    FixtureDir dir;
+    dir.Write("NAMES.LST", Records({"Caller 7", "Ann Lee"}));
+    std::string text;
+    std::vector<std::string> expected = {"Caller 7", "Ann Lee"};
+    for (int i = 1; i <= 40000; ++i) {
+        text += "Caller " + std::to_string(i) + "\n";
+        if (i != 7) expected.push_back("Caller " + std::to_string(i));
+    }
+    text += "caller 39999\nANN LEE\n";
+    dir.Write("names.txt", text);
+    ToolRun run = RunList(dir.Path, {"NAMES.LST", "import", "names.txt"});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, "imported 40002 names: 39999 added, 3 on the list already, 0 lines passed over\n");
+    EXPECT_EQ(run.Err, "varnix-list: NAMES.LST: Caller 7 is on the list already\n"
+                       "varnix-list: NAMES.LST: caller 39999 is on the list already\n"
+                       "varnix-list: NAMES.LST: ANN LEE is on the list already\n");
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records(expected));
+    ToolRun why = RunList(dir.Path, {"NAMES.LST", "check", "Caller 40000", "--why"});
+    EXPECT_EQ(why.Status, 0);
+    EXPECT_NE(why.Out.find("record Caller 40000 (added "), std::string::npos) << why.Out;
+    ToolRun history = RunList(dir.Path, {"NAMES.LST", "history", "Caller 39999"});
+    EXPECT_EQ(std::count(history.Out.begin(), history.Out.end(), '\n'), 1) << history.Out;
+    EXPECT_NE(history.Out.find("  import  Caller 39999  by varnix-list ("), std::string::npos) << history.Out;
+    ToolRun again = RunList(dir.Path, {"NAMES.LST", "import", "names.txt"});
+    EXPECT_EQ(again.Status, 0);
+    EXPECT_EQ(again.Out, "imported 40002 names: 0 added, 40002 on the list already, 0 lines passed over\n");
+    EXPECT_EQ(std::count(again.Err.begin(), again.Err.end(), '\n'), 40002);
+    EXPECT_EQ(dir.Read("NAMES.LST"), Records(expected));
+}
+
 }  // namespace varnix
