@@ -330,6 +330,15 @@ void LogStartEvents(const std::string& listPath, const ListChange& change) {
     for (const std::string& event : change.Events) Log(listPath, event);
 }
 
+/// Starts a change of the list by varnix-list (the login name says who) and
+/// logs what its start did (expired entries taken out); gives the time after
+/// that, which may have taken a while.
+time_t StartToolChange(ListChange& change, const std::string& listPath, time_t now) {
+    StartListChange(change, listPath, now, "varnix-list (" + LoginName() + ")");
+    LogStartEvents(listPath, change);
+    return time(nullptr);
+}
+
 /// As many names as an add searches the list for one by one.
 constexpr size_t FewNames = 4;
 
@@ -380,9 +389,7 @@ AddCounts AddNames(const Request& request, const std::string& listPath, const st
     time_t now = time(nullptr);
     const time_t until = UntilOf(request, now);
     ListChange change;
-    StartListChange(change, listPath, now, "varnix-list (" + LoginName() + ")");
-    LogStartEvents(listPath, change);
-    now = time(nullptr);  // the removal of expired entries may have taken a while
+    now = StartToolChange(change, listPath, now);
     std::vector<std::string> adding;
     if (request.Pattern || request.User) {
         // Entries of the record alone: a note each, no record in the list.
@@ -460,8 +467,7 @@ AddCounts AddNames(const Request& request, const std::string& listPath, const st
 
 int RemoveNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names) {
     ListChange change;
-    StartListChange(change, listPath, time(nullptr), "varnix-list (" + LoginName() + ")");
-    LogStartEvents(listPath, change);
+    StartToolChange(change, listPath, time(nullptr));
     bool missing = false;
     if (request.Pattern || request.User) {
         const NoteKind kind = request.Pattern ? NoteKind::Pattern : NoteKind::User;
@@ -830,8 +836,7 @@ void ImportAll(const Request& request, const std::string& listPath, const std::s
     if (!ReadInputLines(file, shown, LongestBackupLine, "any line of a backup", line, lineNumber, takeLine)) bad = true;
     if (bad) Fail(shown + ": nothing imported");
     ListChange change;
-    StartListChange(change, listPath, time(nullptr), "varnix-list (" + LoginName() + ")");
-    LogStartEvents(listPath, change);
+    StartToolChange(change, listPath, time(nullptr));
     NameList list;
     OpenNameList(list, listPath, ListAccess::Change);
     std::unordered_set<std::string> keys;
@@ -1051,9 +1056,7 @@ AddCounts ImportSpooledNames(const Request& request, const std::string& listPath
     time_t now = time(nullptr);
     const time_t until = UntilOf(request, now);
     ListChange change;
-    StartListChange(change, listPath, now, "varnix-list (" + LoginName() + ")");
-    LogStartEvents(listPath, change);
-    now = time(nullptr);  // the removal of expired entries may have taken a while
+    now = StartToolChange(change, listPath, now);
     NameList list;
     OpenNameList(list, listPath, ListAccess::Change);
     const std::vector<bool> already = NamesThereAlready(list, spool);

@@ -10,7 +10,9 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define VARNIX_WIDE_COMPARE 1
-#if __has_include(<sys/platform/x86.h>)
+// The C library's header of what the processor offers is C (its _Bool
+// is GCC's extension in C++, which clang does not take).
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #include <sys/platform/x86.h>
 #endif
 #endif
