@@ -185,6 +185,21 @@ CallUse ExitOnlyCall(CallFixture& dir) {
     return Finish(door, peak);
 }
 
+/// ReachLine, looking every 0.1 ms rather than every 10: the time it gives
+/// is the change's own, not the test support's pace.
+bool ReachLinePrecisely(const DoorProcess& door, size_t& at, const std::string& text, int timeoutMs) {
+    const double until = NowSeconds() + timeoutMs / 1000.0;
+    for (;;) {
+        const size_t found = LineOutput(door).find(text, at);
+        if (found != std::string::npos) {
+            at = found + text.size();
+            return true;
+        }
+        if (NowSeconds() > until) return false;
+        usleep(100);
+    }
+}
+
 /// The moderator adds (choice 1) or removes (2) name; WallMs is from the
 /// name's Enter to the line done.
 CallUse ChangeCall(CallFixture& dir, const std::string& choice, const std::string& name, const std::string& done,
@@ -199,7 +214,7 @@ CallUse ChangeCall(CallFixture& dir, const std::string& choice, const std::strin
     if (!ReachLine(door, at, InputFieldBytes(), 60000)) std::fprintf(stderr, "the name's field did not come\n");
     const double sent = NowSeconds();
     SendToLine(door, name + "\r");
-    const bool reached = ReachLine(door, at, done, 120000);
+    const bool reached = ReachLinePrecisely(door, at, done, 120000);
     const double wall = (NowSeconds() - sent) * 1000;
     if (!reached || !ReachLine(door, at, MenuSelectionBytes, 60000))
         std::fprintf(stderr, "the change of %s did not end\n", name.c_str());
