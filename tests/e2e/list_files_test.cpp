@@ -217,11 +217,12 @@ TEST(ListFiles, AListPathThatLeadsNowhereNeverEmptiesADenyList) {
         }
         int status = WaitDoorExit(door);
         // The error log's line is written after the report on the line: read once the door has ended.
-        if (c.Expected == Failure)
+        if (c.Expected == Failure) {
             EXPECT_NE(dir.Read("Varnix.ERR").find("Varnix ERROR  " + std::to_string(c.Error) + "  AT LINE  " +
                                                   std::to_string(c.Section) + "  ON "),
                       std::string::npos)
                 << dir.Read("Varnix.ERR");
+        }
         EXPECT_EQ(LineOutput(door).find("enjoy the game") != std::string::npos, c.Expected == Admitted);
         // Refused or failed: the exit program ran (its own status, 0, is the BBS's).
         EXPECT_EQ(dir.Exists("EXIT.RAN"), c.Expected == Refused || c.Expected == Failure);

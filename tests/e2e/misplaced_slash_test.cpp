@@ -55,7 +55,7 @@ TEST(MisplacedSlash, AnAbsolutePathAfterOneSlashIsNamedWithTheWayToWriteIt) {
 }
 
 TEST(MisplacedSlash, ARelativeDropFileThatIsMissingGetsNoHint) {
-    for (const std::string& path : {"/DORINFO1.DEF", "/node1/DOOR32.SYS", "//tmp/varnix-no-such-node/DOOR.SYS"}) {
+    for (const char* path : {"/DORINFO1.DEF", "/node1/DOOR32.SYS", "//tmp/varnix-no-such-node/DOOR.SYS"}) {
         SlashRun run = RunWithDropArgument(path);
         EXPECT_EQ(run.Stderr.find("absolute path"), std::string::npos) << path << ": " << run.Stderr;
         EXPECT_EQ(run.Log.find("absolute path"), std::string::npos) << path << ": " << run.Log;

@@ -88,7 +88,9 @@ TEST(WebAccess, OnlyTheTokenedPathsOfTheFixedSetAreAnswered) {
             ASSERT_NE(request.File, nullptr) << c.Path;
             EXPECT_EQ(std::string(request.File->FileName), c.Detail) << c.Path;
         }
-        if (c.Target == WebTarget::CallSocket) EXPECT_EQ(request.Node, c.Detail) << c.Path;
+        if (c.Target == WebTarget::CallSocket) {
+            EXPECT_EQ(request.Node, c.Detail) << c.Path;
+        }
     }
 }
 
