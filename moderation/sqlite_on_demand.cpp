@@ -67,7 +67,18 @@ const SqliteFunctions* Loaded() {
         VARNIX_SQLITE_FUNCTIONS(VARNIX_SQLITE_RESOLVE)
 #undef VARNIX_SQLITE_RESOLVE
         // Half a library is none: the handle stays open, nothing of it is called.
-        return complete ? &table : nullptr;
+        if (!complete) return nullptr;
+        // A call reads a few rows through one connection: without the
+        // connection's lookaside (a block of small allocations kept beside
+        // the heap) and the page cache's first bulk allocation (twenty
+        // pages), both written through as they are made, its memory is what
+        // it holds. Set before SQLite initializes, at its first open.
+        using Config = int (*)(int, ...);
+        if (auto config = reinterpret_cast<Config>(dlsym(library, "sqlite3_config"))) {
+            config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+            config(SQLITE_CONFIG_PAGECACHE, static_cast<void*>(nullptr), 0, 0);
+        }
+        return &table;
     }();
     return functions;
 }
