@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "door/text_helpers.h"
@@ -203,6 +204,10 @@ void ReadNameNotes(NameNotes& notes, const std::string& listFileName, std::vecto
     notes.Path = NotesPathOf(listFileName);
     notes.Present = false;
     notes.Entries.clear();
+    // Nothing by that name, not even a link (the common case): no notes,
+    // after one look.
+    struct stat there {};
+    if (lstat(notes.Path.c_str(), &there) != 0 && errno == ENOENT) return;
     DosFile file;
     if (!OpenLinuxRecordFileIfThere(file, notes.Path)) {
         // No notes; but a symbolic link to nothing (a share that is not

@@ -127,23 +127,24 @@ NoteKind KindOfNumber(long long number) {
     }
 }
 
-bool IsSymbolicLink(const std::string& linuxPath) {
-    struct stat st {};
-    return lstat(linuxPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 /// Whether the database's file is there: true for a regular file, false
 /// for none; 53 for a link to nothing, 75 for another kind of file.
 bool RecordFileThere(const std::string& path, struct stat& st) {
-    if (stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) RaiseDoorError(DoorErrorNumber::PathAccessError, "cannot open " + path + ": not a regular file");
-        return true;
+    // The name itself first: nothing there (the common case, a list without
+    // a record) is one look; a link is then followed.
+    if (lstat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        if (err == ENOENT) return false;
+        RaiseDoorError(DoorErrorFromErrno(err, ErrnoContext::File), "cannot open " + path + ": " + ErrnoText(err));
     }
-    const int err = errno;
-    if (err == ENOENT && IsSymbolicLink(path))
-        RaiseDoorError(DoorErrorNumber::FileNotFound, "cannot open " + path + ": a symbolic link to a file that does not exist");
-    if (err == ENOENT) return false;
-    RaiseDoorError(DoorErrorFromErrno(err, ErrnoContext::File), "cannot open " + path + ": " + ErrnoText(err));
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            RaiseDoorError(DoorErrorNumber::FileNotFound, "cannot open " + path + ": a symbolic link to a file that does not exist");
+        RaiseDoorError(DoorErrorFromErrno(err, ErrnoContext::File), "cannot open " + path + ": " + ErrnoText(err));
+    }
+    if (!S_ISREG(st.st_mode)) RaiseDoorError(DoorErrorNumber::PathAccessError, "cannot open " + path + ": not a regular file");
+    return true;
 }
 
 void BindBytes(sqlite3_stmt* statement, int index, const std::string& bytes) {
