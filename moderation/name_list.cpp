@@ -612,40 +612,22 @@ void AppendName(NameList& list, const std::string& name) { AppendNames(list, {na
 
 void AppendNames(NameList& list, const std::vector<std::string>& names) {
     if (names.empty()) return;
-    const long long length = NameListLength(list);
-    const long count = RecordCountOfLength(length);
-    const long long end = (long long)count * NameRecordLength;
-    // A fragment of 18 to 34 bytes counts as a record: it is filled out, so
-    // that it reads the same afterwards and no hole of NUL bytes is left. A
-    // fragment of 17 bytes or less is no record and is written over.
-    std::string bytes = length < end ? std::string(size_t(end - length), ' ') : std::string();
-    bytes.reserve(bytes.size() + names.size() * NameRecordLength);
-    for (const std::string& name : names) bytes += AsNameRecord(name);
-    std::string writtenOver(size_t(std::max(0LL, length - end)), ' ');
-    if (!writtenOver.empty()) writtenOver.resize(ReadFileBytes(list.File, end, &writtenOver[0], writtenOver.size()));
-    try {
-        // One write, then the data on the disk before the name is said to be
-        // added: an acknowledged name survives a power cut.
-        WriteFileBytes(list.File, std::min(length, end), bytes.data(), bytes.size());
-        SyncRecordFileData(list.File);
-    } catch (const DoorError&) {
-        // Part of the record may be on disk: the list goes back to what it
-        // was, so that no partial record is left to be counted.
-        try {
-            SetRecordFileLength(list.File, length);
-            WriteFileBytes(list.File, end, writtenOver.data(), writtenOver.size());
-        } catch (const DoorError&) {
-            // The first failure is the one to report.
-        }
-        throw;
-    }
+    // One block: one write, then the data on the disk before the name is
+    // said to be added, so that an acknowledged name survives a power cut.
+    AppendNameRecords(list, [&](std::string& bytes) {
+        bytes.reserve(names.size() * NameRecordLength);
+        for (const std::string& name : names) bytes += AsNameRecord(name);
+        return false;
+    });
 }
 
 void AppendNameRecords(NameList& list, const std::function<bool(std::string& bytes)>& next) {
     const long long length = NameListLength(list);
     const long count = RecordCountOfLength(length);
     const long long end = (long long)count * NameRecordLength;
-    // A fragment is filled out or written over, as by AppendNames.
+    // A fragment of 18 to 34 bytes counts as a record: it is filled out, so
+    // that it reads the same afterwards and no hole of NUL bytes is left. A
+    // fragment of 17 bytes or less is no record and is written over.
     std::string bytes = length < end ? std::string(size_t(end - length), ' ') : std::string();
     std::string writtenOver(size_t(std::max(0LL, length - end)), ' ');
     if (!writtenOver.empty()) writtenOver.resize(ReadFileBytes(list.File, end, &writtenOver[0], writtenOver.size()));
@@ -664,6 +646,8 @@ void AppendNameRecords(NameList& list, const std::function<bool(std::string& byt
         // The data on the disk before any name is said to be added.
         if (at != start) SyncRecordFileData(list.File);
     } catch (const DoorError&) {
+        // Part of a record may be on disk: the list goes back to what it
+        // was, so that no partial record is left to be counted.
         try {
             SetRecordFileLength(list.File, length);
             WriteFileBytes(list.File, end, writtenOver.data(), writtenOver.size());
