@@ -637,8 +637,9 @@ std::string DecisionWords(const ListDecision& decision, time_t now) {
 
 namespace {
 
-/// As many keys as ForgetNotesIfUnlisted looks for with a search each; for
-/// more it reads the list once and compares every record's key.
+/// As many keys as RemoveRecordsOf and ForgetNotesIfUnlisted look for with
+/// a search each; for more they read the list once and compare every
+/// record's key.
 constexpr size_t FewKeys = 4;
 
 /// Removes every record of the list that names one of keys, in one rewrite.
@@ -647,11 +648,20 @@ void RemoveRecordsOf(const std::string& listFileName, const std::unordered_set<s
     NameList list;
     OpenNameList(list, listFileName, ListAccess::Read);
     std::vector<long> numbers;
-    NameRecordReader reader;
-    StartReadingNames(reader, list);
-    for (long number = 1; const char* record = NextNameRecord(reader); ++number) {
-        const std::string key = NameKey(std::string(record, NameRecordLength));
-        if (!key.empty() && keys.count(key) != 0) numbers.push_back(number);
+    if (keys.size() <= FewKeys) {
+        // A few names (an expiry sweep mostly finds one): a search each.
+        for (const std::string& key : keys) {
+            if (key.empty()) continue;
+            const std::vector<long> found = RecordsNaming(list, key);
+            numbers.insert(numbers.end(), found.begin(), found.end());
+        }
+    } else {
+        NameRecordReader reader;
+        StartReadingNames(reader, list);
+        for (long number = 1; const char* record = NextNameRecord(reader); ++number) {
+            const std::string key = NameKey(std::string(record, NameRecordLength));
+            if (!key.empty() && keys.count(key) != 0) numbers.push_back(number);
+        }
     }
     if (numbers.empty()) {
         CloseNameList(list);
