@@ -32,8 +32,6 @@
 #include "tests/support/list_tool_run.h"
 #include "tests/support/record_text.h"
 
-extern char** environ;
-
 namespace varnix {
 
 namespace {
@@ -96,32 +94,17 @@ struct MadeFileWatch {
 /// file input ("" for /dev/null), its output thrown away, libfaketime's
 /// ten-fold clock so that a removal's pause is short.
 pid_t StartList(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "") {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
-    if (!FakeTimeLibrary().empty()) {
-        env.push_back("LD_PRELOAD=" + FakeTimeLibrary());
-        env.push_back("FAKETIME=+0 x10");
-        env.push_back("FAKETIME_NO_CACHE=1");
+    const int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY | O_CLOEXEC);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (in < 0 || null < 0) {
+        ADD_FAILURE() << "cannot open " << (in < 0 ? input : "/dev/null");
+        if (in >= 0) close(in);
+        if (null >= 0) close(null);
+        return -1;
     }
-    std::vector<std::string> argvText = {VARNIX_LIST_BINARY};
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    pid_t child = fork();
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
-        int null = open("/dev/null", O_WRONLY);
-        if (in < 0 || null < 0) _exit(125);
-        dup2(in, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char*> argv, envp;
-        for (std::string& arg : argvText) argv.push_back(&arg[0]);
-        argv.push_back(nullptr);
-        for (std::string& setting : env) envp.push_back(&setting[0]);
-        envp.push_back(nullptr);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    const pid_t child = StartListProgram(dir, args, in, null, null, {}, FakeTimeLibrary().empty() ? "" : "+0 x10");
+    close(in);
+    close(null);
     return child;
 }
 

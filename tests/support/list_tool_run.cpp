@@ -27,16 +27,9 @@ std::string ReadMemFile(int fd) {
 
 }  // namespace
 
-ToolRun RunList(const std::string& dir, const std::vector<std::string>& args, const std::string& input,
-                const std::vector<std::string>& settings, const std::string& fakeTime, long fileSizeLimit, int uid,
-                const std::string& program) {
-    ToolRun run;
-    int in = memfd_create("stdin", 0), out = memfd_create("stdout", 0), err = memfd_create("stderr", 0);
-    if (in < 0 || out < 0 || err < 0 || write(in, input.data(), input.size()) != ssize_t(input.size())) {
-        ADD_FAILURE() << "no memory files";
-        return run;
-    }
-    lseek(in, 0, SEEK_SET);
+pid_t StartListProgram(const std::string& dir, const std::vector<std::string>& args, int in, int out, int err,
+                       const std::vector<std::string>& settings, const std::string& fakeTime, long fileSizeLimit,
+                       int uid, const std::string& program) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
     for (const std::string& setting : settings) env.push_back(setting);
@@ -67,6 +60,20 @@ ToolRun RunList(const std::string& dir, const std::vector<std::string>& args, co
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    return child;
+}
+
+ToolRun RunList(const std::string& dir, const std::vector<std::string>& args, const std::string& input,
+                const std::vector<std::string>& settings, const std::string& fakeTime, long fileSizeLimit, int uid,
+                const std::string& program) {
+    ToolRun run;
+    int in = memfd_create("stdin", 0), out = memfd_create("stdout", 0), err = memfd_create("stderr", 0);
+    if (in < 0 || out < 0 || err < 0 || write(in, input.data(), input.size()) != ssize_t(input.size())) {
+        ADD_FAILURE() << "no memory files";
+        return run;
+    }
+    lseek(in, 0, SEEK_SET);
+    const pid_t child = StartListProgram(dir, args, in, out, err, settings, fakeTime, fileSizeLimit, uid, program);
     close(in);
     int status = 0;
     waitpid(child, &status, 0);
