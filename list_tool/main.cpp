@@ -339,9 +339,6 @@ time_t StartToolChange(ListChange& change, const std::string& listPath, time_t n
     return time(nullptr);
 }
 
-/// As many names as an add searches the list for one by one.
-constexpr size_t FewNames = 4;
-
 /// What an add did: the names added, and those left out as on the list
 /// already (a name given twice counts there the second time).
 struct AddCounts {
@@ -428,7 +425,7 @@ AddCounts AddNames(const Request& request, const std::string& listPath, const st
     OpenNameList(list, listPath, ListAccess::Change);
     // A few names are each searched for as the door searches the list; for
     // more, the keys on the list are read once, so that they cost one pass.
-    const bool few = names.size() <= FewNames;
+    const bool few = names.size() <= NamesSearchedOneByOne;
     std::unordered_set<std::string> keys, addingKeys;
     if (!few) {
         NameRecordReader reader;
@@ -504,7 +501,7 @@ int RemoveNames(const Request& request, const std::string& listPath, const std::
         std::unordered_map<std::string, int> wanted;
         for (const std::string& name : names) ++wanted[NameKey(name)];
         std::unordered_map<std::string, int> found;
-        if (wanted.size() <= FewNames) {
+        if (wanted.size() <= NamesSearchedOneByOne) {
             // A few names: a search each, at the speed of reading the list.
             for (const auto& want : wanted) found[want.first] = int(RecordsNaming(list, want.first).size());
         } else {

@@ -149,6 +149,11 @@ bool RecordNamesPreparedKey(const NameKeyBytes& key, const char* record);
 /// NameKey), 0 when none does. Costs about what reading the list costs.
 long FindNameRecord(const NameList& list, const std::string& key);
 
+/// Up to this many names are each looked for with a search of the list
+/// (FindNameRecord, RecordsNaming); for more, one pass over the list that
+/// puts every record's name in canonical form costs less.
+constexpr size_t NamesSearchedOneByOne = 4;
+
 /// The list's lock while this node changes it.
 struct NameListLock {
     DosFile File;  ///< the lock file, open while the lock is held

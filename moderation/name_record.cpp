@@ -637,18 +637,13 @@ std::string DecisionWords(const ListDecision& decision, time_t now) {
 
 namespace {
 
-/// As many keys as RemoveRecordsOf and ForgetNotesIfUnlisted look for with
-/// a search each; for more they read the list once and compare every
-/// record's key.
-constexpr size_t FewKeys = 4;
-
 /// Removes every record of the list that names one of keys, in one rewrite.
 void RemoveRecordsOf(const std::string& listFileName, const std::unordered_set<std::string>& keys) {
     if (keys.empty()) return;
     NameList list;
     OpenNameList(list, listFileName, ListAccess::Read);
     std::vector<long> numbers;
-    if (keys.size() <= FewKeys) {
+    if (keys.size() <= NamesSearchedOneByOne) {
         // A few names (an expiry sweep mostly finds one): a search each.
         for (const std::string& key : keys) {
             if (key.empty()) continue;
@@ -782,7 +777,7 @@ void ForgetNotesIfUnlisted(ListChange& change, const std::vector<std::string>& k
     if (unlisted.empty()) return;
     NameList list;
     OpenNameList(list, change.ListFileName, ListAccess::Read);
-    if (unlisted.size() <= FewKeys) {
+    if (unlisted.size() <= NamesSearchedOneByOne) {
         // A search of the list a key, as the door's check searches it.
         for (auto key = unlisted.begin(); key != unlisted.end();)
             key = FindNameRecord(list, *key) != 0 ? unlisted.erase(key) : std::next(key);
