@@ -13,8 +13,9 @@
 //     name's Enter to the line that says it is done (for a removal, with the
 //     door's clock run faster and its own 2 s pause taken off);
 //   - varnix-list import of as many new names into a fresh list and into
-//     the list with its record, beside sort -u of the same text: wall and
-//     processor time, and the import's peak resident memory;
+//     the list with its record, in their order and shuffled, beside sort -u
+//     of the same text: wall and processor time, and the import's peak
+//     resident memory;
 //   - varnix-list export --all beside cat of what it wrote;
 //   - varnix-list history NAME and check NAME --why: wall time.
 // Each line says "goal met" or "NOT met"; the load average is printed at
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,9 +120,14 @@ bool ToolOk(const Run& run, const char* what) {
 }
 
 /// Writes names prefix 1 ... prefix n, one a line, to path.
-void WriteNames(const std::string& path, const std::string& prefix, long n) {
+/// prefix 1 to prefix n, a line each: in their order, or shuffled (the
+/// same shuffle every run), as names gathered elsewhere come.
+void WriteNames(const std::string& path, const std::string& prefix, long n, bool shuffled = false) {
+    std::vector<long> numbers(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i) numbers[size_t(i)] = i + 1;
+    if (shuffled) std::shuffle(numbers.begin(), numbers.end(), std::mt19937(1));
     FILE* file = std::fopen(path.c_str(), "w");
-    for (long i = 1; i <= n; ++i) std::fprintf(file, "%s%ld\n", prefix.c_str(), i);
+    for (long number : numbers) std::fprintf(file, "%s%ld\n", prefix.c_str(), number);
     std::fclose(file);
 }
 
@@ -345,22 +352,29 @@ int Main(int argc, char** argv) {
                 Verdict(exported.Status == 0 && exportWall <= 3.0 && exportCpu <= 3.0));
     std::fflush(stdout);
 
-    // Imports of as many new names, beside sort -u of the same text.
-    const std::string newText = fixture / "new.txt";
-    WriteNames(newText, "Newcomer ", names);
-    const Run sorted = BestOf(3, fixture.Path, {"sort", "-u", newText});
-    CallFixture fresh;
-    const Run freshImport = Tool(fresh.Path, {"NAMES.LST", "import", "-q", newText});
-    const Run intoRecord = Tool(fixture.Path, {"NAMES.LST", "import", "-q", newText});
-    std::printf("sort -u of %ld names, least of 3: %.1f ms wall, %.1f ms CPU\n", names, sorted.WallMs, sorted.CpuMs);
-    for (const auto& [what, run] : {std::pair<const char*, Run>{"into a fresh list", freshImport},
-                                    std::pair<const char*, Run>{"into the list with its record", intoRecord}}) {
-        const double wall = run.WallMs / sorted.WallMs, cpu = run.CpuMs / sorted.CpuMs;
-        std::printf("varnix-list import of %ld new names %s: %.1f ms wall, %.1f ms CPU: x%.2f wall, x%.2f CPU "
-                    "(goal <= x3): %s; peak RSS %ld kB (goal <= 65536 kB): %s\n",
-                    names, what, run.WallMs, run.CpuMs, wall, cpu,
-                    Verdict(run.Status == 0 && wall <= 3.0 && cpu <= 3.0), run.PeakKb,
-                    Verdict(run.Status == 0 && run.PeakKb <= 65536));
+    // Imports of as many new names, beside sort -u of the same text: in
+    // their order, and shuffled (the hard case: the record's indexes are
+    // then written all over).
+    for (const bool shuffled : {false, true}) {
+        const std::string newText = fixture / (shuffled ? "shuffled.txt" : "new.txt");
+        WriteNames(newText, shuffled ? "Arrival " : "Newcomer ", names, shuffled);
+        const char* order = shuffled ? "in random order" : "in order";
+        const Run sorted = BestOf(3, fixture.Path, {"sort", "-u", newText});
+        CallFixture fresh;
+        const Run freshImport = Tool(fresh.Path, {"NAMES.LST", "import", "-q", newText});
+        const Run intoRecord = Tool(fixture.Path, {"NAMES.LST", "import", "-q", newText});
+        std::printf("sort -u of %ld names %s, least of 3: %.1f ms wall, %.1f ms CPU\n", names, order, sorted.WallMs,
+                    sorted.CpuMs);
+        for (const auto& [what, run] : {std::pair<const char*, Run>{"into a fresh list", freshImport},
+                                        std::pair<const char*, Run>{"into the list with its record", intoRecord}}) {
+            const double wall = run.WallMs / sorted.WallMs, cpu = run.CpuMs / sorted.CpuMs;
+            std::printf("varnix-list import of %ld new names %s %s: %.1f ms wall, %.1f ms CPU: x%.2f wall, x%.2f CPU "
+                        "(goal <= x3): %s; peak RSS %ld kB (goal <= 65536 kB): %s\n",
+                        names, order, what, run.WallMs, run.CpuMs, wall, cpu,
+                        Verdict(run.Status == 0 && wall <= 3.0 && cpu <= 3.0), run.PeakKb,
+                        Verdict(run.Status == 0 && run.PeakKb <= 65536));
+        }
+        std::fflush(stdout);
     }
     std::printf("the benchmark's own peak RSS (a bound on what a program it starts inherits): %ld kB\n",
                 PeakResidentKb(getpid()));
