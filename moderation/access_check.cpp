@@ -207,9 +207,9 @@ struct Refusal {
 /// when there are any: an entry whose time is up names no one, and a pattern
 /// may name the caller.
 ListDecision NameIsOnList(const ModerationCall& call, const std::string& name, bool sayWhenMissing,
-                          NameRecord& record) {
+                          ListBeside& beside) {
     bool listThere = false;
-    ListDecision decision = DecideName(call.Config.ListFileName, name, time(nullptr), &listThere, &record);
+    ListDecision decision = DecideName(call.Config.ListFileName, name, time(nullptr), &listThere, &beside);
     if (sayWhenMissing && !listThere)
         LogActivity("list " + call.Config.ListFileName + " does not exist: nobody is on it");
     return decision;
@@ -217,50 +217,52 @@ ListDecision NameIsOnList(const ModerationCall& call, const std::string& name, b
 
 /// Whether the caller's handle is listed: a deny list refuses the caller by
 /// either name, so that a ban is not escaped by the other one.
-ListDecision HandleIsListed(const ModerationCall& call, NameRecord& record) {
+ListDecision HandleIsListed(const ModerationCall& call, ListBeside& beside) {
     if (call.Handle.empty()) return ListDecision();
-    return NameIsOnList(call, call.Handle, false, record);
+    return NameIsOnList(call, call.Handle, false, beside);
 }
 
 /// Whether the caller's user number at the BBS (from the drop file) is
 /// listed, whatever name he gives: a deny list refuses him by it, an allow
 /// list admits him. A drop file without one lists no one.
-ListDecision UserIsListed(const ModerationCall& call, NameRecord& record) {
+ListDecision UserIsListed(const ModerationCall& call, ListBeside& beside) {
     if (call.UserNumber.empty()) return ListDecision();
-    return DecideUser(call.Config.ListFileName, call.UserNumber, time(nullptr), &record);
+    return DecideUser(call.Config.ListFileName, call.UserNumber, time(nullptr), &beside);
 }
 
 [[noreturn]] void CheckCallerAccess(ModerationCall& call, const std::string& firstName) {
     MonitorReport().State = "access check";
     PauseSeconds(4);
-    // The record, when there is one, is opened once for every check of the
-    // call (name, handle, user number) and closed before the verdict.
-    NameRecord record;
-    const ListDecision own = NameIsOnList(call, call.UserName, true, record);
+    // What lies beside the list (where its name leads, a notes file, the
+    // record) is looked up once for every check of the call (name, handle,
+    // user number); the record, when there is one, is closed before the
+    // verdict.
+    ListBeside beside;
+    const ListDecision own = NameIsOnList(call, call.UserName, true, beside);
     Progress.Section = DoorSection::Verdict;
     switch (ListMode(call.Config)) {
     case 1: {
         if (own.Listed) {
-            record.Close();
+            beside.Record.Close();
             RefuseCaller(call, firstName, Form::Deny, Refusal{&own, false});
         }
-        const ListDecision handle = HandleIsListed(call, record);
+        const ListDecision handle = HandleIsListed(call, beside);
         if (handle.Listed) {
-            record.Close();
+            beside.Record.Close();
             RefuseCaller(call, firstName, Form::Deny, Refusal{&handle, true});
         }
-        const ListDecision user = UserIsListed(call, record);
-        record.Close();
+        const ListDecision user = UserIsListed(call, beside);
+        beside.Record.Close();
         if (user.Listed) RefuseCaller(call, firstName, Form::Deny, Refusal{&user, false});
         AdmitCaller(call, firstName, Form::Deny);
     }
     case 2: {
         if (own.Listed) {
-            record.Close();
+            beside.Record.Close();
             AdmitCaller(call, firstName, Form::Allow);
         }
-        const ListDecision user = UserIsListed(call, record);
-        record.Close();
+        const ListDecision user = UserIsListed(call, beside);
+        beside.Record.Close();
         if (user.Listed) AdmitCaller(call, firstName, Form::Allow, &user);
         Progress.Section = DoorSection::AllowRefusal;
         RefuseCaller(call, firstName, Form::Allow);

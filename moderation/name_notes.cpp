@@ -201,7 +201,11 @@ std::string NotesPathOf(const std::string& listFileName) {
 }
 
 void ReadNameNotes(NameNotes& notes, const std::string& listFileName, std::vector<std::string>* damaged) {
-    notes.Path = NotesPathOf(listFileName);
+    ReadNameNotesBeside(notes, FinalLinuxPath(listFileName), damaged);
+}
+
+void ReadNameNotesBeside(NameNotes& notes, const std::string& listPath, std::vector<std::string>* damaged) {
+    notes.Path = listPath + NotesFileSuffix;
     notes.Present = false;
     notes.Entries.clear();
     // Nothing by that name, not even a link (the common case): no notes,

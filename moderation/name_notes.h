@@ -80,6 +80,10 @@ std::string NotesPathOf(const std::string& listFileName);
 /// until time that is no RFC 3339 time"), for a repair.
 void ReadNameNotes(NameNotes& notes, const std::string& listFileName, std::vector<std::string>* damaged = nullptr);
 
+/// ReadNameNotes for the list whose name leads to listPath (FinalLinuxPath).
+void ReadNameNotesBeside(NameNotes& notes, const std::string& listPath,
+                         std::vector<std::string>* damaged = nullptr);
+
 /// True when the note's line parses back into the same note; false with
 /// why in words when it would not (a time past the year 9999).
 bool NoteReadsBack(const NameNote& note, std::string& why);

@@ -255,9 +255,13 @@ bool NameRecord::InTransaction() const { return impl_->InTransaction; }
 void NameRecord::Close() { impl_->Close(); }
 
 bool NameRecord::Open(const std::string& listFileName, bool create) {
+    return OpenBeside(FinalLinuxPath(listFileName), create);
+}
+
+bool NameRecord::OpenBeside(const std::string& listPath, bool create) {
     Impl& d = *impl_;
     d.Close();
-    d.Path = RecordPathOf(listFileName);
+    d.Path = listPath + RecordFileSuffix;
     struct stat st {};
     bool made = false;
     if (!RecordFileThere(d.Path, st)) {
@@ -267,13 +271,13 @@ bool NameRecord::Open(const std::string& listFileName, bool create) {
         // that is as open to others as the list is; its journal takes the
         // same bits.
         struct stat list {};
-        mode_t mode = stat(FinalLinuxPath(listFileName).c_str(), &list) == 0 ? (list.st_mode & 07777) : 0666;
+        mode_t mode = stat(listPath.c_str(), &list) == 0 ? (list.st_mode & 07777) : 0666;
         int fd = ::open(d.Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0666);
         if (fd < 0) {
             const int err = errno;
             RaiseDoorError(DoorErrorFromErrno(err, ErrnoContext::File), "cannot make " + d.Path + ": " + ErrnoText(err));
         }
-        if (stat(FinalLinuxPath(listFileName).c_str(), &list) == 0) (void)fchmod(fd, list.st_mode & 0666);
+        if (stat(listPath.c_str(), &list) == 0) (void)fchmod(fd, list.st_mode & 0666);
         NewFileTakesTheDirectorysOwner(fd, d.Path);  // closes fd when it throws
         ::close(fd);
         made = true;
@@ -516,37 +520,57 @@ bool PendingAppealOf(const std::string& listFileName, const std::string& name, C
 
 namespace {
 
-/// The record a check reads: shared when given, else own; opened unless it
-/// is open already; null when there is none.
-NameRecord* RecordToRead(const std::string& listFileName, NameRecord* shared, NameRecord& own) {
-    NameRecord& record = shared != nullptr ? *shared : own;
-    if (!record.IsOpen()) record.Open(listFileName, false);
-    return record.IsOpen() ? &record : nullptr;
+/// Where the list's name leads, found once.
+void FindListPath(ListBeside& beside, const std::string& listFileName) {
+    if (beside.PathFound) return;
+    beside.ListPath = FinalLinuxPath(listFileName, &beside.ListLook);
+    beside.PathFound = true;
+}
+
+/// The notes file and the record beside the list, read once.
+void ReadBeside(ListBeside& beside, const std::string& listFileName) {
+    FindListPath(beside, listFileName);
+    if (beside.Read) return;
+    ReadNameNotesBeside(beside.Notes, beside.ListPath);
+    beside.Record.OpenBeside(beside.ListPath, false);
+    beside.Read = true;
+}
+
+/// Opens the list of a check, for reading, at the file its name leads to:
+/// a missing list is an empty one, a symbolic link that leads nowhere (a
+/// share that is not mounted) is not.
+void OpenListToCheck(NameList& list, const std::string& listFileName, ListBeside& beside) {
+    FindListPath(beside, listFileName);
+    list.FileName = listFileName;
+    const bool throughLink = beside.ListLook.ThroughLink;
+    if (!OpenLinuxRecordFileIfThere(list.File, beside.ListPath, &beside.ListLook, listFileName) && throughLink)
+        RaiseDoorError(DoorErrorNumber::FileNotFound,
+                       "cannot open " + listFileName + ": a symbolic link to a file that does not exist");
 }
 
 }  // namespace
 
 ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now, bool* listThere,
-                        NameRecord* shared) {
+                        ListBeside* shared) {
     ListDecision decision;
     const std::string key = NameKey(name);
+    ListBeside own;
+    ListBeside& beside = shared != nullptr ? *shared : own;
     NameList list;
-    OpenNameList(list, listFileName, ListAccess::Read);
+    OpenListToCheck(list, listFileName, beside);
     if (listThere != nullptr) *listThere = RecordFileIsOpen(list.File);
-    const long found = NameListLength(list) >= 2 ? FindNameRecord(list, key) : 0;
+    const long found = FindNameRecord(list, key);
     if (found != 0) decision.Record = TrimTrailingBlanks(ReadNameRecord(list, found));
     CloseNameList(list);
     // The notes of a notes file not taken over yet, and those of the record.
-    NameNotes text;
-    ReadNameNotes(text, listFileName);
+    ReadBeside(beside, listFileName);
     std::vector<NameNote> notes, patterns;
-    for (const NameNote& note : text.Entries)
+    for (const NameNote& note : beside.Notes.Entries)
         if (note.Kind == NoteKind::Pattern) patterns.push_back(note);
         else if (NameKey(note.Name) == key) notes.push_back(note);
-    NameRecord own;
-    if (NameRecord* record = RecordToRead(listFileName, shared, own)) {
-        if (found != 0) record->NotesOfKey(NoteKind::Name, key, notes);
-        record->NotesOfKind(NoteKind::Pattern, patterns);
+    if (beside.Record.IsOpen()) {
+        if (found != 0) beside.Record.NotesOfKey(NoteKind::Name, key, notes);
+        beside.Record.NotesOfKind(NoteKind::Pattern, patterns);
     }
     if (found != 0) {
         // A name with notes counts as listed while any of them holds: two
@@ -578,19 +602,18 @@ ListDecision DecideName(const std::string& listFileName, const std::string& name
 }
 
 ListDecision DecideUser(const std::string& listFileName, const std::string& userNumber, time_t now,
-                        NameRecord* shared) {
+                        ListBeside* shared) {
     ListDecision decision;
     decision.OfUser = true;
     decision.Record = userNumber;
     if (userNumber.empty()) return decision;
-    NameNotes text;
-    ReadNameNotes(text, listFileName);
+    ListBeside own;
+    ListBeside& beside = shared != nullptr ? *shared : own;
+    ReadBeside(beside, listFileName);
     std::vector<NameNote> notes;
-    for (const NameNote& note : text.Entries)
+    for (const NameNote& note : beside.Notes.Entries)
         if (note.Kind == NoteKind::User && note.Name == userNumber) notes.push_back(note);
-    NameRecord own;
-    if (NameRecord* record = RecordToRead(listFileName, shared, own))
-        record->NotesOfKey(NoteKind::User, userNumber, notes);
+    if (beside.Record.IsOpen()) beside.Record.NotesOfKey(NoteKind::User, userNumber, notes);
     // As for a name: listed while any note holds, a permanent one deciding.
     for (const NameNote& note : notes) {
         if (NoteExpired(note, now)) {

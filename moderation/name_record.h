@@ -93,6 +93,9 @@ public:
     /// for a symbolic link to nothing, 75 for something that is no regular
     /// file, 91 for a file that is no database of notes.
     bool Open(const std::string& listFileName, bool create);
+
+    /// Open for the list whose name leads to listPath (FinalLinuxPath).
+    bool OpenBeside(const std::string& listPath, bool create);
     bool IsOpen() const;
     const std::string& Path() const;
     void Close();
@@ -155,20 +158,33 @@ struct ListDecision {
     int ExpiredNotes = 0;  ///< a record's notes whose until has come
 };
 
+/// What the checks of one call (the name, the handle, the user number) read
+/// beside the list, each looked up once for all of them: the file the
+/// list's name leads to, the notes file not taken over yet, the record.
+struct ListBeside {
+    bool PathFound = false;
+    std::string ListPath;  ///< FinalLinuxPath of the list's name
+    PathLook ListLook;     ///< what stood at ListPath, for the list's first open
+    bool Read = false;     ///< Notes and Record are read (the record opened when it is there)
+    NameNotes Notes;
+    NameRecord Record;
+};
+
 /// The decision NameIsListed gives, with what made it. With listThere, it is
 /// set to whether the list file was there to read (a missing list reads as
-/// empty), so that nobody opens it again to ask. With shared, the record is
-/// read through it: opened there when it is not open yet and its file is
-/// there, and left open, so that the checks of one call open it once.
+/// empty), so that nobody opens it again to ask. With beside, what lies
+/// beside the list is read through it: looked up there when it has not
+/// been yet, and the record left open, so that the checks of one call look
+/// once.
 ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now,
-                        bool* listThere = nullptr, NameRecord* shared = nullptr);
+                        bool* listThere = nullptr, ListBeside* beside = nullptr);
 
 /// The decision whether the BBS's user number userNumber (a key as
 /// UserNumberKey gives it, the drop file's) is on the list at now: one of
 /// its notes has not expired. "" is never listed. Reads as DecideName, and
 /// opens the database only when its file is there.
 ListDecision DecideUser(const std::string& listFileName, const std::string& userNumber, time_t now,
-                        NameRecord* shared = nullptr);
+                        ListBeside* beside = nullptr);
 
 /// The pending appeals, oldest first; none, and no database opened, when
 /// the list has no record.

@@ -95,18 +95,41 @@ DosPathParts SplitDosPath(const std::string& dosPath) {
     return parts;
 }
 
+/// `name` with the letters a to z made capitals: of all the spellings that
+/// differ from it only in case, the first in byte order.
+std::string CapitalSpelling(const std::string& name) {
+    std::string capitals = name;
+    for (char& c : capitals)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return capitals;
+}
+
 /// Finds `name` in `directory`: the exact spelling when it exists, else the
 /// first other-case match. Gives "" when there is none; throws for a
-/// directory that cannot be searched.
-std::string MatchInDirectory(const std::string& directory, const std::string& name,
-                             const std::string& dosPath) {
+/// directory that cannot be searched. With look, what was seen at the name
+/// found (its lstat), or that there is none, is kept there.
+std::string MatchInDirectory(const std::string& directory, const std::string& name, const std::string& dosPath,
+                             PathLook* look = nullptr) {
     if (name.size() > NAME_MAX) RaiseDoorError(BadFileName, "cannot open " + dosPath + ": name too long");
     if (name == "." || name == "..") return name;
-    struct stat st {};
+    PathLook seen;
     std::string exact = JoinPath(directory, name);
-    if (lstat(exact.c_str(), &st) == 0) return name;
+    if (lstat(exact.c_str(), &seen.Stat) == 0) {
+        seen.Seen = true;
+        if (look != nullptr) *look = seen;
+        return name;
+    }
     int err = errno;
     if (err != ENOENT) RaiseErrno(err, "cannot open " + dosPath);
+    // DOS names are mostly written in capitals, and the spelling in
+    // capitals is the first of the other-case matches: found so, it needs no
+    // reading of the directory.
+    const std::string capitals = CapitalSpelling(name);
+    if (capitals != name && lstat(JoinPath(directory, capitals).c_str(), &seen.Stat) == 0) {
+        seen.Seen = true;
+        if (look != nullptr) *look = seen;
+        return capitals;
+    }
     DIR* dir = opendir(DirectoryText(directory));
     if (dir == nullptr) RaiseErrno(errno, "cannot open " + dosPath);
     std::string best;
@@ -119,6 +142,7 @@ std::string MatchInDirectory(const std::string& directory, const std::string& na
         }
     }
     closedir(dir);
+    if (!found && look != nullptr) look->Missing = true;
     return found ? best : std::string();
 }
 
@@ -127,13 +151,14 @@ bool IsDirectory(const std::string& path) {
     return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string Resolve(const std::string& dosPath, bool lastMayBeMissing) {
+/// The Linux path of dosPath; with look, what was seen at its end.
+std::string Resolve(const std::string& dosPath, bool lastMayBeMissing, PathLook* look = nullptr) {
     DosPathParts parts = SplitDosPath(dosPath);
     std::string current = parts.Start;
     for (size_t i = 0; i < parts.Components.size(); ++i) {
         bool last = i + 1 == parts.Components.size();
         const std::string& name = parts.Components[i];
-        std::string match = MatchInDirectory(current, name, dosPath);
+        std::string match = MatchInDirectory(current, name, dosPath, last ? look : nullptr);
         if (match.empty()) {
             if (!last) RaiseDoorError(PathNotFound, "cannot open " + dosPath + ": no such directory");
             if (!lastMayBeMissing) RaiseDoorError(FileNotFound, "cannot open " + dosPath + ": no such file");
@@ -164,10 +189,15 @@ void CloseDescriptor(int fd, const std::string& what) {
     RaiseDoorError(PathAccessError, "cannot open " + dosPath + ": not a regular file");
 }
 
+int OpenRegularFileIfThere(const std::string& linuxPath, int flags, int mode, const std::string& dosPath,
+                           bool missingIsNone, PathLook* look = nullptr);
+
 /// Opens an existing file for reading; a directory is an access error, as
 /// on DOS.
 int OpenForReading(const std::string& dosPath) {
-    return OpenRegularFile(ResolveDosPath(dosPath), O_RDONLY, 0, dosPath);
+    PathLook look;
+    const std::string path = Resolve(dosPath, false, &look);
+    return OpenRegularFileIfThere(path, O_RDONLY, 0, dosPath, false, &look);
 }
 
 std::string DirectoryOf(const std::string& linuxPath) {
@@ -251,15 +281,27 @@ void NewFileTakesTheDirectorysOwner(int fd, const std::string& linuxPath) {
 namespace {
 
 /// OpenRegularFile; with missingIsNone, a file that is not there (53) gives
-/// -1 instead of raising the error.
+/// -1 instead of raising the error. A look just taken at linuxPath (as
+/// finding it took one) stands for the look before the open, once.
 int OpenRegularFileIfThere(const std::string& linuxPath, int flags, int mode, const std::string& dosPath,
-                           bool missingIsNone) {
+                           bool missingIsNone, PathLook* look) {
     // Looked at first, so that a device (a modem line, say) is never opened
     // by name; a symlink itself is left to the open, which refuses it when
     // O_NOFOLLOW asks so.
     struct stat st {};
     bool noFollow = (flags & O_NOFOLLOW) != 0;
-    const bool there = (noFollow ? lstat(linuxPath.c_str(), &st) : stat(linuxPath.c_str(), &st)) == 0;
+    PathLook seen;
+    if (look != nullptr) std::swap(seen, *look);
+    bool there;
+    if (seen.Seen && (noFollow || !S_ISLNK(seen.Stat.st_mode))) {
+        st = seen.Stat;
+        there = true;
+    } else if (seen.Missing) {
+        there = false;
+        errno = ENOENT;
+    } else {
+        there = (noFollow ? lstat(linuxPath.c_str(), &st) : stat(linuxPath.c_str(), &st)) == 0;
+    }
     if (there) {
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) RaiseNotAFile(dosPath);
     } else if (missingIsNone && (flags & O_CREAT) == 0 &&
@@ -284,12 +326,8 @@ int OpenRegularFileIfThere(const std::string& linuxPath, int flags, int mode, co
         close(fd);
         RaiseNotAFile(dosPath);
     }
-    int status = fcntl(fd, F_GETFL);
-    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-        int err = errno;
-        close(fd);
-        RaiseErrno(err, "cannot open " + dosPath);
-    }
+    // A regular file, as fstat has just said: its reads and writes do not
+    // heed O_NONBLOCK, which may stay.
     const bool created = (flags & O_CREAT) != 0 && ((flags & O_EXCL) != 0 || !there);
     if (created && NewFilesTakeTheDirectorysOwner) GiveToTheDirectorysOwner(fd, opened, linuxPath, dosPath);
     return fd;
@@ -300,6 +338,18 @@ int OpenRegularFileIfThere(const std::string& linuxPath, int flags, int mode, co
 int OpenRegularFile(const std::string& linuxPath, int flags, int mode, const std::string& dosPath) {
     return OpenRegularFileIfThere(linuxPath, flags, mode, dosPath, false);
 }
+
+namespace {
+
+/// Opens dosPath to append to it, created when missing, after the one look
+/// that finding it takes.
+int OpenForAppending(const std::string& dosPath) {
+    PathLook look;
+    const std::string path = Resolve(dosPath, true, &look);
+    return OpenRegularFileIfThere(path, O_WRONLY | O_CREAT | O_APPEND, 0666, dosPath, false, &look);
+}
+
+}  // namespace
 
 std::string ResolveDosPath(const std::string& dosPath) { return Resolve(dosPath, false); }
 
@@ -412,8 +462,7 @@ std::string ReadFileStart(const ReadableFile& file, size_t count) {
 }
 
 void AppendTextLine(const std::string& dosPath, const std::string& line) {
-    std::string path = ResolveDosPathForCreate(dosPath);
-    int fd = OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, 0666, dosPath);
+    int fd = OpenForAppending(dosPath);
     std::string text = line + "\r\n";
     try {
         WriteAll(fd, text.data(), text.size(), dosPath);
@@ -434,7 +483,7 @@ void AppendTextLine(AppendingFile& file, const std::string& dosPath, const std::
         file.Descriptor = -1;
     }
     if (file.Descriptor < 0) {
-        file.Descriptor = OpenRegularFile(ResolveDosPathForCreate(dosPath), O_WRONLY | O_CREAT | O_APPEND, 0666, dosPath);
+        file.Descriptor = OpenForAppending(dosPath);
         file.DosPath = dosPath;
     }
     std::string text = line + "\r\n";
@@ -456,11 +505,21 @@ void RenameDosFile(const std::string& fromDosPath, const std::string& toDosPath)
     RenameLinuxFile(ResolveDosPath(fromDosPath), ResolveDosPathForCreate(toDosPath));
 }
 
-std::string FinalLinuxPath(const std::string& dosPath) {
-    std::string path = ResolveDosPathForCreate(dosPath);
+std::string FinalLinuxPath(const std::string& dosPath, PathLook* look) {
+    PathLook seen;
+    std::string path = Resolve(dosPath, true, &seen);
     for (int followed = 0; followed <= MostLinksFollowed; ++followed) {
-        struct stat st {};
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (!seen.Seen && !seen.Missing) {
+            if (lstat(path.c_str(), &seen.Stat) == 0) seen.Seen = true;
+            else seen.Missing = errno == ENOENT;
+        }
+        if (!seen.Seen || !S_ISLNK(seen.Stat.st_mode)) {
+            if (look != nullptr) *look = seen;
+            return path;
+        }
+        const struct stat st = seen.Stat;
+        seen = PathLook();
+        seen.ThroughLink = true;
         std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
         ssize_t n = readlink(path.c_str(), target.data(), target.size());
         if (n < 0) RaiseErrno(errno, "cannot open " + dosPath);
@@ -514,25 +573,37 @@ DosFile::~DosFile() {
     if (Descriptor >= 0) close(Descriptor);
 }
 
-void OpenRecordFile(DosFile& file, const std::string& dosPath, RecordOpen how) {
-    CloseRecordFile(file);
-    std::string path = how == RecordOpen::ReadOnly ? ResolveDosPath(dosPath) : ResolveDosPathForCreate(dosPath);
-    OpenLinuxRecordFile(file, path, how);
-}
+namespace {
 
-void OpenLinuxRecordFile(DosFile& file, const std::string& linuxPath, RecordOpen how) {
-    CloseRecordFile(file);
+int RecordOpenFlags(RecordOpen how) {
     int flags = O_RDWR | O_CREAT;
     if (how == RecordOpen::ReadOnly) flags = O_RDONLY;
     if (how == RecordOpen::CreateNew) flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     if (how == RecordOpen::ReadWriteCreateNoLink) flags = O_RDWR | O_CREAT | O_NOFOLLOW;
-    file.Descriptor = OpenRegularFile(linuxPath, flags, 0666, linuxPath);
+    return flags;
+}
+
+}  // namespace
+
+void OpenRecordFile(DosFile& file, const std::string& dosPath, RecordOpen how) {
+    CloseRecordFile(file);
+    PathLook look;
+    std::string path = Resolve(dosPath, how != RecordOpen::ReadOnly, &look);
+    file.Descriptor = OpenRegularFileIfThere(path, RecordOpenFlags(how), 0666, path, false, &look);
+    file.LinuxPath = path;
+}
+
+void OpenLinuxRecordFile(DosFile& file, const std::string& linuxPath, RecordOpen how) {
+    CloseRecordFile(file);
+    file.Descriptor = OpenRegularFile(linuxPath, RecordOpenFlags(how), 0666, linuxPath);
     file.LinuxPath = linuxPath;
 }
 
-bool OpenLinuxRecordFileIfThere(DosFile& file, const std::string& linuxPath) {
+bool OpenLinuxRecordFileIfThere(DosFile& file, const std::string& linuxPath, PathLook* look,
+                                const std::string& shownAs) {
     CloseRecordFile(file);
-    file.Descriptor = OpenRegularFileIfThere(linuxPath, O_RDONLY, 0666, linuxPath, true);
+    file.Descriptor =
+        OpenRegularFileIfThere(linuxPath, O_RDONLY, 0666, shownAs.empty() ? linuxPath : shownAs, true, look);
     file.LinuxPath = linuxPath;
     return file.Descriptor >= 0;
 }

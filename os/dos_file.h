@@ -33,6 +33,7 @@
 // holds the door up.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -144,12 +145,22 @@ void DeleteDosFile(const std::string& dosPath);
 /// Throws 74 when the two names lie on different file systems.
 void RenameDosFile(const std::string& fromDosPath, const std::string& toDosPath);
 
+/// What finding a path saw at its end, so that opening it right after needs
+/// no second look: the file's lstat, or that nothing was there.
+struct PathLook {
+    bool Seen = false;     ///< Stat holds the lstat of the path
+    bool Missing = false;  ///< nothing stood at the path
+    bool ThroughLink = false;  ///< the path was reached through a symbolic link
+    struct stat Stat {};
+};
+
 /// The Linux path of the file that dosPath leads to once symbolic links are
 /// followed (a link to a link too), whether or not that file exists: a
 /// replacement written there replaces the file a link points to and leaves
 /// the link a link. A name that is no link gives ResolveDosPathForCreate.
-/// Too many links in a row are 75.
-std::string FinalLinuxPath(const std::string& dosPath);
+/// Too many links in a row are 75. With look, what stands at the final path
+/// (a file that is no link, or nothing) is given there too.
+std::string FinalLinuxPath(const std::string& dosPath, PathLook* look = nullptr);
 
 /// The Linux path of `name` in the directory of linuxPath; a file of that
 /// name in another letter case there is used when one exists.
@@ -201,8 +212,12 @@ void OpenLinuxRecordFile(DosFile& file, const std::string& linuxPath, RecordOpen
 
 /// As OpenLinuxRecordFile(file, linuxPath, RecordOpen::ReadOnly), but a file
 /// that is not there (53) leaves file closed and gives false, without an
-/// error raised: for files whose absence is the usual case.
-bool OpenLinuxRecordFileIfThere(DosFile& file, const std::string& linuxPath);
+/// error raised: for files whose absence is the usual case. With the look
+/// that FinalLinuxPath gave for linuxPath, the file is not looked at again
+/// before it is opened; the look is used once and then forgotten. Errors
+/// name the file shownAs when it is given (the DOS name it was found by).
+bool OpenLinuxRecordFileIfThere(DosFile& file, const std::string& linuxPath, PathLook* look = nullptr,
+                                const std::string& shownAs = std::string());
 
 /// Closes the file; nothing happens when it is not open.
 void CloseRecordFile(DosFile& file);

@@ -18,7 +18,7 @@ set -euo pipefail
 # what CPack's dependency computation looks at the programs with, lintian
 # checks the package; mandoc checks the manual pages, clang with its runtime
 # builds the fuzz targets.
-packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev faketime libfaketime tmux libtelnet-dev telnet
+packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev faketime libfaketime tmux libtelnet-dev telnet strace
           zlib1g-dev libsqlite3-dev dpkg-dev file lintian mandoc clang libwebsockets-dev chromium fonts-dejavu-core)
 dpkg_status=/var/lib/dpkg/status
 
@@ -31,7 +31,7 @@ profile=${1:-ci}
 case "$profile" in
   demo) packages=(g++ cmake ninja-build pkg-config libtelnet-dev zlib1g-dev libsqlite3-dev libwebsockets-dev tmux) ;;
   test) packages=(g++ cmake ninja-build pkg-config libtelnet-dev zlib1g-dev libsqlite3-dev libwebsockets-dev tmux libgtest-dev
-                  libgmock-dev faketime libfaketime telnet dpkg-dev file mandoc chromium fonts-dejavu-core) ;;
+                  libgmock-dev faketime libfaketime telnet strace dpkg-dev file mandoc chromium fonts-dejavu-core) ;;
   package) packages=(dpkg-dev file lintian) ;;
   ci) ;;
   *) echo "setup: unknown profile '$profile': demo, test, package or ci" >&2; exit 2 ;;

@@ -2,10 +2,15 @@
 // receives byte for byte, and the files the call leaves behind.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "door/exit_status.h"
 #include "tests/support/call_fixture.h"
+#include "tests/support/list_tool_run.h"
 
 namespace varnix {
 
@@ -277,6 +282,69 @@ TEST(AccessCall, TheConfigurationMayBeGivenByAPathOfDirectories) {
         EXPECT_EQ(LineOutput(call.Door), CallerIntro() + DenyRefusalBytes("John") + LineEnds(83));
         EXPECT_TRUE(dir.Exists("EXIT.RAN"));
         EXPECT_FALSE(dir.Exists("Varnix.ERR")) << dir.Read("Varnix.ERR");
+    }
+}
+
+// An ordinary call looks at each file it reads once and opens it once: the
+// drop file, the configuration, the list, and the notes file and record
+// that may lie beside the list (each looked for once, whether or not it is
+// there, for the name and every other check of the call alike). The
+// system's own trace (strace) of the door's calls on files says so.
+TEST(AccessCall, AnOrdinaryCallLooksAtEachFileOnce) {
+    if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed (scripts/setup.sh)";
+    struct Case {
+        const char* what;
+        bool record;
+    };
+    for (const Case& c : {Case{"a list alone", false}, Case{"a list with a record", true}}) {
+        SCOPED_TRACE(c.what);
+        CallFixture dir;
+        dir.WriteConfig();
+        dir.WriteList({"John Smith"});
+        dir.WriteDorinfo("MARY", "MAJOR");
+        dir.WriteExitProgram();
+        if (c.record) {
+            ToolRun added = RunList(dir.Path, {"NAMES.LST", "add", "Ann Other", "--reason", "a note"});
+            ASSERT_EQ(added.Status, 0) << added.Err;
+        }
+        dir.Write("traced-door", "#!/bin/sh\nexec strace -qq -o '" + (dir / "TRACE") +
+                                     "' -e trace=%file,%stat '" + VARNIX_BINARY + "' \"$@\"\n");
+        ASSERT_EQ(chmod((dir / "traced-door").c_str(), 0755), 0);
+        DoorRunOptions options = dir.CallOptions();
+        options.Program = dir / "traced-door";
+        Call call;
+        call.Door = StartDoor(options);
+        call.ExitCode = WaitDoorExit(call.Door);
+        EXPECT_NE(LineOutput(call.Door).find("enjoy the game"), std::string::npos) << LineOutput(call.Door);
+        std::ifstream in(dir / "TRACE");
+        std::stringstream trace;
+        trace << in.rdbuf();
+        ASSERT_FALSE(trace.str().empty());
+        struct Count {
+            int Looks = 0, Opens = 0;
+        };
+        auto countOf = [&](const std::string& name) {
+            Count count;
+            std::istringstream lines(trace.str());
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find("\"" + name + "\"") == std::string::npos && line.find("/" + name + "\"") == std::string::npos)
+                    continue;
+                if (line.rfind("execve(", 0) == 0) continue;  // its command line names them
+                if (line.rfind("openat(", 0) == 0 || line.rfind("open(", 0) == 0) ++count.Opens;
+                else ++count.Looks;
+            }
+            return count;
+        };
+        for (const char* name : {"DORINFO1.DEF", "VARNIX1.CFG", "NAMES.LST", "NAMES.LST.notes"}) {
+            const Count count = countOf(name);
+            EXPECT_LE(count.Looks, 1) << name << "\n" << trace.str();
+            EXPECT_LE(count.Opens, 1) << name << "\n" << trace.str();
+        }
+        const Count list = countOf("NAMES.LST");
+        EXPECT_EQ(list.Opens, 1) << trace.str();
+        // The record: our one look before SQLite opens it (SQLite then
+        // looks at its own files as it does).
+        EXPECT_EQ(countOf("NAMES.LST.db").Opens, c.record ? 1 : 0) << trace.str();
     }
 }
 

@@ -60,6 +60,8 @@ TEST_F(DosFileTest, ResolvesEachComponentWithoutRegardToLetterCase) {
     Write("Bbs/Node1/Chain.Txt", "x");
     Write("NAMES.LST", "x");
     Write("names.lst", "x");
+    Write("Mixed.Txt", "x");
+    Write("mixed.txt", "x");
     Write("\x8e" "B", "x");  // CP437 upper-case A umlaut: not a letter that folds
     setenv("VARNIX_DRIVE_C", Dir.c_str(), 1);
     std::string upperDir = Dir;
@@ -75,6 +77,7 @@ TEST_F(DosFileTest, ResolvesEachComponentWithoutRegardToLetterCase) {
         {"NAMES.LST", "NAMES.LST"},                     // exact spelling wins
         {"names.lst", "names.lst"},
         {"Names.Lst", "NAMES.LST"},                     // else the first in byte order
+        {"MIXED.TXT", "Mixed.Txt"},                     // with no spelling in capitals too
         {"BBS", "Bbs"},
         {"C:\\BBS\\DOOR.SYS", Dir + "/Bbs/DOOR.SYS"},
         {"c:bbs\\door.sys", Dir + "/Bbs/DOOR.SYS"},
@@ -326,10 +329,14 @@ TEST_F(DosFileTest, WhatIsNotARegularFileIsAnErrorAndNeverBlocks) {
     EXPECT_FALSE(DosFileExists("PIPE.LST"));
     EXPECT_FALSE(RecordFileIsOpen(file));
 
-    // A regular file comes back blocking, as any other open file.
+    // A regular file reads whole, as any other open file (O_NONBLOCK, kept
+    // from the open, means nothing to a regular file), and is not handed to
+    // the programs the door starts.
     Write("names.lst", "x");
     int fd = OpenRegularFile("names.lst", O_RDONLY, 0, "names.lst");
-    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    char byte = 0;
+    EXPECT_EQ(read(fd, &byte, 1), 1);
+    EXPECT_EQ(byte, 'x');
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
     close(fd);
 }
