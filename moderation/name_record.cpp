@@ -258,7 +258,7 @@ bool NameRecord::Open(const std::string& listFileName, bool create) {
     return OpenBeside(FinalLinuxPath(listFileName), create);
 }
 
-bool NameRecord::OpenBeside(const std::string& listPath, bool create) {
+bool NameRecord::OpenBeside(const std::string& listPath, bool create, bool oneSnapshot) {
     Impl& d = *impl_;
     d.Close();
     d.Path = listPath + RecordFileSuffix;
@@ -288,7 +288,11 @@ bool NameRecord::OpenBeside(const std::string& listPath, bool create) {
         sqlite3_extended_result_codes(d.Db, 1);
         // Writers wait for each other here, as changes wait for the list's lock.
         sqlite3_busy_timeout(d.Db, ListLockWaitSeconds * 1000);
-        d.Exec("PRAGMA synchronous = FULL", "open");
+        // A snapshot to read changes nothing and needs no syncs; its read
+        // transaction is held from the first read on until the close, which
+        // ends it, so that the schema is read within it too.
+        if (oneSnapshot && !create) d.Exec("BEGIN", "read");
+        else d.Exec("PRAGMA synchronous = FULL", "open");
         const int version = d.UserVersion();
         if (version == 0 && create) {
             // A new file, or one whose making was stopped before its tables
@@ -532,7 +536,7 @@ void ReadBeside(ListBeside& beside, const std::string& listFileName) {
     FindListPath(beside, listFileName);
     if (beside.Read) return;
     ReadNameNotesBeside(beside.Notes, beside.ListPath);
-    beside.Record.OpenBeside(beside.ListPath, false);
+    beside.Record.OpenBeside(beside.ListPath, false, true);
     beside.Read = true;
 }
 

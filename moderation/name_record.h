@@ -95,7 +95,10 @@ public:
     bool Open(const std::string& listFileName, bool create);
 
     /// Open for the list whose name leads to listPath (FinalLinuxPath).
-    bool OpenBeside(const std::string& listPath, bool create);
+    /// With oneSnapshot (and no create), everything read until Close is
+    /// read as one snapshot of the database: one read transaction, not one
+    /// a query, for the checks of a call, which change nothing.
+    bool OpenBeside(const std::string& listPath, bool create, bool oneSnapshot = false);
     bool IsOpen() const;
     const std::string& Path() const;
     void Close();
