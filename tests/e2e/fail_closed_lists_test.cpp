@@ -779,8 +779,12 @@ TEST(RecordStore, TheDoorLoadsSQLiteOnlyForARecordAndWithoutItRefusesTheCaller) 
             for (const auto& file : fs::directory_iterator(dir.Path))
                 if (file.path().filename().string().rfind("loader.", 0) == 0)
                     trace += dir.Read(file.path().filename().string());
-            EXPECT_NE(trace.find("libz.so"), std::string::npos) << "no loader trace was written";
+            EXPECT_NE(trace.find("libc.so"), std::string::npos) << "no loader trace was written";
             EXPECT_EQ(trace.find("libsqlite3") != std::string::npos, !c.Add.empty()) << trace;
+            // Nor is zlib loaded, for the compression no call starts (unless
+            // the door was built on the shared libtelnet, which needs it).
+            if (trace.find("libtelnet") == std::string::npos)
+                EXPECT_EQ(trace.find("libz.so"), std::string::npos) << trace;
             if (c.Add.empty()) {
                 EXPECT_EQ(log.find("libsqlite3"), std::string::npos) << log;
                 continue;
