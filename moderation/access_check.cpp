@@ -200,26 +200,20 @@ struct Refusal {
     ClosingSequence(call);
 }
 
-/// Reads the list and tells whether any record names `name`. Every record
-/// is compared, however long the list has grown; a missing list is an empty
-/// one (and said so in the activity log when sayWhenMissing), and the list
-/// is only read, never created or changed. The notes beside it count too,
-/// when there are any: an entry whose time is up names no one, and a pattern
-/// may name the caller.
-ListDecision NameIsOnList(const ModerationCall& call, const std::string& name, bool sayWhenMissing,
-                          ListBeside& beside) {
+/// Reads the list and tells whether any record names each of names (the
+/// caller's name, and his handle where a deny list refuses by it too). Every
+/// record is compared, however long the list has grown, in one reading of
+/// it for all the names; a missing list is an empty one (and said so in the
+/// activity log), and the list is only read, never created or changed. The
+/// notes beside it count too, when there are any: an entry whose time is up
+/// names no one, and a pattern may name the caller.
+std::vector<ListDecision> NamesAreOnList(const ModerationCall& call, const std::vector<std::string>& names,
+                                         ListBeside& beside) {
     bool listThere = false;
-    ListDecision decision = DecideName(call.Config.ListFileName, name, time(nullptr), &listThere, &beside);
-    if (sayWhenMissing && !listThere)
-        LogActivity("list " + call.Config.ListFileName + " does not exist: nobody is on it");
-    return decision;
-}
-
-/// Whether the caller's handle is listed: a deny list refuses the caller by
-/// either name, so that a ban is not escaped by the other one.
-ListDecision HandleIsListed(const ModerationCall& call, ListBeside& beside) {
-    if (call.Handle.empty()) return ListDecision();
-    return NameIsOnList(call, call.Handle, false, beside);
+    std::vector<ListDecision> decisions =
+        DecideNames(call.Config.ListFileName, names, time(nullptr), &listThere, &beside);
+    if (!listThere) LogActivity("list " + call.Config.ListFileName + " does not exist: nobody is on it");
+    return decisions;
 }
 
 /// Whether the caller's user number at the BBS (from the drop file) is
@@ -238,7 +232,12 @@ ListDecision UserIsListed(const ModerationCall& call, ListBeside& beside) {
     // user number); the record, when there is one, is closed before the
     // verdict.
     ListBeside beside;
-    const ListDecision own = NameIsOnList(call, call.UserName, true, beside);
+    // A deny list refuses the caller by his handle too, so that a ban is not
+    // escaped by the other name.
+    std::vector<std::string> names = {call.UserName};
+    if (ListMode(call.Config) == DenyList && !call.Handle.empty()) names.push_back(call.Handle);
+    const std::vector<ListDecision> decisions = NamesAreOnList(call, names, beside);
+    const ListDecision& own = decisions[0];
     Progress.Section = DoorSection::Verdict;
     switch (ListMode(call.Config)) {
     case 1: {
@@ -246,7 +245,7 @@ ListDecision UserIsListed(const ModerationCall& call, ListBeside& beside) {
             beside.Record.Close();
             RefuseCaller(call, firstName, Form::Deny, Refusal{&own, false});
         }
-        const ListDecision handle = HandleIsListed(call, beside);
+        const ListDecision handle = decisions.size() > 1 ? decisions[1] : ListDecision();
         if (handle.Listed) {
             beside.Record.Close();
             RefuseCaller(call, firstName, Form::Deny, Refusal{&handle, true});

@@ -556,6 +556,33 @@ long FindNameRecord(const NameList& list, const std::string& key) {
     return first;
 }
 
+std::vector<long> FindNameRecords(const NameList& list, const std::vector<std::string>& keys) {
+    std::vector<long> first(keys.size(), 0);
+    if (keys.size() == 1) {
+        first[0] = FindNameRecord(list, keys[0]);
+        return first;
+    }
+    std::vector<NameKeyBytes> prepared(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) PrepareNameKey(prepared[i], keys[i]);
+    size_t left = keys.size();
+    NameRecordReader reader;
+    StartReadingNames(reader, list);
+    reader.BlockLimit = SearchBlockRecords;
+    // Each block, once read, is compared with every key not found yet.
+    while (left > 0 && NextNameRecord(reader) != nullptr) {
+        const char* block = reader.Block.data();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (first[i] != 0) continue;
+            const long at = FindInBlock(prepared[i], block, reader.BlockRecords);
+            if (at >= reader.BlockRecords) continue;
+            first[i] = reader.BlockFirst + at;
+            --left;
+        }
+        reader.Next = reader.BlockFirst + reader.BlockRecords;
+    }
+    return first;
+}
+
 std::vector<long> RecordsNaming(const NameList& list, const std::string& key) {
     std::vector<long> found;
     SearchList(list, key, [&](long number) {

@@ -149,6 +149,10 @@ bool RecordNamesPreparedKey(const NameKeyBytes& key, const char* record);
 /// NameKey), 0 when none does. Costs about what reading the list costs.
 long FindNameRecord(const NameList& list, const std::string& key);
 
+/// FindNameRecord for each of keys, in one pass over the list: the number
+/// of the first record that names each, 0 for one that none names.
+std::vector<long> FindNameRecords(const NameList& list, const std::vector<std::string>& keys);
+
 /// Up to this many names are each looked for with a search of the list
 /// (FindNameRecord, RecordsNaming); for more, one pass over the list that
 /// puts every record's name in canonical form costs less.

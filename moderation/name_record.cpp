@@ -554,29 +554,20 @@ void OpenListToCheck(NameList& list, const std::string& listFileName, ListBeside
 
 }  // namespace
 
-ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now, bool* listThere,
-                        ListBeside* shared) {
-    ListDecision decision;
-    const std::string key = NameKey(name);
-    ListBeside own;
-    ListBeside& beside = shared != nullptr ? *shared : own;
-    NameList list;
-    OpenListToCheck(list, listFileName, beside);
-    if (listThere != nullptr) *listThere = RecordFileIsOpen(list.File);
-    const long found = FindNameRecord(list, key);
-    if (found != 0) decision.Record = TrimTrailingBlanks(ReadNameRecord(list, found));
-    CloseNameList(list);
-    // The notes of a notes file not taken over yet, and those of the record.
-    ReadBeside(beside, listFileName);
+namespace {
+
+/// What the notes beside the list make of a name whose key is key (found:
+/// a record of the list names it): its notes and the patterns.
+void DecideByNotes(ListDecision& decision, const std::string& key, bool found, ListBeside& beside, time_t now) {
     std::vector<NameNote> notes, patterns;
     for (const NameNote& note : beside.Notes.Entries)
         if (note.Kind == NoteKind::Pattern) patterns.push_back(note);
         else if (NameKey(note.Name) == key) notes.push_back(note);
     if (beside.Record.IsOpen()) {
-        if (found != 0) beside.Record.NotesOfKey(NoteKind::Name, key, notes);
+        if (found) beside.Record.NotesOfKey(NoteKind::Name, key, notes);
         beside.Record.NotesOfKind(NoteKind::Pattern, patterns);
     }
-    if (found != 0) {
+    if (found) {
         // A name with notes counts as listed while any of them holds: two
         // notes for one name never let it out early. A permanent note
         // decides before one with an until.
@@ -602,7 +593,33 @@ ListDecision DecideName(const std::string& listFileName, const std::string& name
             decision.Note = note;
             decision.Noted = true;
         }
-    return decision;
+}
+
+}  // namespace
+
+std::vector<ListDecision> DecideNames(const std::string& listFileName, const std::vector<std::string>& names,
+                                      time_t now, bool* listThere, ListBeside* shared) {
+    std::vector<std::string> keys;
+    for (const std::string& name : names) keys.push_back(NameKey(name));
+    ListBeside own;
+    ListBeside& beside = shared != nullptr ? *shared : own;
+    NameList list;
+    OpenListToCheck(list, listFileName, beside);
+    if (listThere != nullptr) *listThere = RecordFileIsOpen(list.File);
+    const std::vector<long> found = FindNameRecords(list, keys);
+    std::vector<ListDecision> decisions(names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        if (found[i] != 0) decisions[i].Record = TrimTrailingBlanks(ReadNameRecord(list, found[i]));
+    CloseNameList(list);
+    // The notes of a notes file not taken over yet, and those of the record.
+    ReadBeside(beside, listFileName);
+    for (size_t i = 0; i < names.size(); ++i) DecideByNotes(decisions[i], keys[i], found[i] != 0, beside, now);
+    return decisions;
+}
+
+ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now, bool* listThere,
+                        ListBeside* shared) {
+    return DecideNames(listFileName, {name}, now, listThere, shared)[0];
 }
 
 ListDecision DecideUser(const std::string& listFileName, const std::string& userNumber, time_t now,

@@ -182,6 +182,11 @@ struct ListBeside {
 ListDecision DecideName(const std::string& listFileName, const std::string& name, time_t now,
                         bool* listThere = nullptr, ListBeside* beside = nullptr);
 
+/// DecideName for each of names, the list read once for all of them (a
+/// caller's name and handle).
+std::vector<ListDecision> DecideNames(const std::string& listFileName, const std::vector<std::string>& names,
+                                      time_t now, bool* listThere = nullptr, ListBeside* beside = nullptr);
+
 /// The decision whether the BBS's user number userNumber (a key as
 /// UserNumberKey gives it, the drop file's) is on the list at now: one of
 /// its notes has not expired. "" is never listed. Reads as DecideName, and

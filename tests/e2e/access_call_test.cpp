@@ -292,16 +292,27 @@ TEST(AccessCall, TheConfigurationMayBeGivenByAPathOfDirectories) {
 // system's own trace (strace) of the door's calls on files says so.
 TEST(AccessCall, AnOrdinaryCallLooksAtEachFileOnce) {
     if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed (scripts/setup.sh)";
+    // DOOR.SYS in its 52-line layout: the caller's handle on line 36, which
+    // the deny list is read for too.
+    std::string doorSys = "COM1:\n38400\n8\n1\n38400\nY\nY\nY\nY\nMary Major\n";
+    for (int line = 11; line <= 18; ++line) doorSys += "0\n";
+    doorSys += "45\nGR\n";
+    for (int line = 21; line <= 35; ++line) doorSys += "0\n";
+    doorSys += "Polly Peach\n";
+    for (int line = 37; line <= 52; ++line) doorSys += "0\n";
     struct Case {
         const char* what;
         bool record;
+        const char* drop;
     };
-    for (const Case& c : {Case{"a list alone", false}, Case{"a list with a record", true}}) {
+    for (const Case& c : {Case{"a list alone", false, "DORINFO1.DEF"}, Case{"a list with a record", true, "DORINFO1.DEF"},
+                          Case{"a caller with a handle", true, "DOOR.SYS"}}) {
         SCOPED_TRACE(c.what);
         CallFixture dir;
         dir.WriteConfig();
         dir.WriteList({"John Smith"});
         dir.WriteDorinfo("MARY", "MAJOR");
+        dir.Write("DOOR.SYS", doorSys);
         dir.WriteExitProgram();
         if (c.record) {
             ToolRun added = RunList(dir.Path, {"NAMES.LST", "add", "Ann Other", "--reason", "a note"});
@@ -311,6 +322,7 @@ TEST(AccessCall, AnOrdinaryCallLooksAtEachFileOnce) {
                                      "' -e trace=%file,%stat '" + VARNIX_BINARY + "' \"$@\"\n");
         ASSERT_EQ(chmod((dir / "traced-door").c_str(), 0755), 0);
         DoorRunOptions options = dir.CallOptions();
+        options.Args = {"VARNIX1.CFG", std::string("/") + c.drop};
         options.Program = dir / "traced-door";
         Call call;
         call.Door = StartDoor(options);
@@ -335,7 +347,7 @@ TEST(AccessCall, AnOrdinaryCallLooksAtEachFileOnce) {
             }
             return count;
         };
-        for (const char* name : {"DORINFO1.DEF", "VARNIX1.CFG", "NAMES.LST", "NAMES.LST.notes"}) {
+        for (const char* name : {c.drop, "VARNIX1.CFG", "NAMES.LST", "NAMES.LST.notes"}) {
             const Count count = countOf(name);
             EXPECT_LE(count.Looks, 1) << name << "\n" << trace.str();
             EXPECT_LE(count.Opens, 1) << name << "\n" << trace.str();
