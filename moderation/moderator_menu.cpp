@@ -145,7 +145,9 @@ void RemoveName(ModerationCall& call) {
     const std::string removed = TrimTrailingBlanks(ReadNameRecord(list, found.front()));
     RemoveRecords(list, found);
     change.Record.Begin();
-    ForgetNotesIfUnlisted(change, {key});
+    // Every record of the name went under the list's lock: it is not listed
+    // now, without a search of the list to say so.
+    change.Record.DeleteNotes(NoteKind::Name, key);
     change.Record.AddHistory(ChangeEntry(change, "remove", NoteKind::Name, removed, ""));
     change.Record.Commit();
     FinishListChange(change);
