@@ -10,7 +10,8 @@
 // the removal makes its new list durable). For the last family of names, an
 // add and the first page of the view too; and the door's peak resident
 // memory. The references run in the same run, between the door's calls; each
-// figure is the least of a few runs. Calls run at the real pace.
+// figure is the least of a few runs (the removal's each from the same list).
+// Calls run at the real pace.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -261,9 +262,23 @@ void MeasureList(long names, const SmallListCalls& small, long& peakKb) {
         BestCopy(list, dir / "COPY.LST", runs, cpMs, cpSyncMs);
         Usage exitOnly = BestExitOnly(dir, runs);
         const std::string last = family.Prefix + std::to_string(names);
-        Usage removal = ChangeCall(dir, "2", last, last + " has been removed for the list.");
-        const std::string after = dir.Read("NAMES.LST");
-        bool right = after.size() + 35 == bytes.size() && bytes.compare(0, after.size(), after) == 0;
+        // The removal, as the other figures, is the least of a few runs: each
+        // from the same list, as the list's first change (its record made).
+        Usage removal{1e18, 0};
+        std::string after;
+        bool right = true;
+        for (int run = 0; run < runs; ++run) {
+            if (run > 0) {
+                dir.Write("NAMES.LST", bytes);
+                std::remove((list + ".db").c_str());
+                RunCommand({"sync"});
+            }
+            Usage u = ChangeCall(dir, "2", last, last + " has been removed for the list.");
+            removal.CpuMs = std::min(removal.CpuMs, u.CpuMs);
+            removal.PeakKb = std::max(removal.PeakKb, u.PeakKb);
+            after = dir.Read("NAMES.LST");
+            right = right && after.size() + 35 == bytes.size() && bytes.compare(0, after.size(), after) == 0;
+        }
         double catAfterMs = BestCommandMs({"cat", list}, runs);
         catMs = std::min(catMs, catAfterMs);
 
