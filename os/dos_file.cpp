@@ -326,8 +326,12 @@ int OpenRegularFileIfThere(const std::string& linuxPath, int flags, int mode, co
         close(fd);
         RaiseNotAFile(dosPath);
     }
-    // A regular file, as fstat has just said: its reads and writes do not
-    // heed O_NONBLOCK, which may stay.
+    int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        int err = errno;
+        close(fd);
+        RaiseErrno(err, "cannot open " + dosPath);
+    }
     const bool created = (flags & O_CREAT) != 0 && ((flags & O_EXCL) != 0 || !there);
     if (created && NewFilesTakeTheDirectorysOwner) GiveToTheDirectorysOwner(fd, opened, linuxPath, dosPath);
     return fd;

@@ -329,14 +329,10 @@ TEST_F(DosFileTest, WhatIsNotARegularFileIsAnErrorAndNeverBlocks) {
     EXPECT_FALSE(DosFileExists("PIPE.LST"));
     EXPECT_FALSE(RecordFileIsOpen(file));
 
-    // A regular file reads whole, as any other open file (O_NONBLOCK, kept
-    // from the open, means nothing to a regular file), and is not handed to
-    // the programs the door starts.
+    // A regular file comes back blocking, as any other open file.
     Write("names.lst", "x");
     int fd = OpenRegularFile("names.lst", O_RDONLY, 0, "names.lst");
-    char byte = 0;
-    EXPECT_EQ(read(fd, &byte, 1), 1);
-    EXPECT_EQ(byte, 'x');
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
     close(fd);
 }
