@@ -165,6 +165,12 @@ TEST_F(NameKeyBytesListTest, TheSearchFindsTheFirstRecordTheCanonicalComparisonN
         OpenNameList(list, "NAMES.LST", ListAccess::Read);
         EXPECT_EQ(FindNameRecord(list, key), expected) << testing::PrintToString(key);
         EXPECT_EQ(RecordsNaming(list, key), CanonicalMatches(records, key)) << testing::PrintToString(key);
+        // With another key in the same pass (a caller's name and handle):
+        // each finds what it finds alone.
+        for (const std::string& other : {Keys().front(), Keys().back(), std::string("NOBODY AT ALL")}) {
+            const std::vector<long> alone = {FindNameRecord(list, key), FindNameRecord(list, other)};
+            EXPECT_EQ(FindNameRecords(list, {key, other}), alone) << testing::PrintToString(key) << " " << other;
+        }
         CloseNameList(list);
     }
 }
@@ -192,6 +198,12 @@ TEST_F(NameKeyBytesListTest, TheSearchOfALongListFindsEveryRecordAcrossItsBlocks
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(FindNameRecord(list, key), expected.front());
     EXPECT_EQ(RecordsNaming(list, key), expected);
+    // Several keys in one pass, each found in a block of its own or in none:
+    // the search goes on past the first found for the others.
+    const std::string late = NameKey("Jack Caller 30004"), early = NameKey("Jonathan Smithfiel3");
+    EXPECT_EQ(FindNameRecords(list, {late, key, "NOBODY AT ALL", early}),
+              (std::vector<long>{CanonicalMatches(records, late).front(), expected.front(), 0,
+                                 CanonicalMatches(records, early).front()}));
     CloseNameList(list);
 }
 
