@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/first_byte.h"
 #include "tests/support/call_fixture.h"
 
 namespace varnix {
@@ -42,19 +43,6 @@ Usage UsageOf(const rusage& usage) {
     return Usage{ms(usage.ru_utime) + ms(usage.ru_stime), 0};
 }
 
-/// The largest resident set the process has had since it started its
-/// program (VmHWM). The rusage figure would count the benchmark's own
-/// memory too, which the door shares between fork and exec.
-long PeakResidentKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (in >> key) {
-        long value = 0;
-        if (key == "VmHWM:" && in >> value) return value;
-    }
-    return -1;
-}
-
 /// Waits for the door to end and gives what it used, with the peak memory
 /// read while it was still running (peakKb); the door is reaped here.
 Usage FinishDoor(DoorProcess& door, long peakKb) {
@@ -68,22 +56,7 @@ Usage FinishDoor(DoorProcess& door, long peakKb) {
 }
 
 /// Runs a command with its output to /dev/null and gives what it used.
-Usage RunCommand(const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return UsageOf(usage);
-}
+Usage RunCommand(const std::vector<std::string>& args) { return Usage{RunProgram(".", args).CpuMs, 0}; }
 
 /// The least CPU of `runs` runs of a command: a baseline without the noise.
 double BestCommandMs(const std::vector<std::string>& args, int runs = 5) {

@@ -56,45 +56,6 @@ std::string LoadAverage() {
 
 const char* Verdict(bool met) { return met ? "goal met" : "NOT met"; }
 
-/// What one finished program used.
-struct Run {
-    int Status = -1;
-    double WallMs = 0, CpuMs = 0;
-    long PeakKb = 0;  ///< ru_maxrss
-};
-
-/// Runs args in dir, standard input from inPath (or /dev/null), standard
-/// output to outPath (or /dev/null), standard error to /dev/null.
-Run RunProgram(const std::string& dir, const std::vector<std::string>& args, const std::string& outPath = "",
-               const std::string& inPath = "") {
-    Run run;
-    const double start = NowSeconds();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        int in = open(inPath.empty() ? "/dev/null" : inPath.c_str(), O_RDONLY);
-        int out = outPath.empty() ? open("/dev/null", O_WRONLY) : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open("/dev/null", O_WRONLY);
-        if (in < 0 || out < 0 || err < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.WallMs = (NowSeconds() - start) * 1000;
-    run.CpuMs = (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) * 1000;
-    run.PeakKb = usage.ru_maxrss;
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 /// The run of the least wall time of `runs`.
 Run BestOf(int runs, const std::string& dir, const std::vector<std::string>& args, const std::string& outPath = "") {
     Run best;
@@ -134,16 +95,6 @@ void WriteNames(const std::string& path, const std::string& prefix, long n, bool
 long long FileBytes(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
-}
-
-long PeakResidentKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (in >> key) {
-        long value = 0;
-        if (key == "VmHWM:" && in >> value) return value;
-    }
-    return -1;
 }
 
 /// The door's processor time and peak memory for one call.

@@ -377,12 +377,9 @@ void AppendNamesThenCommit(NameList& list, ListChange& change, const std::vector
 /// with its note, in one change. Names already there are said on stderr
 /// (not with --quiet). The notes and the history go in one transaction,
 /// committed once the records are on the disk; a failure before rolls it
-/// back. An add logs a line a name; an import (what "import") logs none,
-/// its caller one for the whole import.
-AddCounts AddNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names,
-                   const char* what) {
+/// back. The activity log gets a line a name added.
+AddCounts AddNames(const Request& request, const std::string& listPath, const std::vector<std::string>& names) {
     AddCounts counts;
-    const bool perNameLog = std::strcmp(what, "import") != 0;
     time_t now = time(nullptr);
     const time_t until = UntilOf(request, now);
     ListChange change;
@@ -423,18 +420,24 @@ AddCounts AddNames(const Request& request, const std::string& listPath, const st
     }
     NameList list;
     OpenNameList(list, listPath, ListAccess::Change);
-    // A few names are each searched for as the door searches the list; for
-    // more, the keys on the list are read once, so that they cost one pass.
+    // A few names are searched for together as the door searches the list;
+    // for more, the keys on the list are read once. Either costs one pass.
     const bool few = names.size() <= NamesSearchedOneByOne;
     std::unordered_set<std::string> keys, addingKeys;
-    if (!few) {
+    std::vector<long> found;
+    if (few) {
+        std::vector<std::string> asked;
+        for (const std::string& name : names) asked.push_back(NameKey(name));
+        found = FindNameRecords(list, asked);
+    } else {
         NameRecordReader reader;
         StartReadingNames(reader, list);
         while (const char* record = NextNameRecord(reader)) keys.insert(NameKey(std::string(record, NameRecordLength)));
     }
-    for (const std::string& name : names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         const std::string key = NameKey(name);
-        const bool listed = few ? FindNameRecord(list, key) != 0 : keys.count(key) != 0;
+        const bool listed = few ? found[i] != 0 : keys.count(key) != 0;
         if (listed || addingKeys.count(key) != 0) {
             ++counts.Already;
             if (!request.Quiet)
@@ -450,14 +453,13 @@ AddCounts AddNames(const Request& request, const std::string& listPath, const st
         for (const std::string& name : adding) {
             const NameNote note = NewNote(request, name, now, until);
             change.Record.PutNote(note);
-            change.Record.AddHistory(ChangeEntry(change, what, NoteKind::Name, name, note.Reason));
+            change.Record.AddHistory(ChangeEntry(change, "add", NoteKind::Name, name, note.Reason));
         }
         AppendNamesThenCommit(list, change, adding);
     }
     CloseNameList(list);
     FinishListChange(change);
-    if (perNameLog)
-        for (const std::string& name : adding) Log(listPath, "added " + name + " " + ByWords());
+    for (const std::string& name : adding) Log(listPath, "added " + name + " " + ByWords());
     counts.Added = adding.size();
     return counts;
 }
@@ -1222,7 +1224,7 @@ int Run(const Request& request) {
         }
         History(listPath, key);
     } else if (command == "add") {
-        AddNames(request, listPath, ArgumentNames(request, true), "add");
+        AddNames(request, listPath, ArgumentNames(request, true));
     } else if (command == "remove") {
         return RemoveNames(request, listPath, ArgumentNames(request, false));
     } else if (command == "import") {

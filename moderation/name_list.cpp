@@ -558,10 +558,6 @@ long FindNameRecord(const NameList& list, const std::string& key) {
 
 std::vector<long> FindNameRecords(const NameList& list, const std::vector<std::string>& keys) {
     std::vector<long> first(keys.size(), 0);
-    if (keys.size() == 1) {
-        first[0] = FindNameRecord(list, keys[0]);
-        return first;
-    }
     std::vector<NameKeyBytes> prepared(keys.size());
     for (size_t i = 0; i < keys.size(); ++i) PrepareNameKey(prepared[i], keys[i]);
     size_t left = keys.size();

@@ -196,10 +196,6 @@ bool ParseNoteLine(const std::string& line, NameNote& note, std::string& why) {
     return true;
 }
 
-std::string NotesPathOf(const std::string& listFileName) {
-    return FinalLinuxPath(listFileName) + NotesFileSuffix;
-}
-
 void ReadNameNotes(NameNotes& notes, const std::string& listFileName, std::vector<std::string>* damaged) {
     ReadNameNotesBeside(notes, FinalLinuxPath(listFileName), damaged);
 }

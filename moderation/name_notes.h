@@ -69,10 +69,6 @@ struct NameNotes {
     std::vector<NameNote> Entries;
 };
 
-/// The Linux path of the notes of the list listFileName: beside the file the
-/// list's name leads to (through a symbolic link), as the lock file is.
-std::string NotesPathOf(const std::string& listFileName);
-
 /// Reads the notes of the list; a missing file is no notes (Present false).
 /// Throws DoorError 91 naming the file and the line for a line that is not
 /// a note, and the file's DOS error when it cannot be read. With damaged
@@ -80,7 +76,9 @@ std::string NotesPathOf(const std::string& listFileName);
 /// until time that is no RFC 3339 time"), for a repair.
 void ReadNameNotes(NameNotes& notes, const std::string& listFileName, std::vector<std::string>* damaged = nullptr);
 
-/// ReadNameNotes for the list whose name leads to listPath (FinalLinuxPath).
+/// ReadNameNotes for the list whose name leads to listPath (FinalLinuxPath):
+/// the notes lie beside that file, through any symbolic link, as the lock
+/// file does.
 void ReadNameNotesBeside(NameNotes& notes, const std::string& listPath,
                          std::vector<std::string>* damaged = nullptr);
 

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iterator>
 #include <unordered_set>
 
 #include "moderation/activity_log.h"
@@ -177,7 +176,6 @@ NameNote NoteOfRow(sqlite3_stmt* statement) {
 
 }  // namespace
 
-std::string RecordPathOf(const std::string& listFileName) { return FinalLinuxPath(listFileName) + RecordFileSuffix; }
 
 struct NameRecord::Impl {
     sqlite3* Db = nullptr;
@@ -552,10 +550,6 @@ void OpenListToCheck(NameList& list, const std::string& listFileName, ListBeside
                        "cannot open " + listFileName + ": a symbolic link to a file that does not exist");
 }
 
-}  // namespace
-
-namespace {
-
 /// What the notes beside the list make of a name whose key is key (found:
 /// a record of the list names it): its notes and the patterns.
 void DecideByNotes(ListDecision& decision, const std::string& key, bool found, ListBeside& beside, time_t now) {
@@ -822,11 +816,13 @@ void ForgetNotesIfUnlisted(ListChange& change, const std::vector<std::string>& k
     NameList list;
     OpenNameList(list, change.ListFileName, ListAccess::Read);
     if (unlisted.size() <= NamesSearchedOneByOne) {
-        // A search of the list a key, as the door's check searches it.
-        for (auto key = unlisted.begin(); key != unlisted.end();)
-            key = FindNameRecord(list, *key) != 0 ? unlisted.erase(key) : std::next(key);
+        // One search of the list for the few keys, as the door's check
+        // searches it.
+        const std::vector<std::string> asked(unlisted.begin(), unlisted.end());
+        const std::vector<long> found = FindNameRecords(list, asked);
         CloseNameList(list);
-        for (const std::string& key : unlisted) change.Record.DeleteNotes(NoteKind::Name, key);
+        for (size_t i = 0; i < asked.size(); ++i)
+            if (found[i] == 0) change.Record.DeleteNotes(NoteKind::Name, asked[i]);
         return;
     }
     NameRecordReader reader;

@@ -53,10 +53,6 @@ extern const char* const RecordFileSuffix;
 /// What a taken-over notes file is renamed to: its name with this after it.
 extern const char* const TakenNotesSuffix;
 
-/// The Linux path of the list's database: beside the file the list's name
-/// leads to (through a symbolic link), as the lock file is.
-std::string RecordPathOf(const std::string& listFileName);
-
 /// One change as the history keeps it.
 struct HistoryEntry {
     long long Id = 0;
@@ -94,7 +90,9 @@ public:
     /// file, 91 for a file that is no database of notes.
     bool Open(const std::string& listFileName, bool create);
 
-    /// Open for the list whose name leads to listPath (FinalLinuxPath).
+    /// Open for the list whose name leads to listPath (FinalLinuxPath): the
+    /// database lies beside that file, through any symbolic link, as the
+    /// lock file does.
     /// With oneSnapshot (and no create), everything read until Close is
     /// read as one snapshot of the database: one read transaction, not one
     /// a query, for the checks of a call, which change nothing.

@@ -783,8 +783,9 @@ TEST(RecordStore, TheDoorLoadsSQLiteOnlyForARecordAndWithoutItRefusesTheCaller) 
             EXPECT_EQ(trace.find("libsqlite3") != std::string::npos, !c.Add.empty()) << trace;
             // Nor is zlib loaded, for the compression no call starts (unless
             // the door was built on the shared libtelnet, which needs it).
-            if (trace.find("libtelnet") == std::string::npos)
+            if (trace.find("libtelnet") == std::string::npos) {
                 EXPECT_EQ(trace.find("libz.so"), std::string::npos) << trace;
+            }
             if (c.Add.empty()) {
                 EXPECT_EQ(log.find("libsqlite3"), std::string::npos) << log;
                 continue;

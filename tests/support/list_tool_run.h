@@ -14,12 +14,6 @@ struct ToolRun {
     std::string Out, Err;
 };
 
-/// Runs build/varnix-list in dir with args, input on its standard input,
-/// settings added to the test's environment, and libfaketime's FAKETIME when
-/// fakeTime is set; to its end. With a fileSizeLimit no file it writes may
-/// grow past that many bytes (a full disk, as the program sees it).
-/// With a uid (the test running as root) it runs as that user and group,
-/// program in place of build/varnix-list (a copy that user may run).
 /// Starts the program as RunList runs it, with descriptors in, out and err
 /// as its standard input, output and error (the caller's copies stay the
 /// caller's to close), and gives its process id: for a test that waits for
@@ -28,6 +22,12 @@ pid_t StartListProgram(const std::string& dir, const std::vector<std::string>& a
                        const std::vector<std::string>& settings = {}, const std::string& fakeTime = "",
                        long fileSizeLimit = -1, int uid = -1, const std::string& program = VARNIX_LIST_BINARY);
 
+/// Runs build/varnix-list in dir with args, input on its standard input,
+/// settings added to the test's environment, and libfaketime's FAKETIME when
+/// fakeTime is set; to its end. With a fileSizeLimit no file it writes may
+/// grow past that many bytes (a full disk, as the program sees it).
+/// With a uid (the test running as root) it runs as that user and group,
+/// program in place of build/varnix-list (a copy that user may run).
 ToolRun RunList(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "",
                 const std::vector<std::string>& settings = {}, const std::string& fakeTime = "",
                 long fileSizeLimit = -1, int uid = -1, const std::string& program = VARNIX_LIST_BINARY);
