@@ -55,32 +55,53 @@ std::string AsNameRecord(const std::string& name) {
 
 long long RecordStart(long recordNumber) { return (long long)(recordNumber - 1) * NameRecordLength; }
 
-/// Writes blanks to bytes from..to of file, a block at a time.
-void WriteBlanks(const DosFile& file, long long from, long long to) {
-    const std::string blanks(NameBlockBytes, ' ');
-    while (from < to) {
-        size_t n = size_t(std::min<long long>(to - from, (long long)blanks.size()));
-        WriteFileBytes(file, from, blanks.data(), n);
-        from += (long long)n;
-    }
-}
+/// From this length on, a removal writes the new list past the page cache
+/// (StraightWriter): about 30,000 names, where the copy into the page cache
+/// and its writeback start to cost more than the reads into a buffer.
+constexpr long long StraightRemovalFrom = 1LL << 20;
 
-/// Copies length bytes of from, at fromOffset, to `to` at toOffset, in runs
-/// of CopyRunRecords records; an ending signal ends the door between two
-/// runs, the temporary file left as a failed removal leaves it. Gives the
-/// bytes copied.
-long long CopyInRuns(const DosFile& from, long long fromOffset, const DosFile& to, long long toOffset,
-                     long long length) {
+/// Where step 5 of a removal puts the records it keeps: the kernel's copy
+/// into the temporary file for a short list, the straight writer for a long
+/// one.
+struct RemovalCopy {
+    const DosFile& To;
+    StraightWriter* Straight;  ///< null for the kernel's copy
+    long long Written = 0;
+};
+
+/// Copies length bytes of the list from offset to the end of what the
+/// removal wrote, in runs of CopyRunRecords records; an ending signal ends
+/// the door between two runs, the temporary file left as a failed removal
+/// leaves it.
+void CopyRun(RemovalCopy& copy, const DosFile& from, long long offset, long long length) {
     const long long run = CopyRunRecords * NameRecordLength;
     long long done = 0;
     while (done < length) {
         EndIfSignalled();
         long long want = std::min(run, length - done);
-        long long got = CopyFileBytes(from, fromOffset + done, to, toOffset + done, want);
+        long long got = copy.Straight != nullptr
+                            ? StraightCopyFrom(*copy.Straight, from, offset + done, want)
+                            : CopyFileBytes(from, offset + done, copy.To, copy.Written, want);
         done += got;
+        copy.Written += got;
         if (got < want) break;  // the end of `from`
     }
-    return done;
+}
+
+/// Writes blanks from the end of what the removal wrote up to byte `to`.
+void FillWithBlanks(RemovalCopy& copy, long long to) {
+    if (copy.Written >= to) return;
+    if (copy.Straight != nullptr) {
+        StraightFill(*copy.Straight, ' ', to - copy.Written);
+    } else {
+        const std::string blanks(NameBlockBytes, ' ');
+        for (long long at = copy.Written; at < to;) {
+            size_t n = size_t(std::min<long long>(to - at, (long long)blanks.size()));
+            WriteFileBytes(copy.To, at, blanks.data(), n);
+            at += (long long)n;
+        }
+    }
+    copy.Written = to;
 }
 
 /// Step 5 of the removal: every record of the list but those of skip (in
@@ -91,18 +112,24 @@ long long CopyRecordsBut(const NameList& list, const std::vector<long>& skip, lo
                          const DosFile& to) {
     const long long records = std::min(length, (long long)count * NameRecordLength);
     const bool open = RecordFileIsOpen(list.File);
-    long long written = 0, from = 0;
+    StraightWriter straight;
+    RemovalCopy copy{to, nullptr};
+    if (open && length >= StraightRemovalFrom) {
+        StartStraightWrite(straight, to);
+        copy.Straight = &straight;
+    }
+    long long from = 0;
     long skipped = 0;
     for (long k : skip) {
         if (k < 1 || k > count || RecordStart(k) < from) continue;
-        if (open) written += CopyInRuns(list.File, from, to, written, RecordStart(k) - from);
+        if (open) CopyRun(copy, list.File, from, RecordStart(k) - from);
         from = std::min(RecordStart(k + 1), records);
         ++skipped;
     }
-    if (open) written += CopyInRuns(list.File, from, to, written, records - from);
-    long long wanted = (long long)(count - skipped) * NameRecordLength;
-    WriteBlanks(to, written, wanted);
-    return std::max(written, wanted);
+    if (open) CopyRun(copy, list.File, from, records - from);
+    FillWithBlanks(copy, (long long)(count - skipped) * NameRecordLength);
+    if (copy.Straight != nullptr) FinishStraightWrite(straight);
+    return copy.Written;
 }
 
 }  // namespace
@@ -718,6 +745,9 @@ void RemoveRecordsUpToStep(NameList& list, const std::vector<long>& records, int
     if (RecordFileIsOpen(list.File)) KeepFileMode(temporary, list.File);
     EndIfSignalled();
     SyncRecordFile(temporary);
+    // A long list was written past the page cache: the next call will want
+    // it there.
+    if (written >= StraightRemovalFrom) ReadAheadInBackground(temporary);
     CloseRecordFile(temporary);
     CloseNameList(list);
     if (stopHere(6)) return;

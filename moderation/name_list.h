@@ -204,11 +204,16 @@ bool NameListExists(const std::string& listFileName);
 ///     that name, as the caller holds this list's lock;
 ///  2. the temporary file is made there, new (O_EXCL, O_NOFOLLOW);
 ///  3. the list is closed and opened again;  4. its RecordCount is taken;
-///  5. every record but k is copied to the temporary file: the runs before
-///     and after k each in one copy by the kernel (copy_file_range) where it
-///     can, without passing through the door;
+///  5. every record but k is copied to the temporary file: for a list under
+///     1 MiB the runs before and after k each in one copy by the kernel
+///     (copy_file_range) where it can, without passing through the door;
+///     from 1 MiB on, read into a buffer of half a MiB that goes to the disk
+///     past the page cache (StraightWriter), so that no byte is copied into
+///     the page cache and written back from there;
 ///  6. Progress.Section becomes DoorSection::RemovalReplace; the temporary file gets the list's
-///     permission bits, is synced to disk and both files are closed;
+///     permission bits, is synced to disk (a list written past the page
+///     cache is then asked back into it in the background, for the next
+///     call) and both files are closed;
 ///  7. a pause of 2 seconds;
 ///  8. (the list is not deleted first: step 9 replaces it);
 ///  9. the temporary file is renamed over the list's file in one step;

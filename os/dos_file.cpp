@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -699,6 +700,118 @@ long long CopyFileBytes(const DosFile& from, long long fromOffset, const DosFile
         done += (long long)n;
     }
     return done;
+}
+
+namespace {
+
+/// Turns O_DIRECT on or off for the file's descriptor; false where the file
+/// system will not have it.
+bool SetStraight(const DosFile& file, bool on) {
+    int flags = fcntl(file.Descriptor, F_GETFL);
+    if (flags < 0) return false;
+    flags = on ? (flags | O_DIRECT) : (flags & ~O_DIRECT);
+    return fcntl(file.Descriptor, F_SETFL, flags) == 0;
+}
+
+bool Aligned(long long n) { return n % (long long)StraightAlignment == 0; }
+
+/// Writes size bytes of the writer's buffer from `from` at the file's
+/// offset `at`. A write past the page cache that the file system refuses
+/// (EINVAL), or one that came back short of an aligned end, turns O_DIRECT
+/// off: the rest goes through the page cache.
+void WriteStraightly(StraightWriter& writer, const char* from, size_t size, long long at) {
+    const DosFile& file = *writer.File;
+    size_t done = 0;
+    while (done < size) {
+        if (writer.Straight && !(Aligned((long long)(size - done)) && Aligned(at + (long long)done) &&
+                                 Aligned((long long)(uintptr_t)(from + done)))) {
+            SetStraight(file, false);
+            writer.Straight = false;
+        }
+        ssize_t n = pwrite(file.Descriptor, from + done, size - done, off_t(at + (long long)done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EINVAL && writer.Straight) {
+                SetStraight(file, false);
+                writer.Straight = false;
+                continue;
+            }
+            RaiseErrno(errno, "cannot write " + file.LinuxPath);
+        }
+        if (n == 0) RaiseErrno(ENOSPC, "cannot write " + file.LinuxPath);
+        done += size_t(n);
+    }
+}
+
+/// Writes the whole buffer out once it is full.
+void FlushIfFull(StraightWriter& writer) {
+    if (writer.Filled < StraightBufferBytes) return;
+    WriteStraightly(writer, writer.Buffer, writer.Filled, writer.Written);
+    writer.Written += (long long)writer.Filled;
+    writer.Filled = 0;
+}
+
+}  // namespace
+
+StraightWriter::~StraightWriter() {
+    if (Straight && File != nullptr) SetStraight(*File, false);
+    free(Buffer);
+}
+
+void StartStraightWrite(StraightWriter& writer, const DosFile& file) {
+    RequireOpen(file);
+    writer.File = &file;
+    writer.Filled = 0;
+    writer.Written = 0;
+    if (writer.Buffer == nullptr) {
+        void* buffer = nullptr;
+        if (posix_memalign(&buffer, StraightAlignment, StraightBufferBytes) != 0)
+            RaiseErrno(ENOMEM, "cannot write " + file.LinuxPath);
+        writer.Buffer = static_cast<char*>(buffer);
+    }
+    writer.Straight = SetStraight(file, true);
+}
+
+long long StraightCopyFrom(StraightWriter& writer, const DosFile& from, long long offset, long long length) {
+    long long done = 0;
+    while (done < length) {
+        size_t want = size_t(std::min<long long>(length - done, (long long)(StraightBufferBytes - writer.Filled)));
+        size_t got = ReadFileBytes(from, offset + done, writer.Buffer + writer.Filled, want);
+        writer.Filled += got;
+        done += (long long)got;
+        FlushIfFull(writer);
+        if (got < want) break;  // the end of `from`
+    }
+    return done;
+}
+
+void StraightFill(StraightWriter& writer, char byte, long long count) {
+    while (count > 0) {
+        size_t n = size_t(std::min<long long>(count, (long long)(StraightBufferBytes - writer.Filled)));
+        std::fill_n(writer.Buffer + writer.Filled, n, byte);
+        writer.Filled += n;
+        count -= (long long)n;
+        FlushIfFull(writer);
+    }
+}
+
+long long FinishStraightWrite(StraightWriter& writer) {
+    // The whole blocks of what is left go as the rest did; the part block
+    // at the end, which a write past the page cache cannot take, goes
+    // through it once O_DIRECT is off.
+    size_t whole = writer.Filled - writer.Filled % StraightAlignment;
+    if (whole > 0) WriteStraightly(writer, writer.Buffer, whole, writer.Written);
+    if (writer.Straight) SetStraight(*writer.File, false);
+    writer.Straight = false;
+    if (writer.Filled > whole)
+        WriteStraightly(writer, writer.Buffer + whole, writer.Filled - whole, writer.Written + (long long)whole);
+    writer.Written += (long long)writer.Filled;
+    writer.Filled = 0;
+    return writer.Written;
+}
+
+void ReadAheadInBackground(const DosFile& file) {
+    if (RecordFileIsOpen(file)) (void)posix_fadvise(file.Descriptor, 0, 0, POSIX_FADV_WILLNEED);
 }
 
 void SetRecordFileLength(const DosFile& file, long long length) {

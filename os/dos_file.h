@@ -256,6 +256,56 @@ long long CopyFileBytes(const DosFile& from, long long fromOffset, const DosFile
 /// Cuts the file to length bytes (or extends it with NUL bytes).
 void SetRecordFileLength(const DosFile& file, long long length);
 
+/// The buffer of a StraightWriter: half a MiB, which the disk takes as cheaply
+/// a byte as a bigger one, in half the memory.
+constexpr size_t StraightBufferBytes = 512 * 1024;
+/// What a write past the page cache must be aligned to, in memory, in the
+/// file and in its length: the largest logical block of common disks.
+constexpr size_t StraightAlignment = 4096;
+
+/// A file written from its start, in order, through one buffer that goes to
+/// the disk past the page cache (O_DIRECT) where the file system takes that.
+/// The bytes are then never copied into the page cache, which is what the
+/// kernel's own copy pays for every byte, and a sync afterwards has only the
+/// last part-block and the file's length left to write. A file system that
+/// refuses such writes (ramfs, some FUSE ones), at the open of the mode or
+/// at any write, gets ordinary writes of the same buffer from then on. The
+/// writer owns the file's mode while it writes: nothing else may write the
+/// file until FinishStraightWrite, which puts the mode back; so does the
+/// destructor after a failure.
+struct StraightWriter {
+    const DosFile* File = nullptr;
+    char* Buffer = nullptr;  ///< StraightBufferBytes, aligned to StraightAlignment
+    size_t Filled = 0;       ///< bytes of Buffer not written yet
+    long long Written = 0;   ///< bytes of the file written from Buffer
+    bool Straight = false;   ///< the file's descriptor has O_DIRECT on
+
+    StraightWriter() = default;
+    StraightWriter(const StraightWriter&) = delete;
+    StraightWriter& operator=(const StraightWriter&) = delete;
+    ~StraightWriter();
+};
+
+/// Starts writing file, open for writing, from its start.
+void StartStraightWrite(StraightWriter& writer, const DosFile& file);
+
+/// Appends length bytes of `from` at offset to what the writer writes;
+/// fewer where `from` ends first. Gives the number appended.
+long long StraightCopyFrom(StraightWriter& writer, const DosFile& from, long long offset, long long length);
+
+/// Appends count bytes of the value byte.
+void StraightFill(StraightWriter& writer, char byte, long long count);
+
+/// Writes what is left in the buffer, turns O_DIRECT off again and gives the
+/// number of bytes written to the file in all.
+long long FinishStraightWrite(StraightWriter& writer);
+
+/// Asks the kernel to read the file into the page cache in the background:
+/// for a file written past it that the next reader will want. Nothing
+/// happens where it will not.
+void ReadAheadInBackground(const DosFile& file);
+
+
 /// Tries to take an exclusive POSIX record lock (fcntl F_SETLK, F_WRLCK) on
 /// the whole file, which must be open for writing. True when it is taken;
 /// false at once when another process holds a lock on the file. The lock

@@ -2,6 +2,7 @@
 // screens, the three ways a line reaches the door, and a line that drops.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <thread>
 
 #include "door/exit_status.h"
@@ -174,7 +175,11 @@ TEST(DoorLine, ALineThatCannotBeOpenedIsReportedLoggedAndTheDoorReturns) {
     DoorProcess door = StartDoor(options);
     EXPECT_EQ(WaitDoorExit(door), NotAdmittedExit);
     EXPECT_NE(SysopText(door).find("COM2:"), std::string::npos) << SysopText(door);
-    EXPECT_EQ(dir.Read("Varnix.ERR").substr(0, 35), "Varnix ERROR  53  AT LINE  0  ON 12");
+    // The line is dated with the month the door ran in.
+    const std::time_t now = std::time(nullptr);
+    char month[3] = {};
+    std::strftime(month, sizeof month, "%m", std::localtime(&now));
+    EXPECT_EQ(dir.Read("Varnix.ERR").substr(0, 35), std::string("Varnix ERROR  53  AT LINE  0  ON ") + month);
 }
 
 TEST(DoorLine, APortAboveFourNeedsItsOwnSetting) {

@@ -5,15 +5,20 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sched.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "os/door_error.h"
 #include "tests/support/current_dir_fixture.h"
 
 namespace varnix {
@@ -451,6 +456,124 @@ TEST_F(DosFileTest, BlocksAreCopiedReadAndCutBack) {
         CloseRecordFile(to);
         EXPECT_EQ(Read(place + "/to.dat"), "abc") << place;
     }
+}
+
+/// Writes `length` bytes to path through a StraightWriter, taking them in
+/// pieces from `source` (a file of the bytes wanted) and, every third piece,
+/// as a run of one byte; gives the bytes that should be there. Checks the
+/// descriptor's O_DIRECT against what the writer says while it writes and
+/// that it is off once it is done; straight tells whether it was on.
+std::string WriteStraightThrough(const std::string& path, const DosFile& source, const std::string& sourceBytes,
+                                 long long length, bool& straight) {
+    DosFile to;
+    OpenLinuxRecordFile(to, path, RecordOpen::CreateNew);
+    StraightWriter writer;
+    StartStraightWrite(writer, to);
+    straight = writer.Straight;
+    EXPECT_EQ((fcntl(to.Descriptor, F_GETFL) & O_DIRECT) != 0, writer.Straight);
+    std::string expected;
+    // Pieces of odd lengths, so that the buffer's edges fall inside them.
+    const long long pieces[] = {1, 4095, 70000, 35, 262147, 9};
+    for (int i = 0; (long long)expected.size() < length; ++i) {
+        long long n = std::min(pieces[i % 6], length - (long long)expected.size());
+        if (i % 3 == 2) {
+            StraightFill(writer, ' ', n);
+            expected.append(size_t(n), ' ');
+        } else {
+            long long from = (long long)expected.size() % 1000;
+            EXPECT_EQ(StraightCopyFrom(writer, source, from, n), n);
+            expected += sourceBytes.substr(size_t(from), size_t(n));
+        }
+    }
+    // A copy that runs past the end of its file takes what is there.
+    EXPECT_EQ(StraightCopyFrom(writer, source, (long long)sourceBytes.size(), 10), 0);
+    EXPECT_EQ(FinishStraightWrite(writer), length);
+    EXPECT_EQ(fcntl(to.Descriptor, F_GETFL) & O_DIRECT, 0);
+    EXPECT_EQ(RecordFileLength(to), length);
+    return expected;
+}
+
+TEST_F(DosFileTest, AFileWrittenStraightHoldsEveryByteInOrder) {
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i) bytes += char('A' + i % 23);
+    Write("from.dat", bytes);
+    DosFile from;
+    OpenLinuxRecordFile(from, "from.dat", RecordOpen::ReadOnly);
+    // Where the file system opens a file for writes past the page cache, the
+    // writer must write so.
+    int probe = open("probe.dat", O_WRONLY | O_CREAT | O_DIRECT, 0600);
+    const bool takesStraightWrites = probe >= 0;
+    if (probe >= 0) close(probe);
+    const long long buffer = (long long)StraightBufferBytes, block = (long long)StraightAlignment;
+    // No bytes; around one block; around the buffer; several buffers and a
+    // part block.
+    for (long long length : {0LL, 1LL, block - 1, block, block + 1, buffer - 1, buffer, buffer + 1,
+                             3 * buffer + 12345}) {
+        SCOPED_TRACE(length);
+        bool straight = false;
+        const std::string expected = WriteStraightThrough("to.dat", from, bytes, length, straight);
+        EXPECT_EQ(straight, takesStraightWrites);
+        EXPECT_TRUE(Read("to.dat") == expected);
+        fs::remove("to.dat");
+    }
+}
+
+TEST_F(DosFileTest, AFileSystemThatTakesNoStraightWritesGetsOrdinaryOnes) {
+    // ramfs has no writes past the page cache. It is mounted in a mount
+    // namespace of a child's own (with a user namespace of its own where
+    // the tests do not run as root), so nothing outside sees it.
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        auto say = [&](const std::string& text) {
+            (void)!write(report[1], text.data(), text.size());
+            _exit(0);
+        };
+        int flags = CLONE_NEWNS | (geteuid() == 0 ? 0 : CLONE_NEWUSER);
+        if (unshare(flags) != 0) say(std::string("skip: no mount namespace: ") + strerror(errno));
+        // The mount goes over the test's directory, and the child goes into
+        // it by its name (a "." would stay in the directory beneath).
+        const std::string here = fs::current_path();
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("varnix", here.c_str(), "ramfs", 0, nullptr) != 0 || chdir(here.c_str()) != 0)
+            say(std::string("skip: cannot mount a ramfs: ") + strerror(errno));
+        std::string bytes(300000, 'x');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char('a' + i % 26);
+        try {
+            {
+                std::FILE* f = std::fopen("from.dat", "wb");
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
+                std::fclose(f);
+            }
+            DosFile source;
+            OpenLinuxRecordFile(source, "from.dat", RecordOpen::ReadOnly);
+            bool straight = true;
+            const long long length = 2 * (long long)StraightBufferBytes + 77;
+            const std::string expected = WriteStraightThrough("to.dat", source, bytes, length, straight);
+            std::string got(size_t(length) + 1, '\0');
+            DosFile to;
+            OpenLinuxRecordFile(to, "to.dat", RecordOpen::ReadOnly);
+            got.resize(ReadFileBytes(to, 0, &got[0], got.size()));
+            if (straight) say("fail: ramfs took O_DIRECT");
+            if (got != expected) say("fail: the file is not what was written");
+            if (::testing::Test::HasFailure()) say("fail: see above");
+        } catch (const DoorError& error) {
+            say("fail: " + error.Detail);
+        }
+        say("ok");
+    }
+    close(report[1]);
+    std::string said;
+    char piece[256];
+    for (ssize_t n; (n = read(report[0], piece, sizeof piece)) > 0;) said.append(piece, size_t(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (said.rfind("skip: ", 0) == 0) GTEST_SKIP() << said.substr(6);
+    EXPECT_EQ(said, "ok");
 }
 
 TEST_F(DosFileTest, ARecordLockHeldByAnotherProcessIsRefusedAtOnce) {

@@ -318,6 +318,46 @@ TEST_F(NameListTest, LargeListsLoseExactlyTheRemovedRecord) {
     }
 }
 
+TEST_F(NameListTest, ListsOfAMegabyteAndMoreLoseExactlyTheRemovedRecords) {
+    // From 1 MiB (29,959 records and a part) a removal writes the new list
+    // through a buffer of half a MiB past the page cache: lists on each side
+    // of that length, records removed at the buffer's edge (record 14980
+    // spans it) and at both ends, several at once, a short last fragment
+    // that is a record (20 bytes) and one that is not (10), and a list of
+    // several buffers.
+    const struct {
+        long count;
+        size_t fragment;
+        std::vector<long> removed;  // from 1; count + 1 is the fragment
+    } cases[] = {
+        {29958, 0, {1}},
+        {29958, 20, {29959}},
+        {29960, 0, {29960}},
+        {29960, 0, {1, 14980, 29960}},
+        {29960, 20, {14979, 14980, 14981}},
+        {29960, 10, {2, 29959}},
+        {29960, 20, {29961}},
+        {90000, 20, {1, 14980, 44940, 89999}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " records, a fragment of " << c.fragment << ", removing "
+                                        << testing::PrintToString(c.removed));
+        Clear();
+        const std::string bytes = NumberedList(c.count) + std::string("Last Caller         ").substr(0, c.fragment);
+        Write("NAMES.LST", bytes);
+        std::vector<std::string> model = ModelRecords(bytes);
+        for (auto k = c.removed.rbegin(); k != c.removed.rend(); ++k) model.erase(model.begin() + (*k - 1));
+        NameList list;
+        OpenNameList(list, "NAMES.LST", ListAccess::Read);
+        RemoveRecordsAtOnce(list, c.removed);
+        EXPECT_FALSE(RecordFileIsOpen(list.File));
+        const std::string after = Read("NAMES.LST");
+        EXPECT_EQ(after.size(), model.size() * 35);
+        EXPECT_TRUE(after == Joined(model));
+        EXPECT_EQ(FilesIn("."), std::vector<std::string>{"NAMES.LST"});
+    }
+}
+
 TEST_F(NameListTest, AppendingToALargeListWritesOnlyTheNewRecord) {
     const std::string bytes = NumberedList(LargeCount) + "Last Caller" + std::string(9, ' ');
     Write("NAMES.LST", bytes);
