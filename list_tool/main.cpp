@@ -669,13 +669,21 @@ const char* const BackupHeading = "# varnix-list export --all: the records in th
 /// already, as are LF and CR) and every C1
 /// character's two bytes as \xHH escapes, so that no escape sequence in a
 /// note reaches a terminal and every byte comes back.
+/// Whether a line of size bytes at line holds a byte that BackupLine
+/// escapes, or the first byte of a C1 character.
+bool NeedsBackupEscapes(const char* line, size_t size) {
+    bool needs = false;
+    // One pass without an early way out, which the compiler makes wide.
+    for (size_t at = 0; at < size; ++at) {
+        const unsigned char b = static_cast<unsigned char>(line[at]);
+        needs |= (b < 0x20 && b != '\t') | (b == 0x7f) | (b == 0xc2);
+    }
+    return needs;
+}
+
 std::string BackupLine(const std::string& line) {
     static const char hex[] = "0123456789abcdef";
-    if (std::none_of(line.begin(), line.end(), [](char c) {
-            const unsigned char b = static_cast<unsigned char>(c);
-            return (b < 0x20 && b != '\t') || b == 0x7f || b == 0xc2;
-        }))
-        return line;  // nothing to escape
+    if (!NeedsBackupEscapes(line.data(), line.size())) return line;  // nothing to escape
     std::string out;
     for (size_t at = 0; at < line.size(); ++at) {
         const unsigned char b = static_cast<unsigned char>(line[at]);
@@ -732,10 +740,11 @@ void ExportAll(const std::string& listPath) {
     OpenNameList(list, listPath, ListAccess::Read);
     NameRecordReader reader;
     StartReadingNames(reader, list);
+    out.reserve(2 * NameBlockBytes);
     while (const char* record = NextNameRecord(reader)) {
-        const std::string name(record, NameRecordLength);
-        if (NameKey(name).empty()) continue;  // a record that names no one
-        out += RecordLine(name) + "\n";
+        if (!RecordNamesSomeone(record)) continue;
+        AppendRecordLine(out, record, NameRecordLength);
+        out += '\n';
         if (out.size() >= NameBlockBytes) {
             std::fwrite(out.data(), 1, out.size(), stdout);
             out.clear();
@@ -743,7 +752,14 @@ void ExportAll(const std::string& listPath) {
     }
     CloseNameList(list);
     const auto put = [&out](const NameNote& note) {
-        out += BackupLine(NoteLine(note)) + "\n";
+        const size_t line = out.size();
+        AppendNoteLine(out, note);
+        if (NeedsBackupEscapes(out.data() + line, out.size() - line)) {
+            const std::string plain = out.substr(line);
+            out.resize(line);
+            out += BackupLine(plain);
+        }
+        out += '\n';
         if (out.size() >= NameBlockBytes) {
             std::fwrite(out.data(), 1, out.size(), stdout);
             out.clear();

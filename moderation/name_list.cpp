@@ -240,6 +240,10 @@ std::string NameKey(const std::string& name) {
     return key;
 }
 
+bool RecordNamesSomeone(const char* record) {
+    return !std::all_of(record, record + NameRecordLength, IsEdgeByte);
+}
+
 bool RecordNamesKey(const char* record, const std::string& key) {
     // The record's canonical text in proper case is walked byte by byte
     // against the key, without being built. Most records differ from the

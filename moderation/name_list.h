@@ -124,6 +124,10 @@ std::string NameKey(const std::string& name);
 /// record, and a record whose canonical form is empty names no one.
 bool RecordNamesKey(const char* record, const std::string& key);
 
+/// True when the 35-byte record names anyone: its NameKey is not empty,
+/// which it is only for a record of blanks, control bytes, DEL and FFh.
+bool RecordNamesSomeone(const char* record);
+
 /// A key (a NameKey) laid out for comparing records as bytes. Records are
 /// stored in canonical form in the common case, so most of them are told
 /// apart from the key, or found to name it, by their bytes alone.

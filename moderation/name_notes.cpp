@@ -24,11 +24,10 @@ const char* const NewNotesSuffix = ".new";
 const char* const NotesHeading =
     "# kind\tname\tadded\tby\treason\tuntil\t[tell] (TAB-separated; \\\\ \\t \\n \\r escape)";
 
-std::string Escaped(const std::string& field) {
-    if (field.find_first_of("\\\t\n\r") == std::string::npos) return field;
-    std::string out;
-    for (char c : field) {
-        switch (c) {
+/// field's bytes from `from` on, appended to out with its escapes.
+void AppendEscapedFrom(std::string& out, const std::string& field, size_t from) {
+    for (size_t at = from; at < field.size(); ++at) {
+        switch (char c = field[at]) {
         case '\\': out += "\\\\"; break;
         case '\t': out += "\\t"; break;
         case '\n': out += "\\n"; break;
@@ -36,7 +35,26 @@ std::string Escaped(const std::string& field) {
         default: out += c;
         }
     }
-    return out;
+}
+
+/// The place of the first byte from `from` on that a field escapes, npos for none.
+size_t FirstToEscape(const std::string& text, size_t from = 0) {
+    for (size_t at = from; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '\\' || c == '\t' || c == '\n' || c == '\r') return at;
+    }
+    return std::string::npos;
+}
+
+/// field, escaped, appended to out.
+void AppendEscaped(std::string& out, const std::string& field) {
+    const size_t first = FirstToEscape(field);
+    if (first == std::string::npos) {
+        out += field;
+        return;
+    }
+    out.append(field, 0, first);
+    AppendEscapedFrom(out, field, first);
 }
 
 /// The bytes from..to of a line, escapes undone, into out.
@@ -126,15 +144,31 @@ bool ParseRfc3339(const std::string& text, time_t& when) {
     return true;
 }
 
+void AppendNoteLine(std::string& out, const NameNote& note) {
+    out += note.Kind == NoteKind::Pattern ? "pattern" : note.Kind == NoteKind::User ? "user" : "name";
+    out += '\t';
+    const size_t name = out.size();
+    AppendNameAsText(out, note.Name.data(), note.Name.size());
+    // The name's text escaped where it holds what a field may not.
+    if (FirstToEscape(out, name) != std::string::npos) {
+        const std::string text = out.substr(name);
+        out.resize(name);
+        AppendEscaped(out, text);
+    }
+    for (const std::string* field : {&note.Added, &note.By, &note.Reason, &note.Until}) {
+        out += '\t';
+        AppendEscaped(out, *field);
+    }
+    // A told reason has a seventh field; without one the line has six.
+    if (!note.Tell.empty()) {
+        out += '\t';
+        AppendEscaped(out, note.Tell);
+    }
+}
+
 std::string NoteLine(const NameNote& note) {
-    const std::string fields[NoteFields] = {note.Kind == NoteKind::Pattern ? "pattern"
-                                            : note.Kind == NoteKind::User  ? "user"
-                                                                           : "name",
-                                            NameAsText(note.Name), note.Added, note.By, note.Reason, note.Until,
-                                            note.Tell};
     std::string line;
-    const size_t count = note.Tell.empty() ? NoteFields - 1 : NoteFields;
-    for (size_t i = 0; i < count; ++i) line += (i ? "\t" : "") + Escaped(fields[i]);
+    AppendNoteLine(line, note);
     return line;
 }
 
@@ -270,8 +304,22 @@ bool UserNumberKey(const std::string& text, std::string& key, std::string& why) 
     return true;
 }
 
+void AppendRecordLine(std::string& out, const char* record, size_t size) {
+    while (size > 0 && record[size - 1] == ' ') --size;
+    out += "record\t";
+    const size_t name = out.size();
+    AppendNameAsText(out, record, size);
+    if (FirstToEscape(out, name) != std::string::npos) {
+        const std::string text = out.substr(name);
+        out.resize(name);
+        AppendEscaped(out, text);
+    }
+}
+
 std::string RecordLine(const std::string& record) {
-    return std::string("record\t") + Escaped(NameAsText(TrimTrailingBlanks(record)));
+    std::string line;
+    AppendRecordLine(line, record.data(), record.size());
+    return line;
 }
 
 bool ParseRecordLine(const std::string& line, std::string& record, std::string& why) {

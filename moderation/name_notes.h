@@ -95,6 +95,8 @@ void WriteNameNotes(NameNotes& notes);
 
 /// The line of a note, without its line end.
 std::string NoteLine(const NameNote& note);
+/// NoteLine(note), appended to out.
+void AppendNoteLine(std::string& out, const NameNote& note);
 
 /// Parses one line (without its line end) into note; false with why in
 /// words when it is not a note.
@@ -115,6 +117,8 @@ bool UserNumberKey(const std::string& text, std::string& key, std::string& why);
 /// field is; and back. False with why for a line of another form, or a
 /// name that does not fit a record or names no one.
 std::string RecordLine(const std::string& record);
+/// RecordLine of the size bytes at record, appended to out.
+void AppendRecordLine(std::string& out, const char* record, size_t size);
 bool ParseRecordLine(const std::string& line, std::string& record, std::string& why);
 
 /// The key a note is found by: the user number itself, else the NameKey.

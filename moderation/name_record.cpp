@@ -160,17 +160,30 @@ std::string ColumnBytes(sqlite3_stmt* statement, int column) {
     return bytes == nullptr ? std::string() : std::string(static_cast<const char*>(bytes), size_t(size));
 }
 
-NameNote NoteOfRow(sqlite3_stmt* statement) {
-    NameNote note;
+/// The column's bytes into text, which keeps what it has room for.
+void TakeColumn(sqlite3_stmt* statement, int column, std::string& text) {
+    const void* bytes = sqlite3_column_blob(statement, column);
+    const int size = sqlite3_column_bytes(statement, column);
+    if (bytes == nullptr) text.clear();
+    else text.assign(static_cast<const char*>(bytes), size_t(size));
+}
+
+/// The note of the statement's row (NoteColumns) into note.
+void TakeNoteOfRow(sqlite3_stmt* statement, NameNote& note) {
     note.Id = sqlite3_column_int64(statement, 0);
     note.Kind = KindOfNumber(sqlite3_column_int64(statement, 1));
-    note.Name = ColumnBytes(statement, 2);
-    note.Added = ColumnBytes(statement, 3);
-    note.By = ColumnBytes(statement, 4);
-    note.Reason = ColumnBytes(statement, 5);
-    note.Tell = ColumnBytes(statement, 6);
-    note.Until = ColumnBytes(statement, 7);
+    TakeColumn(statement, 2, note.Name);
+    TakeColumn(statement, 3, note.Added);
+    TakeColumn(statement, 4, note.By);
+    TakeColumn(statement, 5, note.Reason);
+    TakeColumn(statement, 6, note.Tell);
+    TakeColumn(statement, 7, note.Until);
     note.UntilTime = sqlite3_column_type(statement, 8) == SQLITE_NULL ? 0 : time_t(sqlite3_column_int64(statement, 8));
+}
+
+NameNote NoteOfRow(sqlite3_stmt* statement) {
+    NameNote note;
+    TakeNoteOfRow(statement, note);
     return note;
 }
 
@@ -366,7 +379,12 @@ void NameRecord::EachNoteOfKind(NoteKind kind, const std::function<void(const Na
     sqlite3_bind_int(statement, 1, KindNumber(kind));
     int rc;
     try {
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) each(NoteOfRow(statement));
+        // One note, its strings' room kept from row to row.
+        NameNote note;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            TakeNoteOfRow(statement, note);
+            each(note);
+        }
     } catch (...) {
         sqlite3_reset(statement);
         throw;

@@ -40,9 +40,21 @@ int ByteOfGlyph(uint32_t code) {
 
 }  // namespace
 
+void AppendNameAsText(std::string& out, const char* cp437, size_t size) {
+    // Printable ASCII, most names, is its own glyph: runs of it go as they are.
+    for (size_t at = 0; at < size;) {
+        size_t run = at;
+        while (run < size && uint8_t(cp437[run]) >= 0x20 && uint8_t(cp437[run]) < 0x7F) ++run;
+        out.append(cp437 + at, run - at);
+        if (run == size) break;
+        out += cp437[run] == '\0' ? std::string(" ") : Cp437Glyph(uint8_t(cp437[run]));
+        at = run + 1;
+    }
+}
+
 std::string NameAsText(const std::string& cp437) {
     std::string text;
-    for (char c : cp437) text += c == '\0' ? std::string(" ") : Cp437Glyph(uint8_t(c));
+    AppendNameAsText(text, cp437.data(), cp437.size());
     return text;
 }
 

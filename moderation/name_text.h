@@ -13,6 +13,9 @@ namespace varnix {
 /// the PC shows as a blank, becomes a blank.
 std::string NameAsText(const std::string& cp437);
 
+/// NameAsText of the size bytes at cp437, appended to out.
+void AppendNameAsText(std::string& out, const char* cp437, size_t size);
+
 /// The CP437 bytes of text: UTF-8 when it is valid UTF-8 (each character
 /// to the byte whose glyph it is, ASCII as itself), otherwise CP437 as it
 /// stands. False, with why in words, when the UTF-8 holds a character that

@@ -142,6 +142,15 @@ TEST(NameText, EveryByteButNulGoesOutAsItsGlyphAndComesBack) {
         ASSERT_TRUE(NameFromText(text, back, why)) << byte << ": " << why;
         EXPECT_EQ(back, name) << byte;
     }
+    // A name is each of its bytes' text in turn, runs of ASCII among the
+    // others, a NUL as a blank; a record's line escapes what a field may not.
+    const std::string mixed("Ann\x01 B\0o\x81\xff\\b\x7f", 13);
+    std::string byByte;
+    for (char c : mixed) byByte += c == '\0' ? std::string(" ") : NameAsText(std::string(1, c));
+    EXPECT_EQ(NameAsText(mixed), byByte);
+    std::string record = mixed + std::string(35 - mixed.size(), ' ');
+    EXPECT_EQ(RecordLine(record), "record\t" + byByte.substr(0, byByte.find('\\')) + "\\\\" +
+                                      byByte.substr(byByte.find('\\') + 1));
     std::string back, why;
     EXPECT_TRUE(NameFromText("J\x81rgen", back, why));  // CP437 bytes, no UTF-8: as they stand
     EXPECT_EQ(back, "J\x81rgen");
