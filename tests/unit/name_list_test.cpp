@@ -358,6 +358,35 @@ TEST_F(NameListTest, ListsOfAMegabyteAndMoreLoseExactlyTheRemovedRecords) {
     }
 }
 
+TEST_F(NameListTest, ARemovalOfALongListThatRunsOutOfRoomLeavesTheListWhole) {
+    // The disk fills while the new list is written past the page cache:
+    // inside the second buffer, just short of the last whole block, and in
+    // the part block at the end. The removal fails with 61 and the list is
+    // as it was.
+    const std::string bytes = NumberedList(40000);
+    const long long kept = (long long)bytes.size() - 35;
+    for (long long limit : {600000LL, (kept / 4096) * 4096 - 10, kept - 20}) {
+        SCOPED_TRACE(limit);
+        Clear();
+        Write("NAMES.LST", bytes);
+        pid_t child = fork();
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+            rlimit fileSize{rlim_t(limit), rlim_t(limit)};
+            setrlimit(RLIMIT_FSIZE, &fileSize);
+            NameList list;
+            OpenNameList(list, "NAMES.LST", ListAccess::Read);
+            int error = ErrorOf([&] { RemoveRecordsAtOnce(list, {40000}); });
+            _exit(error >= 0 && error < 256 ? error : 255);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 61);
+        EXPECT_TRUE(Read("NAMES.LST") == bytes);
+    }
+}
+
 TEST_F(NameListTest, AppendingToALargeListWritesOnlyTheNewRecord) {
     const std::string bytes = NumberedList(LargeCount) + "Last Caller" + std::string(9, ' ');
     Write("NAMES.LST", bytes);
