@@ -615,20 +615,31 @@ TEST_F(NameListTest, EveryRecordOfANameGoesInOneRewrite) {
 
 TEST_F(NameListTest, AnInterruptedRemovalLeavesTheOldListOrTheNewOne) {
     if (!RunsUnderFakeClock("+0 x20")) return;
-    for (int lastStep = 0; lastStep <= 10; ++lastStep) {
-        Clear();
-        Write("NAMES.LST", FourNames);
-        Write("NAMES.LST.TMP", "left over");
-        Progress.Section = DoorSection::Removal;
-        NameList list;
-        OpenNameList(list, "NAMES.LST");
-        RemoveRecordUpToStep(list, 2, lastStep);
-        EXPECT_FALSE(RecordFileIsOpen(list.File)) << lastStep;
-        // Until the rename the old list is whole; from it on, the new one.
-        EXPECT_EQ(Read("NAMES.LST"), lastStep < 9 ? FourNames : SecondRemoved) << "stopped after step " << lastStep;
-        EXPECT_EQ(Progress.Section, lastStep < 6 ? DoorSection::Removal : DoorSection::RemovalReplace) << lastStep;
-        if (lastStep >= 9) {
-            EXPECT_EQ(FilesIn("."), std::vector<std::string>{"NAMES.LST"}) << lastStep;
+    // A short list, copied by the kernel, and one of more than 1 MiB,
+    // written past the page cache.
+    const std::string longList = FourNames + NumberedList(31000);
+    const std::string longRemoved = SecondRemoved + NumberedList(31000);
+    const struct {
+        const std::string& before;
+        const std::string& after;
+    } lists[] = {{FourNames, SecondRemoved}, {longList, longRemoved}};
+    for (const auto& l : lists) {
+        for (int lastStep = 0; lastStep <= 10; ++lastStep) {
+            SCOPED_TRACE(testing::Message() << l.before.size() << " bytes, stopped after step " << lastStep);
+            Clear();
+            Write("NAMES.LST", l.before);
+            Write("NAMES.LST.TMP", "left over");
+            Progress.Section = DoorSection::Removal;
+            NameList list;
+            OpenNameList(list, "NAMES.LST");
+            RemoveRecordUpToStep(list, 2, lastStep);
+            EXPECT_FALSE(RecordFileIsOpen(list.File));
+            // Until the rename the old list is whole; from it on, the new one.
+            EXPECT_TRUE(Read("NAMES.LST") == (lastStep < 9 ? l.before : l.after));
+            EXPECT_EQ(Progress.Section, lastStep < 6 ? DoorSection::Removal : DoorSection::RemovalReplace);
+            if (lastStep >= 9) {
+                EXPECT_EQ(FilesIn("."), std::vector<std::string>{"NAMES.LST"});
+            }
         }
     }
 }
