@@ -1,11 +1,14 @@
 // A change of the list stopped by kill -9 anywhere: the real varnix-list
-// import, import --all, add and remove, and the moderator's add and removal through the
-// real door's menu, each killed at seeded random moments and, in every
+// import, import --all, add and remove, the moderator's add and removal through the
+// real door's menu, and the appeals (a refused caller's, the moderator's lift
+// and dismissal of one), each killed at seeded random moments and, in every
 // other run, at once when the change's own files appear (the record's
 // journal, the removal's .TMP), so that kills land in the middle of a
 // change. After each kill: every change the program said it made (exit
-// status 0, the menu's "has been added"/"has been removed" reached the
-// caller) is in the list and in the record, nobody listed before is let in
+// status 0, the menu's "has been added"/"has been removed" or the appeal's
+// "has been sent"/"is dismissed" reached the caller) is in the list and in
+// the record, an appeal is there whole with its history or not at all,
+// nobody listed before is let in
 // by the deny list (the door's check through varnix-list check, and one
 // real call at the end), the list is whole 35-byte records, and the record
 // opens: the next change works.
@@ -408,6 +411,140 @@ TEST(RecordKill, TheMenusAddAndRemovalKilledAnywhereKeepWhatTheySaid) {
         ListedCallerIsRefused(dir);
     }
 }
+
+/// The appeals a list's record holds, as varnix-list appeals says them.
+std::string PendingAppealLines(const CallFixture& dir) {
+    ToolRun appeals = RunList(dir.Path, {"NAMES.LST", "appeals"});
+    EXPECT_EQ(appeals.Status, 0) << appeals.Err;
+    return appeals.Out;
+}
+
+/// The appeal's part of the door's work killed, run after run: a refused
+/// caller's appeal as he sends it, or the moderator's lift or dismissal of
+/// one that waits. After each kill: the list and its record as CheckAfterKill
+/// wants them, the appeal whole or not there (and in the history with it),
+/// what the door said done done, and a name still in the list still listed.
+struct AppealKillCase {
+    const char* What;
+    bool Pending;        ///< Ann Lee's appeal waits before the run
+    const char* Caller;  ///< the drop file's first and last names
+    const char* Keys;    ///< what the menu's appeal review is answered ("" for the caller's appeal)
+    const char* Said;    ///< what the door says once it is done
+    long LongestDelayUs;
+};
+
+constexpr const char* AppealText = "killed run";
+
+/// Ann Lee, listed, appeals with AppealText in dir.
+void SendAppeal(DoorProcess& door, size_t& at) {
+    ASSERT_TRUE(ReachLine(door, at, "Press A to appeal to the moderator, any other key to continue\r\n"))
+        << LineOutput(door);
+    SendToLine(door, "a");
+    ASSERT_TRUE(ReachLine(door, at, "Your appeal: ")) << LineOutput(door);
+    SendToLine(door, std::string(AppealText) + "\r");
+}
+
+void RunAppealKills(const AppealKillCase& c, unsigned seed) {
+    SCOPED_TRACE(c.What);
+    CallFixture base, dir;
+    LayBase(base);
+    if (c.Pending) {
+        base.WriteDorinfo("ANN", "LEE");
+        DoorRunOptions options = base.CallOptions();
+        options.Env.push_back({"VARNIX_APPEALS", "1"});
+        DoorProcess door = StartDoor(options);
+        size_t at = 0;
+        SendAppeal(door, at);
+        ASSERT_TRUE(ReachLine(door, at, "Your appeal has been sent to the moderator.\r\n")) << LineOutput(door);
+        WaitDoorExit(door);
+        ASSERT_NE(PendingAppealLines(base).find(AppealText), std::string::npos);
+    }
+    std::mt19937 random(seed);
+    const bool lifts = std::string(c.Keys) == "L";
+    int midChange = 0, acknowledged = 0;
+    for (int run = 0; run < Runs && !::testing::Test::HasFailure(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        CopyBase(base, dir);
+        const std::string caller = c.Caller;
+        dir.WriteDorinfo(caller.substr(0, caller.find(' ')), caller.substr(caller.find(' ') + 1));
+        const bool onChangeFile = run % 2 == 1;
+        const long delay = long(random() % (unsigned long)c.LongestDelayUs);
+        DoorRunOptions options = dir.CallOptions();
+        options.Env.push_back({"VARNIX_APPEALS", "1"});
+        MadeFileWatch watch(dir.Path);
+        DoorProcess door = StartDoor(options);
+        size_t at = 0;
+        if (c.Pending) {
+            ASSERT_TRUE(ReachLine(door, at, MenuSelectionBytes)) << LineOutput(door);
+            SendToLine(door, "A");
+            ASSERT_TRUE(ReachLine(door, at, "L)ift the entry, D)ismiss, S)kip, Q)uit: ")) << LineOutput(door);
+            SendToLine(door, c.Keys);
+        } else {
+            SendAppeal(door, at);
+        }
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::microseconds(onChangeFile ? 20000000L : delay);
+        while (std::chrono::steady_clock::now() < deadline && !(onChangeFile && watch.ChangeFileMade())) {
+            pollfd one{watch.Fd, POLLIN, 0};
+            poll(&one, 1, 1);
+        }
+        kill(door.Pid, SIGKILL);
+        WaitDoorExit(door);
+        const bool said = LineOutput(door).find(c.Said, at) != std::string::npos;
+        midChange += !said && ChangeFileIn(dir.Path);
+        acknowledged += said;
+
+        // The appeal is there whole or not at all, and its history with it.
+        const std::string appeals = PendingAppealLines(dir);
+        const bool waits = appeals.find("Ann Lee") != std::string::npos;
+        if (waits) {
+            EXPECT_NE(appeals.find(": " + std::string(AppealText) + "\n"), std::string::npos) << appeals;
+        }
+        ToolRun history = RunList(dir.Path, {"NAMES.LST", "history", "Ann Lee"});
+        EXPECT_EQ(history.Status, 0) << history.Err;
+        if (!c.Pending) {
+            EXPECT_EQ(history.Out.find("appeal") != std::string::npos, waits) << history.Out;
+            if (said) {
+                EXPECT_TRUE(waits) << "the caller was told his appeal was sent";
+            }
+        } else if (said) {
+            EXPECT_FALSE(waits) << "the moderator was told the appeal was dealt with";
+            EXPECT_NE(history.Out.find(lifts ? "lift appeal" : "dismiss appeal"), std::string::npos) << history.Out;
+        }
+        // Ann Lee goes only with the lift; while her record is in the list,
+        // the door's check lists her.
+        std::set<std::string> listed, gone;
+        for (const std::string& name : BaseNames)
+            if (!(lifts && name == "Ann Lee")) listed.insert(name);
+        if (lifts && said) gone.insert("Ann Lee");
+        if (ListNames(dir.Read("NAMES.LST")).count("Ann Lee") != 0) {
+            EXPECT_EQ(RunList(dir.Path, {"NAMES.LST", "check", "Ann Lee"}).Status, 0) << "Ann Lee is not listed";
+        }
+        CheckAfterKill(dir, listed, gone, {}, "");
+    }
+    EXPECT_GE(midChange, 1) << "no kill landed in the middle of a change";
+    std::printf("%s: %d runs, %d acknowledged, %d killed mid-change\n", c.What, Runs, acknowledged, midChange);
+    ListedCallerIsRefused(dir);
+}
+
+const AppealKillCase AppealKillCases[] = {
+    {"a caller's appeal", false, "ANN LEE", "", "Your appeal has been sent to the moderator.\r\n", 40000},
+    {"the moderator's lift of an appeal", true, "JANE DOE", "L", "Ann Lee has been removed for the list.\r\n", 300000},
+    {"the moderator's dismissal of an appeal", true, "JANE DOE", "D", "The appeal of Ann Lee is dismissed.\r\n", 40000},
+};
+
+class RecordKillAppeal : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecordKillAppeal, AppealsKilledAnywhereKeepWhatTheySaidAndLetNoListedCallerIn) {
+    RunAppealKills(AppealKillCases[GetParam()], 1500u + unsigned(GetParam()));
+}
+
+std::string AppealKillCaseName(const ::testing::TestParamInfo<int>& info) {
+    const char* const names[] = {"CallersAppeal", "Lift", "Dismissal"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(AppealLiftDismiss, RecordKillAppeal, ::testing::Values(0, 1, 2), AppealKillCaseName);
 
 TEST(RecordKill, ARecordFileWithoutItsTablesYetIsNoRecordForEveryReader) {
     // A kill right after the first change made the file, or a check while
