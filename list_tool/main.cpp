@@ -664,11 +664,6 @@ constexpr size_t LongestBackupLine = 4 << 20;
 /// The first line of a whole backup.
 const char* const BackupHeading = "# varnix-list export --all: the records in their order, then the notes\n";
 
-/// A line of the backup as it may go to a terminal: every control byte
-/// (C0 and DEL; TABs separate the fields, those inside one are escaped
-/// already, as are LF and CR) and every C1
-/// character's two bytes as \xHH escapes, so that no escape sequence in a
-/// note reaches a terminal and every byte comes back.
 /// Whether a line of size bytes at line holds a byte that BackupLine
 /// escapes, or the first byte of a C1 character.
 bool NeedsBackupEscapes(const char* line, size_t size) {
@@ -681,6 +676,11 @@ bool NeedsBackupEscapes(const char* line, size_t size) {
     return needs;
 }
 
+/// A line of the backup as it may go to a terminal: every control byte
+/// (C0 and DEL; TABs separate the fields, those inside one are escaped
+/// already, as are LF and CR) and every C1
+/// character's two bytes as \xHH escapes, so that no escape sequence in a
+/// note reaches a terminal and every byte comes back.
 std::string BackupLine(const std::string& line) {
     static const char hex[] = "0123456789abcdef";
     if (!NeedsBackupEscapes(line.data(), line.size())) return line;  // nothing to escape

@@ -57,6 +57,17 @@ void AppendEscaped(std::string& out, const std::string& field) {
     AppendEscapedFrom(out, field, first);
 }
 
+/// The text of the CP437 name of size bytes at cp437 (NameAsText) as a
+/// field, appended to out: escaped only where it holds what a field may not.
+void AppendEscapedName(std::string& out, const char* cp437, size_t size) {
+    const size_t name = out.size();
+    AppendNameAsText(out, cp437, size);
+    if (FirstToEscape(out, name) == std::string::npos) return;
+    const std::string text = out.substr(name);
+    out.resize(name);
+    AppendEscaped(out, text);
+}
+
 /// The bytes from..to of a line, escapes undone, into out.
 bool Unescaped(const char* from, const char* to, std::string& out) {
     out.clear();
@@ -147,14 +158,7 @@ bool ParseRfc3339(const std::string& text, time_t& when) {
 void AppendNoteLine(std::string& out, const NameNote& note) {
     out += note.Kind == NoteKind::Pattern ? "pattern" : note.Kind == NoteKind::User ? "user" : "name";
     out += '\t';
-    const size_t name = out.size();
-    AppendNameAsText(out, note.Name.data(), note.Name.size());
-    // The name's text escaped where it holds what a field may not.
-    if (FirstToEscape(out, name) != std::string::npos) {
-        const std::string text = out.substr(name);
-        out.resize(name);
-        AppendEscaped(out, text);
-    }
+    AppendEscapedName(out, note.Name.data(), note.Name.size());
     for (const std::string* field : {&note.Added, &note.By, &note.Reason, &note.Until}) {
         out += '\t';
         AppendEscaped(out, *field);
@@ -307,13 +311,7 @@ bool UserNumberKey(const std::string& text, std::string& key, std::string& why) 
 void AppendRecordLine(std::string& out, const char* record, size_t size) {
     while (size > 0 && record[size - 1] == ' ') --size;
     out += "record\t";
-    const size_t name = out.size();
-    AppendNameAsText(out, record, size);
-    if (FirstToEscape(out, name) != std::string::npos) {
-        const std::string text = out.substr(name);
-        out.resize(name);
-        AppendEscaped(out, text);
-    }
+    AppendEscapedName(out, record, size);
 }
 
 std::string RecordLine(const std::string& record) {

@@ -154,18 +154,18 @@ void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
     sqlite3_bind_text(statement, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
 }
 
-std::string ColumnBytes(sqlite3_stmt* statement, int column) {
-    const void* bytes = sqlite3_column_blob(statement, column);
-    const int size = sqlite3_column_bytes(statement, column);
-    return bytes == nullptr ? std::string() : std::string(static_cast<const char*>(bytes), size_t(size));
-}
-
 /// The column's bytes into text, which keeps what it has room for.
 void TakeColumn(sqlite3_stmt* statement, int column, std::string& text) {
     const void* bytes = sqlite3_column_blob(statement, column);
     const int size = sqlite3_column_bytes(statement, column);
     if (bytes == nullptr) text.clear();
     else text.assign(static_cast<const char*>(bytes), size_t(size));
+}
+
+std::string ColumnBytes(sqlite3_stmt* statement, int column) {
+    std::string text;
+    TakeColumn(statement, column, text);
+    return text;
 }
 
 /// The note of the statement's row (NoteColumns) into note.

@@ -356,6 +356,20 @@ std::string ToolKillCaseName(const ::testing::TestParamInfo<int>& info) {
 
 INSTANTIATE_TEST_SUITE_P(ImportAddRemove, RecordKillTool, ::testing::Values(0, 1, 2, 3), ToolKillCaseName);
 
+/// Kills the door with SIGKILL after delayUs or (onChangeFile) as soon as
+/// watch sees a journal or .TMP made (at the latest after 20 s), and waits
+/// for it.
+void KillDoor(DoorProcess& door, MadeFileWatch& watch, bool onChangeFile, long delayUs) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(onChangeFile ? 20000000L : delayUs);
+    while (std::chrono::steady_clock::now() < deadline && !(onChangeFile && watch.ChangeFileMade())) {
+        pollfd one{watch.Fd, POLLIN, 0};
+        poll(&one, 1, 1);
+    }
+    kill(door.Pid, SIGKILL);
+    WaitDoorExit(door);
+}
+
 TEST(RecordKill, TheMenusAddAndRemovalKilledAnywhereKeepWhatTheySaid) {
     const struct {
         const char* What;
@@ -385,14 +399,7 @@ TEST(RecordKill, TheMenusAddAndRemovalKilledAnywhereKeepWhatTheySaid) {
             DoorProcess door = StartDoor(dir.CallOptions());
             size_t at = 0;
             ASSERT_TRUE(ChooseWithName(door, at, c.Choice, c.Typed)) << LineOutput(door);
-            const auto deadline = std::chrono::steady_clock::now() +
-                                  std::chrono::microseconds(onChangeFile ? 20000000L : delay);
-            while (std::chrono::steady_clock::now() < deadline && !(onChangeFile && watch.ChangeFileMade())) {
-                pollfd one{watch.Fd, POLLIN, 0};
-                poll(&one, 1, 1);
-            }
-            kill(door.Pid, SIGKILL);
-            WaitDoorExit(door);
+            KillDoor(door, watch, onChangeFile, delay);
             const bool said = LineOutput(door).find(c.Said, at) != std::string::npos;
             midChange += !said && ChangeFileIn(dir.Path);
             std::set<std::string> listed, gone, noted;
@@ -482,14 +489,7 @@ void RunAppealKills(const AppealKillCase& c, unsigned seed) {
         } else {
             SendAppeal(door, at);
         }
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::microseconds(onChangeFile ? 20000000L : delay);
-        while (std::chrono::steady_clock::now() < deadline && !(onChangeFile && watch.ChangeFileMade())) {
-            pollfd one{watch.Fd, POLLIN, 0};
-            poll(&one, 1, 1);
-        }
-        kill(door.Pid, SIGKILL);
-        WaitDoorExit(door);
+        KillDoor(door, watch, onChangeFile, delay);
         const bool said = LineOutput(door).find(c.Said, at) != std::string::npos;
         midChange += !said && ChangeFileIn(dir.Path);
         acknowledged += said;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "moderation/call_progress.h"
@@ -318,6 +319,30 @@ TEST_F(NameListTest, LargeListsLoseExactlyTheRemovedRecord) {
     }
 }
 
+/// Opens NAMES.LST with access and runs change on it in a child process
+/// whose files may grow to no more than limit bytes (a disk that fills up
+/// part-way through), and gives the DOS error the change raised, or -1.
+int ChangeWithFileSizeLimit(rlim_t limit, ListAccess access, const std::function<void(NameList&)>& change) {
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+        rlimit fileSize{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &fileSize);
+        NameList list;
+        OpenNameList(list, "NAMES.LST", access);
+        int error = ErrorOf([&] { change(list); });
+        _exit(error >= 0 && error < 256 ? error : 255);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// Appends name to NAMES.LST with files limited to limit bytes.
+int AppendWithFileSizeLimit(const std::string& name, rlim_t limit) {
+    return ChangeWithFileSizeLimit(limit, ListAccess::Change, [&](NameList& list) { AppendName(list, name); });
+}
+
 TEST_F(NameListTest, ListsOfAMegabyteAndMoreLoseExactlyTheRemovedRecords) {
     // From 1 MiB (29,959 records and a part) a removal writes the new list
     // through a buffer of half a MiB past the page cache: lists on each side
@@ -369,20 +394,9 @@ TEST_F(NameListTest, ARemovalOfALongListThatRunsOutOfRoomLeavesTheListWhole) {
         SCOPED_TRACE(limit);
         Clear();
         Write("NAMES.LST", bytes);
-        pid_t child = fork();
-        if (child == 0) {
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
-            rlimit fileSize{rlim_t(limit), rlim_t(limit)};
-            setrlimit(RLIMIT_FSIZE, &fileSize);
-            NameList list;
-            OpenNameList(list, "NAMES.LST", ListAccess::Read);
-            int error = ErrorOf([&] { RemoveRecordsAtOnce(list, {40000}); });
-            _exit(error >= 0 && error < 256 ? error : 255);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 61);
+        EXPECT_EQ(ChangeWithFileSizeLimit(rlim_t(limit), ListAccess::Read,
+                                          [](NameList& list) { RemoveRecordsAtOnce(list, {40000}); }),
+                  61);
         EXPECT_TRUE(Read("NAMES.LST") == bytes);
     }
 }
@@ -397,25 +411,6 @@ TEST_F(NameListTest, AppendingToALargeListWritesOnlyTheNewRecord) {
     std::vector<std::string> model = ModelRecords(bytes);
     model.push_back(Records({"Jane Doe"}));
     EXPECT_TRUE(Read("NAMES.LST") == Joined(model));
-}
-
-/// Appends name to NAMES.LST in a child process whose files may grow to no
-/// more than limit bytes (a disk that fills up part-way through the
-/// record), and gives the DOS error the append raised, or -1.
-int AppendWithFileSizeLimit(const std::string& name, rlim_t limit) {
-    pid_t child = fork();
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
-        rlimit fileSize{limit, limit};
-        setrlimit(RLIMIT_FSIZE, &fileSize);
-        NameList list;
-        OpenNameList(list, "NAMES.LST", ListAccess::Change);
-        int error = ErrorOf([&] { AppendName(list, name); });
-        _exit(error >= 0 && error < 256 ? error : 255);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(NameListTest, AnAppendThatFailsPartWayLeavesTheListAsItWas) {
