@@ -5,7 +5,12 @@
 // to the BBS. Its processor time (user + system) and its context switches
 // (voluntary + involuntary) are the door's own rusage, read with
 // getrusage(RUSAGE_CHILDREN) around the call; the median of several calls is
-// printed (the number of calls may be given first, 7 unless given).
+// printed (the number of calls may be given first, 7 unless given), beside
+// the median whole run of the C program build/first_byte_writer, run five
+// times after each call (the writer's run takes a millisecond or so, and
+// one run of it a call moved the reference by more than the goal's margin),
+// and beside the same call made by build/call_floor, the least a C program
+// can do for it on the line and in the files, in turn with the door's.
 //
 // The first byte: from exec (the child reads the clock just before its
 // execve) to the first byte arriving on the line (a pseudo-terminal as the
@@ -36,15 +41,20 @@ namespace varnix {
 
 namespace {
 
+/// Whole runs of the C writer after each call, the call's reference.
+constexpr int WriterRunsEachCall = 5;
+
 struct CallCost {
     double CpuSeconds = 0;
     long Switches = 0;
     bool Admitted = false;
 };
 
-CallCost OrdinaryCall(const CallFixture& dir) {
+/// The call as the door makes it, or as program (the C floor) makes it.
+CallCost OrdinaryCall(const CallFixture& dir, const std::string& program = "") {
     DoorRunOptions options = dir.CallOptions();
     options.FakeTime = "";  // real time: the pauses are slept as in a real call
+    options.Program = program;
     rusage before{}, after{};
     getrusage(RUSAGE_CHILDREN, &before);
     DoorProcess door = StartDoor(options);
@@ -69,25 +79,39 @@ int Main(int argc, char** argv) {
     dir.WriteDorinfo("MARY", "MAJOR");
 
     const std::string door = VARNIX_BINARY;
-    const std::string writer = std::string(VARNIX_BINARY).substr(0, std::string(VARNIX_BINARY).rfind('/')) +
-                               "/first_byte_writer";
-    std::vector<double> cpu, switches, writerCpu;
+    const std::string built = std::string(VARNIX_BINARY).substr(0, std::string(VARNIX_BINARY).rfind('/'));
+    const std::string writer = built + "/first_byte_writer", floor = built + "/call_floor";
+    std::vector<double> cpu, switches, floorCpu, writerCpu, writerFirstCpu;
     for (int i = 0; i < calls; ++i) {
         CallCost cost = OrdinaryCall(dir);
-        if (!cost.Admitted) {
+        CallCost least = OrdinaryCall(dir, floor);
+        if (!cost.Admitted || !least.Admitted) {
             std::fprintf(stderr, "the call did not admit the caller\n");
             return 1;
         }
         cpu.push_back(cost.CpuSeconds * 1000);
         switches.push_back(double(cost.Switches));
-        double ms = 0;
-        if (FirstByte(dir.Path, {writer}, &ms) >= 0) writerCpu.push_back(ms);
+        floorCpu.push_back(least.CpuSeconds * 1000);
+        for (int run = 0; run < WriterRunsEachCall; ++run) {
+            double ms = 0;
+            if (FirstByte(dir.Path, {writer}, &ms) < 0) continue;
+            writerCpu.push_back(ms);
+            if (run == 0) writerFirstCpu.push_back(ms);
+        }
     }
+    const double callMedian = Median(cpu), floorMedian = Median(floorCpu), writerRunMedian = Median(writerCpu);
     std::printf("ordinary call (6 s of pauses, admitted, pseudo-terminal line), median of %d: "
-                "%.2f ms of CPU (goal 3 ms; fastest %.2f ms), %.0f context switches (goal 25); "
-                "the C one-byte writer's whole run %.2f ms of CPU\n",
-                calls, Median(cpu), *std::min_element(cpu.begin(), cpu.end()), Median(switches),
-                Median(writerCpu));
+                "%.2f ms of CPU (goal 3 ms; fastest %.2f ms), %.0f context switches (goal 25)\n",
+                calls, callMedian, *std::min_element(cpu.begin(), cpu.end()), Median(switches));
+    std::printf("  the C one-byte writer's whole run, median of %zu: %.2f ms of CPU (fastest %.2f ms; "
+                "the first run after each call %.2f ms): the call x%.2f of it (goal x1.6)\n",
+                writerCpu.size(), writerRunMedian,
+                writerCpu.empty() ? 0.0 : *std::min_element(writerCpu.begin(), writerCpu.end()),
+                Median(writerFirstCpu), writerRunMedian > 0 ? callMedian / writerRunMedian : 0.0);
+    std::printf("  the same call made by the C floor (bench/call_floor.c), median of %d: %.2f ms of CPU: "
+                "x%.2f of the writer; the door's call x%.2f of the floor's\n",
+                calls, floorMedian, writerRunMedian > 0 ? floorMedian / writerRunMedian : 0.0,
+                floorMedian > 0 ? callMedian / floorMedian : 0.0);
 
     std::vector<double> doorTimes, writerTimes;
     for (int i = 0; i < starts; ++i) {
