@@ -83,8 +83,16 @@ int Main(int argc, char** argv) {
     const std::string writer = built + "/first_byte_writer", floor = built + "/call_floor";
     std::vector<double> cpu, switches, floorCpu, writerCpu, writerFirstCpu;
     for (int i = 0; i < calls; ++i) {
-        CallCost cost = OrdinaryCall(dir);
-        CallCost least = OrdinaryCall(dir, floor);
+        // In turn which goes first, so that neither always meets a machine
+        // the other has just woken.
+        CallCost cost, least;
+        if (i % 2 == 0) {
+            cost = OrdinaryCall(dir);
+            least = OrdinaryCall(dir, floor);
+        } else {
+            least = OrdinaryCall(dir, floor);
+            cost = OrdinaryCall(dir);
+        }
         if (!cost.Admitted || !least.Admitted) {
             std::fprintf(stderr, "the call did not admit the caller\n");
             return 1;
