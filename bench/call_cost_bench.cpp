@@ -15,9 +15,11 @@
 // The first byte: from exec (the child reads the clock just before its
 // execve) to the first byte arriving on the line (a pseudo-terminal as the
 // door's standard input and output), the door against
-// the C program build/first_byte_writer, which writes one byte and ends. The
-// two are run in turn, many times each (the second argument, 40 unless
-// given), and the medians printed with their ratio.
+// the C program build/first_byte_writer, which writes one byte and ends, and
+// against the floor, whose first byte comes after the drop file is read and
+// the line made raw, as the door's does. The three are run in turn, many
+// times each (the second argument, 40 unless given), and the medians
+// printed with their ratios.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -121,21 +123,23 @@ int Main(int argc, char** argv) {
                 calls, floorMedian, writerRunMedian > 0 ? floorMedian / writerRunMedian : 0.0,
                 floorMedian > 0 ? callMedian / floorMedian : 0.0);
 
-    std::vector<double> doorTimes, writerTimes;
+    std::vector<double> doorTimes, writerTimes, floorTimes;
     for (int i = 0; i < starts; ++i) {
         double w = FirstByte(dir.Path, {writer});
         double d = FirstByte(dir.Path, {door, "VARNIX1.CFG", "/DORINFO1.DEF"});
-        if (w < 0 || d < 0) {
+        double f = FirstByte(dir.Path, {floor, "VARNIX1.CFG", "/DORINFO1.DEF"});
+        if (w < 0 || d < 0 || f < 0) {
             std::fprintf(stderr, "no first byte came on the line\n");
             return 1;
         }
         writerTimes.push_back(w * 1e6);
         doorTimes.push_back(d * 1e6);
+        floorTimes.push_back(f * 1e6);
     }
-    double doorMedian = Median(doorTimes), writerMedian = Median(writerTimes);
+    double doorMedian = Median(doorTimes), writerMedian = Median(writerTimes), floorFirst = Median(floorTimes);
     std::printf("exec to the first byte on the line, median of %d: door %.0f us, C one-byte writer %.0f us: "
-                "x%.2f (goal x1.4)\n",
-                starts, doorMedian, writerMedian, doorMedian / writerMedian);
+                "x%.2f (goal x1.4); the C floor's %.0f us: x%.2f of the writer\n",
+                starts, doorMedian, writerMedian, doorMedian / writerMedian, floorFirst, floorFirst / writerMedian);
     return 0;
 }
 

@@ -2,7 +2,7 @@
    the door's call, set beside it in the same run. It does what the call
    must do on a line and in its files and nothing else, each in the fewest
    system calls: it reads the drop file and the configuration, opens the
-   line that VARNIX_COM1 names, makes it raw, clears the caller's screen and
+   line that VARNIX_COM1 names (its standard output for "stdio"), makes it raw, clears the caller's screen and
    shows a text as one write, waits 4 s, reads the list, says the caller may
    go on, waits 2 s, appends a line to the activity log, sends the call's
    last bytes, gives the line back its settings, closes it, appends the
@@ -58,7 +58,7 @@ int main(void) {
     char drop[4096], config[4096], list[4096];
     ReadWhole("DORINFO1.DEF", drop, sizeof drop);
     const char* path = getenv("VARNIX_COM1");
-    int line = path != NULL ? open(path, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    int line = path == NULL ? -1 : strcmp(path, "stdio") == 0 ? 1 : open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (line < 0) return 1;
     struct termios saved, raw;
     if (tcgetattr(line, &saved) != 0) return 1;
