@@ -265,6 +265,7 @@ void MeasureList(long names, const SmallListCalls& small, long& peakKb) {
                     removalMs, cpMs, Ratio(removalMs, cpMs).c_str(), cpSyncMs, Ratio(removalMs, cpSyncMs).c_str(),
                     right ? "" : " (WRONG LIST LEFT)");
         long peak = std::max({check.PeakKb, removal.PeakKb, exitOnly.PeakKb});
+        long changePeak = removal.PeakKb;
         if (&family == &Families[2]) {
             long long viewRead = 0;
             Usage view = ViewCall(dir, viewRead);
@@ -275,8 +276,12 @@ void MeasureList(long names, const SmallListCalls& small, long& peakKb) {
             std::printf("  view, page 1  %8.1f ms of CPU more than 19 names; %lld bytes read by the door in all\n",
                         view.CpuMs - small.View.CpuMs, viewRead);
             peak = std::max({peak, view.PeakKb, add.PeakKb});
+            changePeak = std::max(changePeak, add.PeakKb);
         }
-        std::printf("  peak RSS      %8ld kB\n", peak);
+        // A call that changes the list writes the change into the list's
+        // record, which loads SQLite; the check reads the list alone.
+        std::printf("  peak RSS      %8ld kB (the check %ld kB, the exit-only call %ld kB, the changes %ld kB)\n", peak,
+                    check.PeakKb, exitOnly.PeakKb, changePeak);
         std::fflush(stdout);
         peakKb = std::max(peakKb, peak);
     }
