@@ -666,8 +666,8 @@ void AppendName(NameList& list, const std::string& name) { AppendNames(list, {na
 
 void AppendNames(NameList& list, const std::vector<std::string>& names) {
     if (names.empty()) return;
-    // One block: one write, then the data on the disk before the name is
-    // said to be added, so that an acknowledged name survives a power cut.
+    // One block; the data on the disk before a name is said to be added, so
+    // that an acknowledged name survives a power cut.
     AppendNameRecords(list, [&](std::string& bytes) {
         bytes.reserve(names.size() * NameRecordLength);
         for (const std::string& name : names) bytes += AsNameRecord(name);
@@ -675,7 +675,11 @@ void AppendNames(NameList& list, const std::vector<std::string>& names) {
     });
 }
 
-void AppendNameRecords(NameList& list, const std::function<bool(std::string& bytes)>& next) {
+namespace {
+
+/// The append of one record in place: one write of at most 69 bytes at the
+/// list's end (a fragment filled out, then the record), then its sync.
+void AppendInPlace(NameList& list, const std::string& record) {
     const long long length = NameListLength(list);
     const long count = RecordCountOfLength(length);
     const long long end = (long long)count * NameRecordLength;
@@ -683,24 +687,16 @@ void AppendNameRecords(NameList& list, const std::function<bool(std::string& byt
     // that it reads the same afterwards and no hole of NUL bytes is left. A
     // fragment of 17 bytes or less is no record and is written over.
     std::string bytes = length < end ? std::string(size_t(end - length), ' ') : std::string();
+    bytes += record;
     std::string writtenOver(size_t(std::max(0LL, length - end)), ' ');
     if (!writtenOver.empty()) writtenOver.resize(ReadFileBytes(list.File, end, &writtenOver[0], writtenOver.size()));
     const long long start = std::min(length, end);
-    long long at = start;
     try {
-        for (bool more = true; more;) {
-            std::string block;
-            more = next(block);
-            bytes += block;
-            if (bytes.empty()) continue;
-            WriteFileBytes(list.File, at, bytes.data(), bytes.size());
-            at += (long long)bytes.size();
-            bytes.clear();
-        }
-        // The data on the disk before any name is said to be added.
-        if (at != start) SyncRecordFileData(list.File);
+        WriteFileBytes(list.File, start, bytes.data(), bytes.size());
+        // The data on the disk before the name is said to be added.
+        SyncRecordFileData(list.File);
     } catch (const DoorError&) {
-        // Part of a record may be on disk: the list goes back to what it
+        // Part of the record may be on disk: the list goes back to what it
         // was, so that no partial record is left to be counted.
         try {
             SetRecordFileLength(list.File, length);
@@ -710,6 +706,65 @@ void AppendNameRecords(NameList& list, const std::function<bool(std::string& byt
         }
         throw;
     }
+}
+
+/// The append of more than one record: the list and the new records are
+/// written to the list's temporary file, synced, and renamed over the list,
+/// which a reader sees whole before or whole after. In place, a write of
+/// many pages that is stopped (kill -9 stops one between two pages) would
+/// leave part of a record at the list's end, which a reader counts as a
+/// name when 18 bytes or more of it are there. The list is open again for
+/// the change afterwards; a failure leaves it as it was and the temporary
+/// file gone.
+void AppendByCopy(NameList& list, std::string bytes, bool more, const std::function<bool(std::string& bytes)>& next) {
+    const std::string listPath = FinalLinuxPath(list.FileName);
+    const std::string temporaryPath = RemovalFilePath(listPath);
+    // Only a change that holds this list's lock writes this name.
+    RemoveLinuxEntry(temporaryPath);
+    DosFile temporary;
+    OpenLinuxRecordFile(temporary, temporaryPath, RecordOpen::CreateNew);
+    try {
+        const long long length = NameListLength(list);
+        // The list as the removal copies it: every record, a fragment of 18
+        // bytes or more filled out with blanks, a shorter one left out.
+        long long at = CopyRecordsBut(list, {}, RecordCountOfLength(length), length, temporary);
+        for (;;) {
+            if (!bytes.empty()) {
+                WriteFileBytes(temporary, at, bytes.data(), bytes.size());
+                at += (long long)bytes.size();
+                bytes.clear();
+            }
+            if (!more) break;
+            more = next(bytes);
+        }
+        if (RecordFileIsOpen(list.File)) KeepFileMode(temporary, list.File);
+        SyncRecordFile(temporary);
+        if (at >= StraightRemovalFrom) ReadAheadInBackground(temporary);
+        CloseRecordFile(temporary);
+        RenameLinuxFile(temporaryPath, listPath);
+    } catch (const DoorError&) {
+        CloseRecordFile(temporary);
+        try {
+            RemoveLinuxEntry(temporaryPath);
+        } catch (const DoorError&) {
+            // The first failure is the one to report; the next change removes it.
+        }
+        throw;
+    }
+    OpenNameList(list, list.FileName, ListAccess::Change);
+}
+
+}  // namespace
+
+void AppendNameRecords(NameList& list, const std::function<bool(std::string& bytes)>& next) {
+    std::string bytes;
+    const bool more = next(bytes);
+    if (bytes.empty() && !more) return;
+    if (!more && bytes.size() == NameRecordLength) {
+        AppendInPlace(list, bytes);
+        return;
+    }
+    AppendByCopy(list, std::move(bytes), more, next);
 }
 
 bool NameListExists(const std::string& listFileName) { return FileExists(listFileName) != 0; }

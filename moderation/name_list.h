@@ -186,14 +186,20 @@ void UnlockNameList(NameListLock& lock);
 /// its old length, and the error is raised.
 void AppendName(NameList& list, const std::string& name);
 
-/// AppendName for several names: every record in one write, then one sync;
-/// a failure puts the list back as it was.
+/// AppendName for several names. More than one record goes to the list as
+/// a removal's new list does: the list and the records are written to the
+/// list's temporary file (RemovalFilePath), synced and renamed over the
+/// list, so that a reader sees the list whole before or whole after, and
+/// never part of a record at its end, whenever the writer is stopped. The
+/// list is then open again for the change. A failure leaves the list as it
+/// was.
 void AppendNames(NameList& list, const std::vector<std::string>& names);
 
 /// AppendNames for more records than are held at once: next puts the next
 /// block of whole 35-byte records in bytes and gives false with the last;
-/// each block is written where the one before ended, then one sync. A
-/// failure puts the list back as it was.
+/// each block is written where the one before ended. One record in all is
+/// appended in place, as AppendName does; more go through the temporary
+/// file. A failure leaves the list as it was.
 void AppendNameRecords(NameList& list, const std::function<bool(std::string& bytes)>& next);
 
 /// True when the list file can be opened for reading; creates nothing.

@@ -508,7 +508,7 @@ TEST(AdmissionLog, ACallEndedInTheGreetingsPauseIsNeverLoggedAsAdmitted) {
     EXPECT_NE(dir.Read("Varnix.LOG").find("caller John Smith admitted by the deny list"), std::string::npos);
 }
 
-TEST(LockTime, ExpiredEntriesAndManyNamesGoInOneRewriteAndAnImportInOneWrite) {
+TEST(LockTime, ExpiredEntriesAndManyNamesGoInOneRewriteAndSoDoesAnImport) {
     FixtureDir dir;
     std::string records, notes;
     std::vector<std::string> names;
@@ -542,16 +542,19 @@ TEST(LockTime, ExpiredEntriesAndManyNamesGoInOneRewriteAndAnImportInOneWrite) {
         EXPECT_EQ(dir.Read("NAMES.LST"), ListRecord("Ann Lee"));
     }
     {
-        // An import of many names: one write of the list.
+        // An import of many names: one rewrite, the list itself never
+        // written, let alone a name at a time.
         std::string text, expected = ListRecord("Ann Lee");
         for (int i = 1; i <= 3000; ++i) {
             text += "Import " + std::to_string(i) + "\n";
             expected += ListRecord("Import " + std::to_string(i));
         }
         DirectoryWatch writes(dir.Path, IN_MODIFY, "NAMES.LST");
+        DirectoryWatch renames(dir.Path, IN_MOVED_TO, "NAMES.LST");
         ToolRun import = RunList(dir.Path, {"NAMES.LST", "import", "-"}, text);
         EXPECT_EQ(import.Status, 0) << import.Err;
-        EXPECT_EQ(writes.Stop(), 1);
+        EXPECT_EQ(writes.Stop(), 0);
+        EXPECT_EQ(renames.Stop(), 1);
         EXPECT_EQ(dir.Read("NAMES.LST"), expected);
     }
 }

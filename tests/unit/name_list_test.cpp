@@ -148,6 +148,50 @@ TEST_F(NameListTest, AppendNameWritesRecordCountPlusOne) {
         CloseNameList(list);
         EXPECT_EQ(Read("NAMES.LST"), c.after) << c.what;
     }
+    // Several names go through the list's temporary file and a rename,
+    // and leave the same records, with no file left beside the list.
+    for (const Case& c : cases) {
+        Clear();
+        if (c.exists) Write("NAMES.LST", c.before);
+        NameList list;
+        OpenNameList(list, "NAMES.LST", ListAccess::Change);
+        AppendNames(list, {c.name, "Zed Roe"});
+        // The list is open again for the change: the next record follows.
+        AppendName(list, "Al Poe");
+        CloseNameList(list);
+        EXPECT_EQ(Read("NAMES.LST"), c.after + Records({"Zed Roe", "Al Poe"})) << c.what << ", several names";
+        EXPECT_EQ(FilesIn("."), std::vector<std::string>{"NAMES.LST"}) << c.what;
+    }
+}
+
+TEST_F(NameListTest, SeveralNamesReplaceTheListWholeAndNeverWriteIntoIt) {
+    // A write of many pages stopped part way (kill -9 stops one between two
+    // pages) would leave part of a record at the list's end. The list is
+    // never written: a reader holding it open sees it as it was, and the
+    // new list takes its place whole, with its mode.
+    std::string before = Records({"John Smith"}) + "Robert Brown        ";  // a record, a 20-byte fragment
+    Write("NAMES.LST", before);
+    ASSERT_EQ(chmod("NAMES.LST", 0640), 0);
+    NameList reader;
+    OpenNameList(reader, "NAMES.LST");
+    std::vector<std::string> names;
+    std::string added;
+    for (int i = 1; i <= 3000; ++i) {
+        names.push_back("Caller " + std::to_string(i));
+        added += Records({names.back()});
+    }
+    NameList list;
+    OpenNameList(list, "NAMES.LST", ListAccess::Change);
+    AppendNames(list, names);
+    CloseNameList(list);
+    std::string seen(before.size() + 1, '\0');
+    seen.resize(ReadFileBytes(reader.File, 0, &seen[0], seen.size()));
+    CloseNameList(reader);
+    EXPECT_EQ(seen, before);
+    EXPECT_EQ(Read("NAMES.LST"), Records({"John Smith", "Robert Brown"}) + added);
+    struct stat st {};
+    ASSERT_EQ(stat("NAMES.LST", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST_F(NameListTest, RemovalKeepsTheOrderOfTheOtherRecords) {
@@ -429,6 +473,14 @@ TEST_F(NameListTest, AnAppendThatFailsPartWayLeavesTheListAsItWas) {
         Write("NAMES.LST", c.before);
         EXPECT_EQ(AppendWithFileSizeLimit("Jane Doe", c.before.size() + c.room), 61) << c.what;
         EXPECT_EQ(Read("NAMES.LST"), c.before) << c.what;
+        // Several names: the copy runs out of room, the list stays, and the
+        // temporary file goes.
+        EXPECT_EQ(ChangeWithFileSizeLimit(c.before.size() + c.room, ListAccess::Change,
+                                          [](NameList& list) { AppendNames(list, {"Jane Doe", "Zed Roe"}); }),
+                  61)
+            << c.what;
+        EXPECT_EQ(Read("NAMES.LST"), c.before) << c.what;
+        EXPECT_EQ(FilesIn("."), std::vector<std::string>{"NAMES.LST"}) << c.what;
     }
 }
 
@@ -444,13 +496,14 @@ TEST_F(NameListTest, ASymlinkedListStaysALinkAndItsTargetChanges) {
     NameList list;
     OpenNameList(list, "NAMES.LST", ListAccess::Change);
     AppendName(list, "Ann Lee");
+    AppendNames(list, {"Bob Roe", "Cy Lee"});
     CloseNameList(list);
     Remove("NAMES.LST", 2);
     UnlockNameList(lock);
 
     EXPECT_TRUE(fs::is_symlink("NAMES.LST"));
     EXPECT_EQ(fs::read_symlink("NAMES.LST"), "shared/real.lst");
-    EXPECT_EQ(Read("shared/real.lst"), SecondRemoved + Records({"Ann Lee"}));
+    EXPECT_EQ(Read("shared/real.lst"), SecondRemoved + Records({"Ann Lee", "Bob Roe", "Cy Lee"}));
     // The lock file and the temporary file belong beside the list's own file.
     EXPECT_EQ(FilesIn("shared"), (std::vector<std::string>{"real.lst", "real.lst.LCK"}));
     struct stat lockFile {};
