@@ -345,20 +345,15 @@ struct AddCounts {
     size_t Added = 0, Already = 0;
 };
 
-/// Appends names to the open list (append does it, with its one sync),
-/// then commits the change's record; when the append fails, the list gets
-/// back its old length and last bytes and the record is rolled back, and
-/// the append's failure is thrown.
-void AppendThenCommit(NameList& list, ListChange& change, const std::function<void()>& append) {
-    const long long oldLength = NameListLength(list);
-    std::string tail(size_t(std::min<long long>(oldLength, NameRecordLength)), ' ');
-    if (!tail.empty()) tail.resize(ReadFileBytes(list.File, oldLength - (long long)tail.size(), &tail[0], tail.size()));
+/// Appends names to the list (append does it, with its one sync),
+/// then commits the change's record; when the append fails (which leaves
+/// the list as it was) the record is rolled back, and the append's failure
+/// is thrown.
+void AppendThenCommit(ListChange& change, const std::function<void()>& append) {
     try {
         append();
     } catch (const DoorError&) {
         try {
-            SetRecordFileLength(list.File, oldLength);
-            WriteFileBytes(list.File, oldLength - (long long)tail.size(), tail.data(), tail.size());
             change.Record.Rollback();
         } catch (const DoorError&) {
             // The first failure is the one to report.
@@ -368,9 +363,9 @@ void AppendThenCommit(NameList& list, ListChange& change, const std::function<vo
     change.Record.Commit();
 }
 
-/// AppendThenCommit of names in one write and one sync, however many.
+/// AppendThenCommit of names with one sync, however many.
 void AppendNamesThenCommit(NameList& list, ListChange& change, const std::vector<std::string>& names) {
-    AppendThenCommit(list, change, [&] { AppendNames(list, names); });
+    AppendThenCommit(change, [&] { AppendNames(list, names); });
 }
 
 /// Adds names (CP437, ready as records) that are not on the list yet, each
@@ -1093,7 +1088,7 @@ AddCounts ImportSpooledNames(const Request& request, const std::string& listPath
         return true;
     });
     if (counts.Added != 0) {
-        AppendThenCommit(list, change, [&] {
+        AppendThenCommit(change, [&] {
             size_t next = 0;
             AppendNameRecords(list, [&](std::string& bytes) {
                 EachSpooledName(
